@@ -1,0 +1,279 @@
+#ifndef SEEDLOOM_SEEDLOOM_H
+#define SEEDLOOM_SEEDLOOM_H
+
+// Input generation: the distribution dispatcher seedloom<T>, the four
+// perturbation generators behind it and the quicksort killer adversary.
+// Every generator overwrites every position of its range.
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <iterator>
+#include <stdexcept>
+#include <vector>
+
+#include "SeedLoom/random.h"
+#include "elements.h"
+
+namespace detail {
+
+// Draws one value of T from the source.
+template <class T>
+T draw(random_source& rs)
+{
+    T x;
+    rs >> x;
+    return x;
+}
+
+inline std::uint32_t draw_index(random_source& rs)
+{
+    unsigned int u;
+    rs >> u;
+    return u;
+}
+
+}  // namespace detail
+
+// k runs of nearly equal length; every run but the last is sorted, as a merge
+// sort leaves them before its merge phase. The first n % k runs are one longer.
+// Needs k >= 1 unless the range is empty.
+template <class T, class It>
+void mmerge(It b, It e, std::size_t k)
+{
+    random_source rs;
+    const std::uint32_t n = static_cast<std::uint32_t>(e - b);
+    if (n == 0)
+        return;
+    const std::uint32_t kk = static_cast<std::uint32_t>(k);
+    std::uint32_t run_size = n / kk + (n % kk) / kk;
+    const std::uint32_t rem = n % kk;
+    std::uint32_t big_runs = rem % kk;
+    if (big_runs != 0)
+        ++run_size;
+
+    It i = b;
+    for (It p = b; p != e; ++p) {
+        *p = detail::draw<T>(rs);
+        if (static_cast<std::uint32_t>(p - i) == run_size) {
+            std::sort(i, p);
+            if (--big_runs == 0)  // wraps from 0 when all runs are equally long
+                --run_size;
+            i = p;
+        }
+    }
+}
+
+// k consecutive buckets; bucket j holds random values whose scalars lie in
+// [j / k, (j + 1) / k), left unsorted. Each bucket takes an equal share of what
+// is left, so the last one takes the remainder. Needs k >= 1 unless the range
+// is empty.
+template <class T, class It>
+void distr(It b, It e, std::size_t k)
+{
+    random_source rs;
+    if (b == e)
+        return;
+    const double dd = 1.0 / static_cast<double>(k);
+    double d = 0.0;
+    It bucket_end = b;
+    It p = b;
+    while (p != e) {
+        bucket_end += (e - p) / static_cast<std::ptrdiff_t>(k);
+        for (; p != bucket_end; ++p) {
+            double r;
+            rs >> r;
+            // d is a sum of k rounded steps: the last bucket may pass 1 by a hair.
+            *p = factory<T>::from_scalar(std::min(r * dd + d, 1.0));
+        }
+        d += dd;
+        --k;
+    }
+}
+
+// Random picks from k values drawn beforehand. Needs k >= 1 unless the range
+// is empty.
+template <class T, class It>
+void disti(It b, It e, std::size_t k)
+{
+    random_source rs;
+    if (b == e)
+        return;
+    std::vector<T> elts(k);
+    for (T& x : elts)
+        x = detail::draw<T>(rs);
+    for (It p = b; p != e; ++p)
+        *p = elts[detail::draw_index(rs) % k];
+}
+
+// A sorted random array disturbed by k random exchanges.
+template <class T, class It>
+void fswaps(It b, It e, std::size_t k)
+{
+    random_source rs;
+    for (It p = b; p != e; ++p)
+        *p = detail::draw<T>(rs);
+    std::sort(b, e);
+    const std::size_t n = static_cast<std::size_t>(e - b);
+    if (n == 0)
+        return;
+    for (std::size_t s = 0; s < k; ++s) {
+        const std::uint32_t i = detail::draw_index(rs);
+        const std::uint32_t j = detail::draw_index(rs);
+        std::iter_swap(b + i % n, b + j % n);
+    }
+}
+
+// Builds an input that drives a median-of-three quicksort into its worst
+// case, by watching std::sort at work. Undecided positions ("gas", holding
+// T()) count as greater than every decided ("solid") one; values are decided
+// only when a comparison forces it, always so that the current pivot
+// candidate turns out as small as possible. Solid values are handed out in
+// increasing order by factory<T>::increment, starting from T().
+template <class It, class Cmp>
+class killer {
+public:
+    using T = typename std::iterator_traits<It>::value_type;
+    using Diff = typename std::iterator_traits<It>::difference_type;
+    using iterator = std::vector<int>::iterator;
+
+    class predicate {
+    public:
+        using first_argument_type = int;
+        using second_argument_type = int;
+        using result_type = bool;
+
+        explicit predicate(killer* host) : host(host) {}
+
+        bool operator()(const int& x, const int& y) const
+        {
+            // std::sort needs an irreflexive order; no other answer depends on this.
+            if (x == y)
+                return false;
+            const bool x_gas = host->is_gas(x);
+            const bool y_gas = host->is_gas(y);
+            if (x_gas && y_gas) {
+                if (x == host->candidate) {
+                    host->freeze(x);
+                    return true;
+                }
+                host->freeze(y);
+                return false;
+            }
+            if (x_gas) {
+                host->candidate = x;
+                return false;
+            }
+            if (y_gas) {
+                host->candidate = y;
+                return true;
+            }
+            return host->compare(x, y);
+        }
+
+    private:
+        killer* host;
+    };
+
+    killer(It b, It e, Cmp p)
+        : its(static_cast<std::size_t>(e - b)), solid(), first(b), last(e), candidate(e - b), comp(p)
+    {
+        const T gas = T();
+        const int n = static_cast<int>(e - b);
+        for (int d = 0; d < n; ++d) {
+            its[d] = d;
+            first[d] = gas;
+        }
+    }
+
+    // The positions the sort never had to decide get the largest values,
+    // ascending by position.
+    ~killer()
+    {
+        for (It p = first; p != last; ++p) {
+            if (*p == T()) {
+                factory<T>::increment(solid);
+                *p = solid;
+            }
+        }
+    }
+
+    killer(const killer&) = delete;
+    killer& operator=(const killer&) = delete;
+
+    iterator begin() { return its.begin(); }
+    iterator end() { return its.end(); }
+    predicate pred() { return predicate(this); }
+
+    void freeze(int x)
+    {
+        factory<T>::increment(solid);
+        first[x] = solid;
+    }
+    bool is_gas(int x) const { return first[x] == T(); }
+    bool compare(int x, int y) const { return comp(first[x], first[y]); }
+
+private:
+    std::vector<int> its;  // the indices that std::sort permutes
+    T solid;               // the last solid value handed out
+    It first, last;
+    std::ptrdiff_t candidate;  // the index taken to be the pivot; n is none
+    Cmp comp;
+};
+
+namespace detail {
+
+// The size parameters of the perturbation generators: the natural logarithm
+// or the square root of the count (taken in single precision), truncated.
+inline std::uint32_t log_parameter(std::size_t n)
+{
+    return n == 0 ? 0 : static_cast<std::uint32_t>(std::log(static_cast<float>(n)));
+}
+
+inline std::uint32_t sqrt_parameter(std::size_t n)
+{
+    return static_cast<std::uint32_t>(std::sqrt(static_cast<float>(n)));
+}
+
+// Runs, buckets and distinct values divide by k: a non-empty range gets at least one.
+inline std::uint32_t at_least_one(std::uint32_t k, std::size_t n) { return k == 0 && n > 0 ? 1 : k; }
+
+}  // namespace detail
+
+// Fills [begin, end) with input of the distribution named by the letter d:
+// u uniform, i identical, m/M runs, d/D buckets, e/E few distinct, r/R few
+// swaps (lower case: log of the size; upper case: square root), k killer.
+// Throws std::invalid_argument("Unknown distribution") for any other letter.
+template <class T, class It>
+void seedloom(It begin, It end, char d)
+{
+    if (d == 'k') {
+        killer<It, std::less<T>> k(begin, end, std::less<T>());
+        std::sort(k.begin(), k.end(), k.pred());
+        return;
+    }
+    random_source rs;
+    const std::size_t n = static_cast<std::size_t>(end - begin);
+    switch (d) {
+    case 'u':
+        for (It p = begin; p != end; ++p)
+            *p = detail::draw<T>(rs);
+        return;
+    case 'i':
+        std::fill(begin, end, detail::draw<T>(rs));
+        return;
+    case 'm': return mmerge<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
+    case 'M': return mmerge<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
+    case 'd': return distr<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
+    case 'D': return distr<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
+    case 'e': return disti<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
+    case 'E': return disti<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
+    case 'r': return fswaps<T>(begin, end, detail::log_parameter(n));
+    case 'R': return fswaps<T>(begin, end, detail::sqrt_parameter(n));
+    default: throw std::invalid_argument("Unknown distribution");
+    }
+}
+
+#endif

@@ -1,0 +1,153 @@
+#include "Sorters/bench.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <fstream>
+#include <limits>
+#include <new>
+
+namespace bench_detail {
+
+// The cache flush's buffer and result live in globals so that the flush
+// cannot be optimised away; nothing reads them.
+int* flush_buffer = nullptr;
+int flush_result = 0;
+
+void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays)
+{
+    if (size > max_elements)
+        throw std::invalid_argument("size exceeds the limit of 2147483647 elements");
+    const long pages = sysconf(_SC_PHYS_PAGES);
+    const long page_size = sysconf(_SC_PAGESIZE);
+    if (pages > 0 && page_size > 0 &&
+        size * element_bytes * arrays >
+            static_cast<std::size_t>(pages) * static_cast<std::size_t>(page_size))
+        throw std::bad_alloc();
+}
+
+}  // namespace bench_detail
+
+std::ostream& operator<<(std::ostream& os, const measure& m) { return os << m.time; }
+
+sample_set::sample_set()
+{
+    fastest_.time = std::numeric_limits<double>::max();
+    fastest_.pf = std::numeric_limits<unsigned long>::max();
+    fastest_.l1 = fastest_.l2 = fastest_.l3 = fastest_.tlb = fastest_.bmsp = fastest_.ins =
+        std::numeric_limits<std::uint64_t>::max();
+}
+
+void sample_set::add(const measure& m)
+{
+    samples.push_back(m);
+    fastest_.min(m);
+    slowest_.max(m);
+}
+
+bool sample_set::settle()
+{
+    std::sort(samples.begin(), samples.end());
+    const std::size_t n = samples.size();
+    const double median_time = samples[n / 2].time;
+    if (samples[0].time > 0.8 * median_time && 1.2 * median_time > samples[n - 1].time)
+        return true;
+    samples[0] = samples[n - 2];
+    samples.pop_back();
+    samples.pop_back();
+    return false;
+}
+
+namespace {
+
+template <class V>
+void write_line(std::ostream& out, const char* tag, const char* unit, V value, V plus, V minus)
+{
+    out << "\t\t<" << tag << unit << '>' << value << "</" << tag << "><" << tag << "-err" << unit
+        << " dir=\"plus\">" << plus << "</" << tag << "-err><" << tag << "-err" << unit
+        << " dir=\"minus\">" << minus << "</" << tag << "-err>";
+}
+
+}  // namespace
+
+void write_measurement(std::ostream& out, const sample_set& s)
+{
+    const measure m = s.median();
+    const measure& hi = s.slowest();
+    const measure& lo = s.fastest();
+    write_line(out, "time", " unit=\"s\"", m.time, hi.time - m.time, m.time - lo.time);
+    out << '\n';
+    write_line(out, "l1misses", "", m.l1, hi.l1 - m.l1, m.l1 - lo.l1);
+    out << '\n';
+    write_line(out, "l2misses", "", m.l2, hi.l2 - m.l2, m.l2 - lo.l2);
+    out << '\n';
+    write_line(out, "l3misses", "", m.l3, hi.l3 - m.l3, m.l3 - lo.l3);
+    out << '\n';
+    write_line(out, "tlbmisses", "", m.tlb, hi.tlb - m.tlb, m.tlb - lo.tlb);
+    out << '\n';
+    write_line(out, "branch-misspredict", "", m.bmsp, hi.bmsp - m.bmsp, m.bmsp - lo.bmsp);
+    out << '\n';
+    write_line(out, "instruction-count", "", m.ins, hi.ins - m.ins, m.ins - lo.ins);
+    out << '\n';
+    write_line(out, "pagefaults", "", m.pf, hi.pf - m.pf, m.pf - lo.pf);
+    out << std::endl;
+}
+
+std::size_t cache_flush_bytes(const std::string& cache_dir)
+{
+    std::size_t largest = 0;
+    for (int index = 0;; ++index) {
+        std::ifstream in(cache_dir + "/index" + std::to_string(index) + "/size");
+        if (!in)
+            break;
+        std::size_t value = 0;
+        std::string unit;
+        if (!(in >> value))
+            continue;
+        in >> unit;
+        if (unit == "K")
+            value *= 1024;
+        else if (unit == "M")
+            value *= 1024 * 1024;
+        else if (unit == "G")
+            value *= std::size_t(1024) * 1024 * 1024;
+        largest = std::max(largest, value);
+    }
+    return std::max<std::size_t>(std::size_t(4) << 20, 2 * largest);
+}
+
+void fill_cache()
+{
+    static const std::size_t size =
+        cache_flush_bytes("/sys/devices/system/cpu/cpu0/cache") / sizeof(int);
+    using bench_detail::flush_buffer;
+    flush_buffer = new int[size];
+    // The recurrence wraps around, so it is computed on unsigned values.
+    unsigned* const a = reinterpret_cast<unsigned*>(flush_buffer);
+    a[0] = static_cast<unsigned>(std::rand());
+    a[1] = static_cast<unsigned>(std::rand());
+    for (std::size_t i = 2; i < size; ++i)
+        a[i] = 2 * a[i - 2] - a[i - 1];
+    bench_detail::flush_result =
+        static_cast<int>(a[size - 1] - a[static_cast<std::size_t>(std::rand()) % size]);
+    delete[] flush_buffer;
+}
+
+const char* distribution_name(char d)
+{
+    switch (d) {
+    case 'u': return "uniform";
+    case 'i': return "identical";
+    case 'k': return "killer";
+    case 'm': return "missing-merge(log)";
+    case 'M': return "Missing-Merge(sqrt)";
+    case 'd': return "missing-distribution(log)";
+    case 'D': return "Missing-Distribution(sqrt)";
+    case 'e': return "few-disitinct(log)";
+    case 'E': return "few-disitinct(sqrt)";
+    case 'r': return "few-swaps(log)";
+    case 'R': return "few-swaps(sqrt)";
+    default: return nullptr;
+    }
+}

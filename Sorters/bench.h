@@ -1,0 +1,392 @@
+#ifndef SORTERS_BENCH_H
+#define SORTERS_BENCH_H
+
+// The measurement harness shared by the four benchmark programs. A program is
+// its `sorter` and a main that returns bench_this<sorter>(argv, argv + argc).
+//
+// A sorter is a struct with
+//   static const char* name;           the algorithm label of the run record
+//   using inplace = velmo::true_type;  sort(b, e) sorts [b, e) in place, or
+//   using inplace = velmo::false_type; sort(b, e, out) leaves the sorted
+//                                      [b, e) in out[0 .. e - b)
+// and `sort` a static template over plain pointers to int, element and record.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "SeedLoom/seedloom.h"
+#include "Sorters/ext_sort.h"
+#include "elements.h"
+#include "velmo/array.h"
+#include "velmo/stopwatch.h"
+
+// Thrown on every malformed command line; bench_this answers it with the usage text.
+struct usage {};
+
+// One timed sort: the elapsed time and the event counts of its interval.
+struct measure {
+    double time;
+    unsigned long pf;
+    std::uint64_t l1, l2, l3, tlb, bmsp, ins;
+
+    measure() : time(0), pf(0), l1(0), l2(0), l3(0), tlb(0), bmsp(0), ins(0) {}
+    measure(const velmo::stopwatch& w, const velmo::pf_counter& pfc, const velmo::miss_counter& mc)
+        : time(w.time()), pf(pfc.count()), l1(mc.l1()), l2(mc.l2()), l3(mc.l3()), tlb(mc.tlb()),
+          bmsp(mc.bmsp()), ins(mc.ins())
+    {
+    }
+
+    bool operator<(const measure& o) const { return time < o.time; }
+
+    // Field by field: each field becomes the smaller (min) or larger (max) of the two.
+    void min(const measure& o) { each_field(o, std::greater<>()); }
+    void max(const measure& o) { each_field(o, std::less<>()); }
+
+    template <class F, class C>
+    static void cmov(F& a, const F& b, C c)
+    {
+        if (c(a, b))
+            a = b;
+    }
+
+private:
+    template <class C>
+    void each_field(const measure& o, C c)
+    {
+        cmov(time, o.time, c);
+        cmov(pf, o.pf, c);
+        cmov(l1, o.l1, c);
+        cmov(l2, o.l2, c);
+        cmov(l3, o.l3, c);
+        cmov(tlb, o.tlb, c);
+        cmov(bmsp, o.bmsp, c);
+        cmov(ins, o.ins, c);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const measure& m);
+
+// The measurement protocol: samples gathered in batches until the fastest
+// and slowest lie within 20 % of the median. fastest() and slowest() bound
+// every run ever added, field by field, also the runs later dropped.
+class sample_set {
+public:
+    static constexpr int batch_runs = 21;
+    static constexpr int max_batches = 100;
+
+    sample_set();
+
+    void add(const measure& m);
+    // Ends a batch: sorts the samples by time and tests them. When they have
+    // not settled, drops the fastest and the slowest sample.
+    bool settle();
+    measure median() const { return samples[samples.size() / 2]; }
+    const measure& fastest() const { return fastest_; }
+    const measure& slowest() const { return slowest_; }
+    std::size_t size() const { return samples.size(); }
+
+private:
+    std::vector<measure> samples;
+    measure fastest_;
+    measure slowest_;
+};
+
+// Writes the eight measurement lines: the median with its plus and minus
+// errors against the extremes of all runs.
+void write_measurement(std::ostream& out, const sample_set& s);
+
+// Flushes the processor caches by writing a buffer twice the size of the
+// largest cache (at least 4 MiB) with a recurrence that needs every word.
+void fill_cache();
+
+// Bytes of the cache flush buffer for the cache description under
+// `cache_dir` (a cpuN/cache directory of sysfs).
+std::size_t cache_flush_bytes(const std::string& cache_dir);
+
+// The run-record name of a distribution letter; null for an unknown letter.
+const char* distribution_name(char d);
+
+namespace bench_detail {
+
+// The sorters index with int.
+constexpr std::size_t max_elements = 2147483647;
+
+// Refuses a size the sorters cannot index, and arrays of `arrays` times
+// `size` elements that would not fit into physical memory, before anything
+// is allocated or touched.
+void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays);
+
+// An order-independent digest of a range's elements as whole byte images:
+// equal for two ranges that hold the same multiset of elements.
+template <class T>
+std::uint64_t element_digest(const T& x)
+{
+    unsigned char bytes[sizeof(T)];
+    std::memcpy(bytes, &x, sizeof(T));
+    std::uint64_t h = sizeof(T);
+    for (std::size_t i = 0; i < sizeof(T); i += 8) {
+        std::uint64_t word = 0;
+        std::memcpy(&word, bytes + i, sizeof(T) - i < 8 ? sizeof(T) - i : 8);
+        h ^= word;
+        h *= 0xbf58476d1ce4e5b9ULL;
+        h ^= h >> 31;
+    }
+    h *= 0x94d049bb133111ebULL;
+    return h ^ (h >> 29);
+}
+
+template <class T>
+std::uint64_t multiset_digest(const T* b, const T* e)
+{
+    std::uint64_t sum = 0;
+    for (; b != e; ++b)
+        sum += element_digest(*b);
+    return sum;
+}
+
+// Throws std::runtime_error naming the sorter when [b, e) is out of order
+// or is not a permutation of the input whose digest was `input_digest`.
+template <class T>
+void verify_result(const char* sorter_name, const T* b, const T* e, std::uint64_t input_digest)
+{
+    std::uint64_t sum = 0;
+    for (const T* p = b; p != e; ++p) {
+        if (p != b && *p < *(p - 1))
+            throw std::runtime_error(std::string(sorter_name) + " left its result out of order");
+        sum += element_digest(*p);
+    }
+    if (sum != input_digest)
+        throw std::runtime_error(std::string(sorter_name) +
+                                 " result is not a permutation of its input");
+}
+
+// The batches of one internal-mode measurement. For every run: a fresh
+// input, the instruments reset, the caches flushed, then only the sort between
+// the starts and the stops (the stopwatch innermost), then the result checked.
+// sort_once(b, e) sorts the input [b, e) and returns where the result starts.
+template <class T, class SortOnce>
+sample_set run_batches(const char* sorter_name, std::size_t size, char dist, velmo::stopwatch& w,
+                       velmo::pf_counter& pfc, velmo::miss_counter& mc, SortOnce sort_once)
+{
+    sample_set samples;
+    for (int j = 0; j < sample_set::max_batches; ++j) {
+        velmo::dyn_array<T> A(size);
+        for (int i = 0; i < sample_set::batch_runs; ++i) {
+            seedloom<T>(A.begin(), A.end(), dist);
+            const std::uint64_t input_digest = multiset_digest(A.begin(), A.end());
+            w.reset();
+            mc.reset();
+            pfc.reset();
+            fill_cache();
+            pfc.start();
+            mc.start();
+            w.start();
+            const T* result = sort_once(A.begin(), A.end());
+            w.stop();
+            mc.stop();
+            pfc.stop();
+            verify_result(sorter_name, result, result + size, input_digest);
+            samples.add(measure(w, pfc, mc));
+        }
+        const bool settled = samples.settle();
+        A.free();
+        if (settled)
+            break;
+    }
+    return samples;
+}
+
+inline void write_size(std::ostream& out, std::size_t size)
+{
+    out << "\t\t<size>" << size << "</size>" << std::endl;
+}
+
+template <class T> struct type_tag { using type = T; };
+
+// Writes the type line for the letter of "-e" and calls f with the element
+// type's tag; any other letter is a usage error.
+template <class F>
+void with_element_type(char letter, std::ostream& out, F f)
+{
+    switch (letter) {
+    case 'i':
+        out << "\t\t<type>int</type>" << std::endl;
+        return f(type_tag<int>());
+    case 'p':
+        out << "\t\t<type>pair</type>" << std::endl;
+        return f(type_tag<element>());
+    case 'r':
+        out << "\t\t<type>record</type>" << std::endl;
+        return f(type_tag<record>());
+    default: throw usage();
+    }
+}
+
+template <class S, class = void> struct has_name : std::false_type {};
+template <class S>
+struct has_name<S, std::enable_if_t<std::is_convertible<decltype(S::name), const char*>::value>>
+    : std::true_type {};
+
+template <class S, class = void> struct has_inplace : std::false_type {};
+template <class S>
+struct has_inplace<S, std::enable_if_t<std::is_same<typename S::inplace, velmo::true_type>::value ||
+                                       std::is_same<typename S::inplace, velmo::false_type>::value>>
+    : std::true_type {};
+
+template <class S, class T, class Tag, class = void> struct has_sort : std::false_type {};
+template <class S, class T>
+struct has_sort<S, T, velmo::true_type, std::void_t<decltype(S::sort(std::declval<T*>(), std::declval<T*>()))>>
+    : std::true_type {};
+template <class S, class T>
+struct has_sort<S, T, velmo::false_type,
+                std::void_t<decltype(S::sort(std::declval<T*>(), std::declval<T*>(), std::declval<T*>()))>>
+    : std::true_type {};
+
+template <class S>
+constexpr bool check_sorter()
+{
+    static_assert(has_name<S>::value, "a sorter needs `static const char* name`");
+    static_assert(has_inplace<S>::value,
+                  "a sorter needs `using inplace = velmo::true_type` or `velmo::false_type`");
+    if constexpr (has_inplace<S>::value) {
+        using tag = typename S::inplace;
+        static_assert(has_sort<S, int, tag>::value && has_sort<S, element, tag>::value &&
+                          has_sort<S, record, tag>::value,
+                      "a sorter needs a static `sort(b, e)` (inplace = true_type) or "
+                      "`sort(b, e, out)` (inplace = false_type) over int*, element* and record*");
+    }
+    return true;
+}
+
+}  // namespace bench_detail
+
+// Internal mode, in-place sorters: measures S::sort on `size` elements of T
+// drawn from the distribution `dist`, and writes the size and measurement lines.
+template <class S, class T>
+void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_type)
+{
+    bench_detail::check_run_size(size, sizeof(T), 1);
+    velmo::stopwatch w;
+    velmo::pf_counter pfc;
+    velmo::miss_counter mc;
+    bench_detail::write_size(out, size);
+    const sample_set samples = bench_detail::run_batches<T>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
+        S::sort(b, e);
+        return b;
+    });
+    write_measurement(out, samples);
+}
+
+// Internal mode, sorters with a separate output array, allocated once for all runs.
+template <class S, class T>
+void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_type)
+{
+    bench_detail::check_run_size(size, sizeof(T), 2);
+    velmo::stopwatch w;
+    velmo::pf_counter pfc;
+    velmo::miss_counter mc;
+    velmo::dyn_array<T> B(size);
+    bench_detail::write_size(out, size);
+    T* const out_begin = B.begin();
+    const sample_set samples = bench_detail::run_batches<T>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
+        S::sort(b, e, out_begin);
+        return out_begin;
+    });
+    B.free();
+    write_measurement(out, samples);
+}
+
+// The drivers bench_this hands a run to. Tests of the command line put their
+// own in their place.
+struct standard_drivers {
+    template <class S, class T>
+    static void internal(std::size_t size, char dist, std::ostream& out)
+    {
+        do_int_sort<S, T>(size, dist, out, typename S::inplace());
+    }
+
+    template <class S, class T>
+    static void external(const char* input, const char* output, std::ostream& out)
+    {
+        do_ext_sort<S, T>(input, output, out, typename S::inplace());
+    }
+};
+
+// The entry of a benchmark program: checks the command line
+//   S::name -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size    (internal mode)
+//   S::name -e{i|p|r} input output                       (external mode)
+// writes the run record on `out` and returns the exit status: 0 after a
+// complete run, 1 after the usage text (on `err`) or an error line.
+template <class S, class Drivers = standard_drivers>
+int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ostream& err = std::cerr)
+{
+    static_assert(bench_detail::check_sorter<S>());
+    int status = 0;
+    try {
+        if (arge - argb != 4)
+            throw usage();
+        const char* const type_arg = argb[1];
+        const char* const second = argb[2];
+        const char* const third = argb[3];
+        if (type_arg[0] != '-' || type_arg[1] != 'e')
+            throw usage();
+
+        const auto write_head = [&out] {
+            out << "\t<run buildtime=\"" << velmo::sys_names::buildtime() << "\" compiler=\""
+                << velmo::sys_names::compiler() << "\" execstatus=\"0\">" << std::endl;
+            out << "\t\t<algorithm>" << S::name << "</algorithm>" << std::endl;
+        };
+
+        if (second[0] == '-') {
+            if (second[1] != 'd')
+                throw usage();
+            std::istringstream size_text{std::string(third)};
+            std::size_t size = 0;
+            size_text >> size;
+            if (size_text.fail())
+                throw usage();
+            write_head();
+            out << "\t\t<distribution>";
+            const char dist = second[2];
+            const char* const name = distribution_name(dist);
+            if (!name)
+                throw usage();
+            out << name << "</distribution>" << std::endl;
+            bench_detail::with_element_type(type_arg[2], out, [&](auto tag) {
+                Drivers::template internal<S, typename decltype(tag)::type>(size, dist, out);
+            });
+        } else {
+            write_head();
+            bench_detail::with_element_type(type_arg[2], out, [&](auto tag) {
+                Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
+            });
+        }
+        out << "\t</run>" << std::endl;
+    } catch (usage&) {
+        err << S::name << " -e{i|p|r} input output" << std::endl;
+        err << S::name << " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size" << std::endl;
+        status = 1;
+    } catch (const velmo::exception& e) {
+        out << "\t\t<error>" << e << "</error>\n\t</run>" << std::endl;
+        status = 1;
+    } catch (const std::exception& e) {
+        out << "\t\t<error>Caught std::exception: " << e.what() << "</error>\n\t</run>" << std::endl;
+        status = 1;
+    }
+    // A record that could not be written is a failure, whatever the run did.
+    if (!out.flush()) {
+        err << S::name << ": cannot write the run record to standard output" << std::endl;
+        return 1;
+    }
+    return status;
+}
+
+#endif

@@ -1,0 +1,172 @@
+#include "elements.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <limits>
+#include <sstream>
+
+#include "SeedLoom/random.h"
+
+namespace {
+
+record bytes(std::initializer_list<int> head, int fill = 0)
+{
+    record r;
+    for (int i = 0; i < record::record_size; ++i)
+        r[i] = static_cast<char>(fill);
+    int i = 0;
+    for (int b : head)
+        r[i++] = static_cast<char>(b);
+    return r;
+}
+
+TEST(Element, OrderAndEqualityUseTheKeyOnly)
+{
+    const element a(5, nullptr);
+    const element b(5, reinterpret_cast<void*>(0xbaadf00dUL));
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_TRUE(element(4294967294UL, nullptr) < element(4294967295UL, nullptr));
+    EXPECT_TRUE(element(4294967295UL, nullptr) == std::numeric_limits<element>::max());
+    EXPECT_EQ(std::numeric_limits<element>::max().payload(), reinterpret_cast<void*>(0xf00df00dUL));
+}
+
+TEST(Element, PrintsKeyAndPayload)
+{
+    std::ostringstream os, null_form;
+    os << element(42, nullptr);
+    null_form << static_cast<void*>(nullptr);
+    EXPECT_EQ(os.str(), "(42," + null_form.str() + ")");
+}
+
+TEST(Record, ComparesAsAStringOfAtMostHundredBytes)
+{
+    // Equal up to a shared zero byte: the rest does not count.
+    EXPECT_TRUE(bytes({1, 2, 0, 9}) == bytes({1, 2, 0, 7}));
+    EXPECT_TRUE(bytes({0, 5}) == record());
+    // Bytes compare unsigned: 0x80 is above 0x7F.
+    EXPECT_TRUE(bytes({0x7F}, 1) < bytes({0x80}, 1));
+    EXPECT_FALSE(bytes({0x80}, 1) < bytes({0x7F}, 1));
+    // 100 equal non-zero bytes: equal.
+    EXPECT_TRUE(bytes({}, 3) == bytes({}, 3));
+    const record max = std::numeric_limits<record>::max();
+    for (const record& r : {bytes({}, 0xFE), bytes({0xFF, 0xFF}, 0x7F), record(), max})
+        EXPECT_FALSE(max < r);
+}
+
+TEST(Record, PrintsEveryByteAsStored)
+{
+    std::ostringstream os;
+    os << bytes({'a', 0, 'b'});
+    ASSERT_EQ(os.str().size(), 102u);
+    EXPECT_EQ(os.str().substr(0, 4), std::string("[a\0b", 4));
+    EXPECT_EQ(os.str().back(), ']');
+}
+
+TEST(Factory, IntAndElementFromScalar)
+{
+    EXPECT_EQ(factory<int>::from_scalar(0), -2147483647 - 1);
+    EXPECT_EQ(factory<int>::from_scalar(1), 2147483647);
+    EXPECT_EQ(factory<int>::from_scalar(0.5), 0);
+    EXPECT_EQ(factory<int>::from_scalar(0.25), -1073741824);
+
+    const element top = factory<element>::from_scalar(1);
+    EXPECT_EQ(top.get_key(), 4294967295u);
+    EXPECT_EQ(top.payload(), reinterpret_cast<void*>(0xbaadf00dUL));
+    EXPECT_EQ(factory<element>::from_scalar(0).get_key(), 0u);
+    EXPECT_EQ(factory<element>::from_scalar(0).payload(), reinterpret_cast<void*>(0xbaadf00dUL));
+}
+
+TEST(Factory, RecordFromScalarWritesBase255Digits)
+{
+    struct Case {
+        double s;
+        int first, second, rest;
+    } cases[] = {
+        {0, -128, -128, -128},
+        {1, 127, -128, -128},
+        {0.5, 0, 0, 0},
+        {0.25, -64, 63, -64},  // alternating from there on
+    };
+    for (const Case& c : cases) {
+        const record r = factory<record>::from_scalar(c.s);
+        EXPECT_EQ(r[0], c.first) << c.s;
+        EXPECT_EQ(r[1], c.second) << c.s;
+        EXPECT_EQ(r[2], c.rest) << c.s;
+        EXPECT_EQ(r[99], c.s == 0.25 ? 63 : c.rest) << c.s;
+    }
+}
+
+TEST(Factory, ScalarsOutsideTheUnitIntervalAreRefused)
+{
+    for (double s : {-0.1, 1.5, -1e-300}) {
+        EXPECT_THROW(factory<int>::from_scalar(s), std::invalid_argument);
+        EXPECT_THROW(factory<element>::from_scalar(s), std::invalid_argument);
+        EXPECT_THROW(factory<record>::from_scalar(s), std::invalid_argument);
+    }
+    try {
+        factory<record>::from_scalar(2);
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "scalar must be positive and less than one");
+    }
+}
+
+TEST(Factory, IncrementSteps)
+{
+    int i = 41;
+    factory<int>::increment(i);
+    EXPECT_EQ(i, 42);
+
+    element x(7, reinterpret_cast<void*>(0xbaadf00dUL));
+    factory<element>::increment(x);
+    EXPECT_EQ(x.get_key(), 8u);
+    EXPECT_EQ(x.payload(), reinterpret_cast<void*>(0xbaadf00dUL));
+
+    record r = record();
+    factory<record>::increment(r);
+    EXPECT_EQ(r[99], 1);
+    EXPECT_EQ(r[98], 0);
+    r[99] = 127;
+    factory<record>::increment(r);
+    EXPECT_EQ(r[99], -128);
+    EXPECT_EQ(r[98], 1);
+
+    record top = bytes({}, 127);  // every digit at its top: rec[0] wraps, no carry further
+    factory<record>::increment(top);
+    for (int k = 0; k < record::record_size; ++k)
+        ASSERT_EQ(top[k], -128) << k;
+}
+
+TEST(RandomSource, SourcesMadeInTheSameSecondDeliverTheSameNumbers)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        random_source a;
+        double x1;
+        int i1;
+        unsigned u1;
+        element e1;
+        a >> x1 >> i1 >> u1 >> e1;
+        random_source b;
+        double x2;
+        int i2;
+        unsigned u2;
+        element e2;
+        b >> x2 >> i2 >> u2 >> e2;
+        if (std::time(nullptr) != before)
+            continue;  // a second boundary fell between the two
+        EXPECT_EQ(x1, x2);
+        EXPECT_EQ(i1, i2);
+        EXPECT_EQ(u1, u2);
+        EXPECT_EQ(e1.get_key(), e2.get_key());
+        EXPECT_LE(u1, 2147483647u);
+        EXPECT_GE(x1, 0);
+        EXPECT_LT(x1, 1);
+        return;
+    }
+    GTEST_SKIP() << "every attempt crossed a second boundary";
+}
+
+}  // namespace

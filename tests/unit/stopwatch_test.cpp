@@ -1,0 +1,240 @@
+#include "velmo/stopwatch.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <iomanip>
+#include <sstream>
+
+namespace {
+
+// A clock that hands out the readings a test queued; an empty queue fails.
+struct fake_clock {
+    static std::deque<timeval> readings;
+    static int read(timeval* tv)
+    {
+        if (readings.empty()) {
+            errno = EFAULT;
+            return -1;
+        }
+        *tv = readings.front();
+        readings.pop_front();
+        return 0;
+    }
+    // 40 calibration pairs whose smallest gap is `gap` microseconds.
+    static void calibrate_with(long gap)
+    {
+        for (int i = 0; i < 40; ++i) {
+            readings.push_back({100, 0});
+            readings.push_back({100, i == 17 ? gap : gap + 3});
+        }
+    }
+    static void at(long sec, long usec) { readings.push_back({sec, usec}); }
+};
+std::deque<timeval> fake_clock::readings;
+
+struct fake_faults {
+    static std::deque<unsigned long> readings;
+    static int read(unsigned long* count)
+    {
+        if (readings.empty()) {
+            errno = EINVAL;
+            return -1;
+        }
+        *count = readings.front();
+        readings.pop_front();
+        return 0;
+    }
+};
+std::deque<unsigned long> fake_faults::readings;
+
+using test_watch = velmo::basic_stopwatch<fake_clock>;
+using test_counter = velmo::basic_pf_counter<fake_faults>;
+
+class Stopwatch : public ::testing::Test {
+protected:
+    void SetUp() override { fake_clock::readings.clear(); }
+};
+
+TEST_F(Stopwatch, CalibratesToTheSmallestGapAndStartsStopped)
+{
+    fake_clock::calibrate_with(7);
+    const test_watch w;
+    EXPECT_EQ(w.overhead(), 7);
+    EXPECT_FALSE(w.is_running());
+    EXPECT_EQ(w.time(), 0);
+
+    fake_clock::readings.clear();
+    for (int i = 0; i < 40; ++i) {  // every gap above the ceiling
+        fake_clock::at(5, 0);
+        fake_clock::at(5, 900);
+    }
+    EXPECT_EQ(test_watch().overhead(), 200);
+}
+
+TEST_F(Stopwatch, EveryIntervalHasTheOverheadTakenOff)
+{
+    fake_clock::calibrate_with(10);
+    test_watch w;
+    fake_clock::at(1000, 0);
+    fake_clock::at(1001, 0);  // 1 s
+    fake_clock::at(2000, 500000);
+    fake_clock::at(2002, 500000);  // 2 s
+    w.start();
+    w.stop();
+    w.start();
+    w.stop();
+    EXPECT_DOUBLE_EQ(w.time(), 3.0 - 2 * 10e-6);
+    EXPECT_FALSE(w.is_running());
+}
+
+TEST_F(Stopwatch, AnIntervalShorterThanTheOverheadCountsAsZero)
+{
+    fake_clock::calibrate_with(10);
+    test_watch w;
+    fake_clock::at(1000, 999998);
+    fake_clock::at(1001, 2);  // 4 microseconds, across a second boundary
+    w.start();
+    w.stop();
+    EXPECT_EQ(w.time(), 0);
+}
+
+TEST_F(Stopwatch, StopWhenStoppedAndResetWhenRunning)
+{
+    fake_clock::calibrate_with(0);
+    test_watch w;
+    fake_clock::at(10, 0);
+    fake_clock::at(10, 250000);
+    w.start();
+    w.stop();
+    fake_clock::at(11, 0);  // read by a stop that finds the watch stopped
+    w.stop();
+    EXPECT_DOUBLE_EQ(w.time(), 0.25);
+
+    fake_clock::at(20, 0);
+    fake_clock::at(30, 0);  // the fresh begin of reset()
+    fake_clock::at(30, 500000);
+    w.start();
+    w.reset();
+    EXPECT_TRUE(w.is_running());
+    EXPECT_EQ(w.time(), 0);
+    w.stop();
+    EXPECT_DOUBLE_EQ(w.time(), 0.5);
+}
+
+TEST_F(Stopwatch, AFailedClockReadThrowsAndLeavesTheWatchStopped)
+{
+    EXPECT_THROW(test_watch(), velmo::watch_exception);
+
+    fake_clock::calibrate_with(0);
+    test_watch w;
+    EXPECT_THROW(w.start(), velmo::watch_exception);
+    fake_clock::at(10, 0);
+    w.start();
+    try {
+        w.stop();
+        FAIL() << "stop() did not throw";
+    } catch (const velmo::watch_exception& e) {
+        std::ostringstream os;
+        os << e;
+        EXPECT_EQ(os.str(), "watch_exception");
+    }
+    EXPECT_FALSE(w.is_running());
+    EXPECT_EQ(w.time(), 0);
+}
+
+TEST(PfCounter, CountsMajorFaultsOverIntervalsFromZeroOn)
+{
+    fake_faults::readings = {0, 4, 12, 15, 20, 22};
+    test_counter c;
+    EXPECT_FALSE(c.is_running());
+    c.start();
+    EXPECT_TRUE(c.is_running());
+    c.stop();
+    EXPECT_EQ(c.count(), 4u);  // began while the process had no major fault
+    c.reset();
+    c.start();
+    c.stop();
+    EXPECT_EQ(c.count(), 3u);
+    c.start();
+    c.stop();
+    EXPECT_EQ(c.count(), 5u);
+    c.stop();  // stopped: no reading, no change
+    EXPECT_EQ(c.count(), 5u);
+}
+
+TEST(PfCounter, AFailedReadThrowsAndStops)
+{
+    fake_faults::readings = {3};
+    test_counter c;
+    c.start();
+    EXPECT_THROW(c.stop(), velmo::pf_counter_exception);
+    EXPECT_FALSE(c.is_running());
+    EXPECT_EQ(c.count(), 0u);
+    EXPECT_THROW(c.start(), velmo::pf_counter_exception);
+}
+
+TEST(Instruments, RunRecordElements)
+{
+    fake_clock::readings.clear();
+    fake_clock::calibrate_with(0);
+    test_watch w;
+    fake_clock::at(1, 0);
+    fake_clock::at(1, 500000);
+    w.start();
+    w.stop();
+    fake_faults::readings = {0, 17};
+    test_counter c;
+    c.start();
+    c.stop();
+    std::ostringstream os;
+    os << w.xmltag(2, '\t') << '|' << c.xmltag(1, ' ') << '|' << velmo::miss_counter().xmltag(2, '\t')
+       << '|';
+    EXPECT_EQ(os.str(), "\t\t<time unit=\"s\">0.5</time>| <pagefaults>17</pagefaults>||");
+}
+
+TEST(SystemInstruments, ReadTheRealClockAndUsage)
+{
+    velmo::stopwatch w;
+    EXPECT_GE(w.overhead(), 0);
+    EXPECT_LE(w.overhead(), 200);
+    velmo::pf_counter c;
+    c.start();
+    c.stop();
+    EXPECT_FALSE(c.is_running());
+    const velmo::miss_counter mc;
+    EXPECT_EQ(mc.l1() + mc.l2() + mc.l3() + mc.tlb() + mc.bmsp() + mc.ins(), 0u);
+}
+
+TEST(SysNames, CompilerTextAndHostName)
+{
+    const char* first = velmo::sys_names::compiler();
+    EXPECT_EQ(first, velmo::sys_names::compiler());
+    EXPECT_EQ(std::string(first), "GNU C++ " + std::to_string(__GNUC__) + "." +
+                                      std::to_string(__GNUC_MINOR__) + "." +
+                                      std::to_string(__GNUC_PATCHLEVEL__));
+    utsname u;
+    ASSERT_EQ(uname(&u), 0);
+    EXPECT_STREQ(velmo::sys_names::host(), u.nodename);
+    EXPECT_STREQ(velmo::sys_names::os(), u.sysname);
+    EXPECT_STREQ(velmo::sys_names::release(), u.release);
+    EXPECT_EQ(std::strlen(velmo::sys_names::buildtime()), 20u);
+}
+
+TEST(LocalTime, PrintsInTheFormOfTheBuildTimeAndLeavesZeroFill)
+{
+    std::tm t{};
+    t.tm_year = 1999 - 1900;
+    t.tm_mon = 8;
+    t.tm_mday = 5;
+    t.tm_hour = 7;
+    t.tm_min = 4;
+    t.tm_sec = 9;
+    std::ostringstream os;
+    os << velmo::local_time(t) << '|' << std::setw(3) << 7;
+    EXPECT_EQ(os.str(), "Sep  5 1999 07:04:09|007");
+}
+
+}  // namespace

@@ -1,0 +1,242 @@
+#ifndef VELMO_STOPWATCH_H
+#define VELMO_STOPWATCH_H
+
+// The measuring instruments of the benchmark programs (a wall-clock
+// stopwatch, a major-page-fault counter and a hardware-event counter that
+// counts nothing on this platform) and the names of system, compiler and build.
+
+#include <sys/resource.h>
+#include <sys/time.h>
+#include <sys/utsname.h>
+
+#include <ctime>
+#include <ostream>
+
+#include "velmo/exception.h"
+#include "velmo/int64.h"
+
+namespace velmo {
+
+// Where the instruments read the clock and the fault count. Tests put their
+// own sources in their place to supply the readings.
+struct system_clock {
+    static int read(timeval* tv) { return gettimeofday(tv, nullptr); }
+};
+
+struct system_fault_count {
+    // The process's major page faults so far; -1 on failure.
+    static int read(unsigned long* count)
+    {
+        rusage ru;
+        if (getrusage(RUSAGE_SELF, &ru) == -1)
+            return -1;
+        *count = static_cast<unsigned long>(ru.ru_majflt);
+        return 0;
+    }
+};
+
+// Elapsed wall-clock time in seconds. Every start/stop interval has the
+// calibrated cost of reading the clock taken off, and is never negative.
+template <class Clock>
+class basic_stopwatch {
+public:
+    struct xt {
+        xt(double time, int indent, char ichar) : time(time), indent(indent), ichar(ichar) {}
+        friend std::ostream& operator<<(std::ostream& os, xt x)
+        {
+            for (int i = 0; i < x.indent; ++i)
+                os << x.ichar;
+            return os << "<time unit=\"s\">" << x.time << "</time>";
+        }
+
+    private:
+        double time;
+        int indent;
+        char ichar;
+    };
+
+    // Calibrates: the overhead is the smallest non-negative gap between two
+    // back-to-back clock readings out of 40, but never above 200 microseconds.
+    basic_stopwatch() : begin{0, 0}, overhead_tick(200), m_time(0)
+    {
+        for (int n = 0; n < 40; ++n) {
+            timeval t1, t2;
+            if (Clock::read(&t1) == -1 || Clock::read(&t2) == -1)
+                throw watch_exception();
+            const long gap = micros_between(t1, t2);
+            if (gap >= 0 && gap < overhead_tick)
+                overhead_tick = gap;
+        }
+    }
+
+    void start()
+    {
+        if (Clock::read(&begin) == -1)
+            throw watch_exception();
+    }
+
+    void stop()
+    {
+        timeval end;
+        if (Clock::read(&end) == -1) {
+            watch_exception failure;
+            begin = timeval{0, 0};
+            throw failure;
+        }
+        if (is_running())
+            do_stop(end);
+    }
+
+    bool is_running() const { return begin.tv_sec != 0 || begin.tv_usec != 0; }
+
+    void reset()
+    {
+        m_time = 0;
+        if (is_running())
+            start();
+    }
+
+    double time() const { return m_time; }
+    long overhead() const { return overhead_tick; }
+    xt xmltag(int indent, char ichar) const { return xt(time(), indent, ichar); }
+
+private:
+    static long micros_between(const timeval& from, const timeval& to)
+    {
+        return static_cast<long>(to.tv_sec - from.tv_sec) * 1000000L + (to.tv_usec - from.tv_usec);
+    }
+
+    void do_stop(const timeval& end)
+    {
+        const long interval = micros_between(begin, end) - overhead_tick;
+        if (interval > 0)
+            m_time += interval / 1e6;
+        begin = timeval{0, 0};
+    }
+
+    timeval begin;
+    long overhead_tick;
+    double m_time;
+};
+
+// Major page faults of the process over start/stop intervals. The running
+// state is kept apart from the reading, so that an interval that starts while
+// the process has had no major fault yet is counted too.
+template <class Source>
+class basic_pf_counter {
+public:
+    struct xt {
+        xt(unsigned long count, int indent, char ichar) : count(count), indent(indent), ichar(ichar) {}
+        friend std::ostream& operator<<(std::ostream& os, xt x)
+        {
+            for (int i = 0; i < x.indent; ++i)
+                os << x.ichar;
+            return os << "<pagefaults>" << x.count << "</pagefaults>";
+        }
+
+    private:
+        unsigned long count;
+        int indent;
+        char ichar;
+    };
+
+    basic_pf_counter() : begin(0), m_count(0), running(false) {}
+
+    void start()
+    {
+        if (Source::read(&begin) == -1)
+            throw pf_counter_exception();
+        running = true;
+    }
+
+    void stop()
+    {
+        if (!running)
+            return;
+        unsigned long now;
+        if (Source::read(&now) == -1) {
+            pf_counter_exception failure;
+            running = false;
+            throw failure;
+        }
+        m_count += now - begin;
+        running = false;
+    }
+
+    bool is_running() const { return running; }
+
+    void reset()
+    {
+        m_count = 0;
+        if (running)
+            start();
+    }
+
+    unsigned long count() const { return m_count; }
+    xt xmltag(int indent, char ichar) const { return xt(count(), indent, ichar); }
+
+private:
+    unsigned long begin;
+    unsigned long m_count;
+    bool running;
+};
+
+using stopwatch = basic_stopwatch<system_clock>;
+using pf_counter = basic_pf_counter<system_fault_count>;
+
+extern template class basic_stopwatch<system_clock>;
+extern template class basic_pf_counter<system_fault_count>;
+
+// Stands for a counter of cache misses, TLB misses, branch mispredictions and
+// instructions; no hardware counters are read, so every count is 0.
+class miss_counter {
+public:
+    struct xt {
+        friend std::ostream& operator<<(std::ostream& os, xt) { return os; }
+    };
+
+    void start() {}
+    void stop() {}
+    void reset() {}
+    uint64 l1() const { return 0; }
+    uint64 l2() const { return 0; }
+    uint64 l3() const { return 0; }
+    uint64 tlb() const { return 0; }
+    uint64 bmsp() const { return 0; }
+    uint64 ins() const { return 0; }
+    xt xmltag(int, char) const { return xt(); }
+};
+
+// The names of the operating system, host and kernel release, the compiler
+// that built the library, and the build time of the calling source file.
+struct sys_names {
+    struct utsn {
+        utsn() { uname(&name); }
+        utsname name;
+    };
+
+    static const char* os() { return name.name.sysname; }
+    static const char* host() { return name.name.nodename; }
+    static const char* release() { return name.name.release; }
+    static const char* compiler();
+    // Inline, so that each program reports when its own harness was compiled.
+    static const char* buildtime() { return __DATE__ " " __TIME__; }
+
+private:
+    static utsn name;
+};
+
+// Prints a broken-down local time in the form of sys_names::buildtime(),
+// for example "Jan  3 2004 22:33:39". Leaves the stream's fill at '0'.
+struct local_time {
+    local_time();
+    explicit local_time(const std::tm& t);
+    friend std::ostream& operator<<(std::ostream& os, local_time t);
+
+private:
+    std::tm ltime;
+};
+
+}  // namespace velmo
+
+#endif
