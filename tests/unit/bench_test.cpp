@@ -1,0 +1,373 @@
+#include "Sorters/bench.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <regex>
+#include <sstream>
+
+#include "support/run_program.h"
+
+namespace {
+
+measure timed(double t, unsigned long pf = 0)
+{
+    measure m;
+    m.time = t;
+    m.pf = pf;
+    return m;
+}
+
+// Adds one batch of 21 runs; returns whether it settled.
+bool batch(sample_set& s, const std::vector<double>& times)
+{
+    for (int i = 0; i < sample_set::batch_runs; ++i)
+        s.add(timed(times[i % times.size()]));
+    return s.settle();
+}
+
+TEST(SampleSet, EqualTimesSettleAfterOneBatchWithZeroErrors)
+{
+    sample_set s;
+    EXPECT_TRUE(batch(s, {0.5}));
+    EXPECT_EQ(s.size(), 21u);
+    std::ostringstream os;
+    write_measurement(os, s);
+    EXPECT_EQ(os.str().substr(0, os.str().find('\n')),
+              "\t\t<time unit=\"s\">0.5</time><time-err unit=\"s\" dir=\"plus\">0</time-err>"
+              "<time-err unit=\"s\" dir=\"minus\">0</time-err>");
+}
+
+TEST(SampleSet, TheStoppingTestIsStrictOnBothSides)
+{
+    struct Case {
+        std::vector<double> times;
+        bool settles;
+    } cases[] = {
+        {{0.8, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.2}, false},
+        {{0.81, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.19}, true},
+        {{1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1.2}, false},
+        {{0.8, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}, false},
+        {{0}, false},  // a median of 0 can never settle
+    };
+    for (const Case& c : cases) {
+        sample_set s;
+        EXPECT_EQ(batch(s, c.times), c.settles) << c.times.front() << " " << c.times.back();
+        EXPECT_EQ(s.size(), c.settles ? 21u : 19u);
+    }
+}
+
+TEST(SampleSet, UnsettledBatchesDropTheExtremesButTheErrorsKeepThem)
+{
+    sample_set s;
+    std::vector<double> wild(21, 1.0);
+    wild[3] = 9.0;   // slowest of all runs, dropped after the first batch
+    wild[5] = 0.25;  // fastest
+    EXPECT_FALSE(batch(s, wild));
+    EXPECT_TRUE(batch(s, {1.0}));
+    EXPECT_EQ(s.size(), 40u);
+    EXPECT_EQ(s.median().time, 1.0);
+    EXPECT_EQ(s.slowest().time, 9.0);
+    EXPECT_EQ(s.fastest().time, 0.25);
+}
+
+TEST(SampleSet, AHundredUnsettledBatchesLeaveNineteenHundredSamples)
+{
+    sample_set s;
+    for (int j = 0; j < sample_set::max_batches; ++j)
+        EXPECT_FALSE(batch(s, {0.0, 0.0, 1.0}));
+    EXPECT_EQ(s.size(), 1900u);
+}
+
+TEST(Measure, ExtremesAreFieldByField)
+{
+    measure lo = timed(5, 7), hi = timed(5, 7);
+    lo.l2 = hi.l2 = 3;
+    lo.min(timed(1, 9));
+    hi.max(timed(1, 9));
+    EXPECT_EQ(lo.time, 1);
+    EXPECT_EQ(lo.pf, 7u);
+    EXPECT_EQ(lo.l2, 0u);
+    EXPECT_EQ(hi.time, 5);
+    EXPECT_EQ(hi.pf, 9u);
+    EXPECT_EQ(hi.l2, 3u);
+    EXPECT_TRUE(timed(1) < timed(2));
+}
+
+TEST(WriteMeasurement, EightLinesInOrder)
+{
+    sample_set s;
+    std::vector<double> times(21, 0.0123);
+    times[0] = 0.0124;
+    times[1] = 0.01225;
+    for (int i = 0; i < 21; ++i)
+        s.add(timed(times[i], i == 0 ? 3 : 1));
+    ASSERT_TRUE(s.settle());
+    std::ostringstream os;
+    write_measurement(os, s);
+    EXPECT_EQ(os.str(),
+              "\t\t<time unit=\"s\">0.0123</time><time-err unit=\"s\" dir=\"plus\">0.0001</time-err>"
+              "<time-err unit=\"s\" dir=\"minus\">5e-05</time-err>\n"
+              "\t\t<l1misses>0</l1misses><l1misses-err dir=\"plus\">0</l1misses-err>"
+              "<l1misses-err dir=\"minus\">0</l1misses-err>\n"
+              "\t\t<l2misses>0</l2misses><l2misses-err dir=\"plus\">0</l2misses-err>"
+              "<l2misses-err dir=\"minus\">0</l2misses-err>\n"
+              "\t\t<l3misses>0</l3misses><l3misses-err dir=\"plus\">0</l3misses-err>"
+              "<l3misses-err dir=\"minus\">0</l3misses-err>\n"
+              "\t\t<tlbmisses>0</tlbmisses><tlbmisses-err dir=\"plus\">0</tlbmisses-err>"
+              "<tlbmisses-err dir=\"minus\">0</tlbmisses-err>\n"
+              "\t\t<branch-misspredict>0</branch-misspredict><branch-misspredict-err dir=\"plus\">0"
+              "</branch-misspredict-err><branch-misspredict-err dir=\"minus\">0</branch-misspredict-err>\n"
+              "\t\t<instruction-count>0</instruction-count><instruction-count-err dir=\"plus\">0"
+              "</instruction-count-err><instruction-count-err dir=\"minus\">0</instruction-count-err>\n"
+              "\t\t<pagefaults>1</pagefaults><pagefaults-err dir=\"plus\">2</pagefaults-err>"
+              "<pagefaults-err dir=\"minus\">0</pagefaults-err>\n");
+}
+
+TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)
+{
+    testing_support::scoped_temp_dir dir;
+    EXPECT_EQ(cache_flush_bytes(dir.path()), 4u << 20);  // nothing reported
+    const char* sizes[] = {"32K", "512K", "32768K"};
+    for (int i = 0; i < 3; ++i) {
+        const std::string index = dir.file("index" + std::to_string(i));
+        ASSERT_EQ(mkdir(index.c_str(), 0700), 0);
+        testing_support::write_file(index + "/size", std::string(sizes[i]) + "\n");
+    }
+    EXPECT_EQ(cache_flush_bytes(dir.path()), 64u << 20);
+    testing_support::write_file(dir.file("index2/size"), "1M\n");
+    EXPECT_EQ(cache_flush_bytes(dir.path()), 4u << 20);
+    fill_cache();  // the real one runs and returns
+}
+
+TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
+{
+    try {
+        bench_detail::check_run_size(2147483648u, 4, 1);
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_STREQ(e.what(), "size exceeds the limit of 2147483647 elements");
+    }
+    EXPECT_NO_THROW(bench_detail::check_run_size(2147483647u, 1, 1));
+    EXPECT_THROW(bench_detail::check_run_size(2147483647u, 100, 2), std::bad_alloc);
+}
+
+TEST(VerifyResult, CatchesDisorderAndLostOrChangedElements)
+{
+    const std::vector<element> input = {element(3, nullptr), element(1, reinterpret_cast<void*>(8)),
+                                        element(1, nullptr)};
+    const std::uint64_t digest = bench_detail::multiset_digest(input.data(), input.data() + 3);
+    const std::vector<element> good = {input[2], input[1], input[0]};
+    EXPECT_NO_THROW(bench_detail::verify_result("s", good.data(), good.data() + 3, digest));
+
+    const std::vector<element> unordered = {input[1], input[0], input[2]};
+    const std::vector<element> payload_lost = {input[2], input[2], input[0]};
+    struct Case {
+        const std::vector<element>* result;
+        const char* message;
+    } cases[] = {{&unordered, "s left its result out of order"},
+                 {&payload_lost, "s result is not a permutation of its input"}};
+    for (const Case& c : cases) {
+        try {
+            bench_detail::verify_result("s", c.result->data(), c.result->data() + 3, digest);
+            ADD_FAILURE() << c.message;
+        } catch (const std::runtime_error& e) {
+            EXPECT_STREQ(e.what(), c.message);
+        }
+    }
+}
+
+// Sorters that get it wrong, to see the driver refuse their measurement.
+struct lazy_sorter {
+    static constexpr const char* name = "lazy";
+    using inplace = velmo::true_type;
+    template <class It> static void sort(It, It) {}
+};
+
+struct lossy_sorter {
+    static constexpr const char* name = "lossy";
+    using inplace = velmo::false_type;
+    template <class It> static void sort(It b, It e, It out)
+    {
+        std::sort(b, e);
+        std::copy(b, e, out);
+        if (e - b > 1)
+            out[1] = out[0];
+    }
+};
+
+TEST(DoIntSort, AWrongSortEndsTheRunInsteadOfBeingMeasured)
+{
+    std::ostringstream out;
+    EXPECT_THROW((do_int_sort<lazy_sorter, int>)(1000, 'u', out, velmo::true_type()), std::runtime_error);
+    EXPECT_EQ(out.str(), "\t\t<size>1000</size>\n");
+    std::ostringstream out2;
+    try {
+        do_int_sort<lossy_sorter, element>(1000, 'u', out2, velmo::false_type());
+        FAIL() << "accepted";
+    } catch (const std::runtime_error& e) {
+        EXPECT_STREQ(e.what(), "lossy result is not a permutation of its input");
+    }
+}
+
+TEST(DoIntSort, AHugeSizeIsRefusedBeforeTheSizeLine)
+{
+    std::ostringstream out;
+    EXPECT_THROW((do_int_sort<lossy_sorter, record>)(std::size_t(-1), 'u', out, velmo::false_type()),
+                 std::invalid_argument);
+    EXPECT_THROW((do_int_sort<lossy_sorter, record>)(2000000000, 'u', out, velmo::false_type()),
+                 std::bad_alloc);
+    EXPECT_EQ(out.str(), "");
+}
+
+// Drivers that record what bench_this asked of them, or fail as told.
+std::string last_call;
+enum class failure { none, velmo_error, std_error } fail_with = failure::none;
+
+struct recording_drivers {
+    template <class T> static const char* type_name()
+    {
+        return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+    }
+    static void maybe_fail()
+    {
+        if (fail_with == failure::velmo_error)
+            throw velmo::no_file_exception();
+        if (fail_with == failure::std_error)
+            throw std::bad_alloc();
+    }
+    template <class S, class T> static void internal(std::size_t size, char dist, std::ostream& out)
+    {
+        last_call = std::string("internal ") + type_name<T>() + " " + std::to_string(size) + " " + dist;
+        out << "\t\t<size>" << size << "</size>" << std::endl;
+        maybe_fail();
+    }
+    template <class S, class T> static void external(const char* in, const char* out_name, std::ostream& out)
+    {
+        last_call = std::string("external ") + type_name<T>() + " " + in + " " + out_name;
+        out << "\t\t<size>1</size>" << std::endl;
+        maybe_fail();
+    }
+};
+
+struct named_sorter {
+    static constexpr const char* name = "tester";
+    using inplace = velmo::true_type;
+    template <class It> static void sort(It, It) {}
+};
+
+struct EntryCase {
+    std::vector<std::string> args;
+    const char* out;  // what follows the header and algorithm lines, or the whole output ("" = nothing)
+    bool head;        // the header and algorithm lines come first
+    int status;
+    const char* call;  // what the driver was asked, or ""
+};
+
+const std::string usage_text = "tester -e{i|p|r} input output\ntester -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
+
+class Entry : public ::testing::TestWithParam<EntryCase> {};
+
+TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
+{
+    const EntryCase& c = GetParam();
+    std::vector<std::string> args = {"./whatever"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    last_call.clear();
+    fail_with = failure::none;
+    std::ostringstream out, err;
+    const int status =
+        bench_this<named_sorter, recording_drivers>(argv.data(), argv.data() + argv.size(), out, err);
+
+    const std::string head = std::string("\t<run buildtime=\"") + velmo::sys_names::buildtime() +
+                             "\" compiler=\"" + velmo::sys_names::compiler() +
+                             "\" execstatus=\"0\">\n\t\t<algorithm>tester</algorithm>\n";
+    EXPECT_EQ(out.str(), (c.head ? head : std::string()) + c.out);
+    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(err.str(), c.status == 0 ? std::string() : usage_text);
+    EXPECT_EQ(last_call, c.call);
+}
+
+const char* const ok_internal = "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
+                                "\t\t<size>1000</size>\n\t</run>\n";
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLines, Entry,
+    ::testing::Values(
+        EntryCase{{"-ei", "-du", "1000"}, ok_internal, true, 0, "internal int 1000 u"},
+        EntryCase{{"-epair", "-duniform", "10"},
+                  "\t\t<distribution>uniform</distribution>\n\t\t<type>pair</type>\n\t\t<size>10</size>\n\t</run>\n",
+                  true, 0, "internal pair 10 u"},
+        EntryCase{{"-er", "-dE", "12abc"},
+                  "\t\t<distribution>few-disitinct(sqrt)</distribution>\n\t\t<type>record</type>\n"
+                  "\t\t<size>12</size>\n\t</run>\n",
+                  true, 0, "internal record 12 E"},
+        EntryCase{{"-ei", "-dk", " 7"},
+                  "\t\t<distribution>killer</distribution>\n\t\t<type>int</type>\n\t\t<size>7</size>\n\t</run>\n",
+                  true, 0, "internal int 7 k"},
+        EntryCase{{"-ei", "-dM", "0"},
+                  "\t\t<distribution>Missing-Merge(sqrt)</distribution>\n\t\t<type>int</type>\n"
+                  "\t\t<size>0</size>\n\t</run>\n",
+                  true, 0, "internal int 0 M"},
+        // A minus sign wraps to a huge count that the driver refuses.
+        EntryCase{{"-ei", "-du", "-1"},
+                  "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
+                  "\t\t<size>18446744073709551615</size>\n\t</run>\n",
+                  true, 0, "internal int 18446744073709551615 u"},
+        EntryCase{{"-ep", "in.dat", "out.dat"}, "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0,
+                  "external pair in.dat out.dat"},
+        // Usage errors before any output.
+        EntryCase{{}, "", false, 1, ""},
+        EntryCase{{"-ei", "-du"}, "", false, 1, ""},
+        EntryCase{{"-ei", "-du", "10", "x"}, "", false, 1, ""},
+        EntryCase{{"-xi", "-du", "10"}, "", false, 1, ""},
+        EntryCase{{"e", "-du", "10"}, "", false, 1, ""},
+        EntryCase{{"", "-du", "10"}, "", false, 1, ""},
+        EntryCase{{"-ei", "-x", "10"}, "", false, 1, ""},
+        EntryCase{{"-ei", "-", "10"}, "", false, 1, ""},
+        EntryCase{{"-ei", "-du", "abc"}, "", false, 1, ""},
+        EntryCase{{"-ei", "-du", ""}, "", false, 1, ""},
+        EntryCase{{"-ei", "-du", "99999999999999999999999"}, "", false, 1, ""},
+        // Usage errors after the head.
+        EntryCase{{"-ei", "-dx", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{{"-ei", "-dU", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{{"-ei", "-d", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{{"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
+        EntryCase{{"-eq", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
+        EntryCase{{"-e", "in", "out"}, "", true, 1, ""}));
+
+TEST(Entry, DriverFailuresEndTheRecordWithTheErrorLine)
+{
+    struct Case {
+        failure f;
+        const char* error;
+    } cases[] = {{failure::velmo_error, "\t\t<error>no_file_exception</error>\n\t</run>\n"},
+                 {failure::std_error, "\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n"}};
+    for (const Case& c : cases) {
+        std::string args[] = {"p", "-ei", "-du", "5"};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
+        fail_with = c.f;
+        std::ostringstream out, err;
+        EXPECT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 4, out, err)), 1);
+        const std::string tail = "\t\t<size>5</size>\n" + std::string(c.error);
+        ASSERT_GE(out.str().size(), tail.size());
+        EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
+        EXPECT_EQ(err.str(), "");
+    }
+    fail_with = failure::none;
+}
+
+TEST(Entry, AnUnwritableRecordIsAFailure)
+{
+    std::string args[] = {"p", "-ei", "-du", "5"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
+    std::ostringstream out, err;
+    out.setstate(std::ios::badbit);
+    EXPECT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 4, out, err)), 1);
+    EXPECT_EQ(err.str(), "tester: cannot write the run record to standard output\n");
+}
+
+}  // namespace

@@ -1,0 +1,249 @@
+#include "SeedLoom/seedloom.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <numeric>
+#include <vector>
+
+namespace {
+
+// Runs f until two calls fall within one second, so that inputs drawn from the
+// clock-seeded generator can be compared; gives up after a few tries.
+template <class F>
+bool within_one_second(F f)
+{
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const std::time_t before = std::time(nullptr);
+        f();
+        if (std::time(nullptr) == before)
+            return true;
+    }
+    return false;
+}
+
+std::vector<unsigned> keys(const std::vector<element>& v)
+{
+    std::vector<unsigned> k;
+    for (const element& x : v)
+        k.push_back(x.get_key());
+    return k;
+}
+
+TEST(Parameters, LogarithmAndSquareRootOfTheCount)
+{
+    struct Case {
+        std::size_t n;
+        unsigned log, sqrt;
+    } cases[] = {{0, 0, 0},       {1, 0, 1},        {2, 0, 1},          {3, 1, 1},
+                 {100, 4, 10},    {1000, 6, 31},    {1000000, 13, 1000}, {1048576, 13, 1024},
+                 {2147483647, 21, 46340}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(detail::log_parameter(c.n), c.log) << c.n;
+        EXPECT_EQ(detail::sqrt_parameter(c.n), c.sqrt) << c.n;
+    }
+}
+
+TEST(Mmerge, RunsOfNearlyEqualLengthAllButTheLastSorted)
+{
+    std::vector<int> v(10);
+    mmerge<int>(v.begin(), v.end(), 3);  // runs of 4, 3 and 3
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.begin() + 4));
+    EXPECT_TRUE(std::is_sorted(v.begin() + 4, v.begin() + 7));
+
+    std::vector<int> nine(9);
+    mmerge<int>(nine.begin(), nine.end(), 3);
+    EXPECT_TRUE(std::is_sorted(nine.begin(), nine.begin() + 3));
+    EXPECT_TRUE(std::is_sorted(nine.begin() + 3, nine.begin() + 6));
+
+    // With one run nothing is sorted: a long run of random ints is not in order by chance.
+    std::vector<int> one(1000);
+    mmerge<int>(one.begin(), one.end(), 1);
+    EXPECT_FALSE(std::is_sorted(one.begin(), one.end()));
+}
+
+TEST(Distr, BucketsHoldTheirSliceOfTheScalarInterval)
+{
+    std::vector<int> v(1001);
+    distr<int>(v.begin(), v.end(), 2);  // buckets of 500 and 501
+    EXPECT_LE(*std::max_element(v.begin(), v.begin() + 500), 0);
+    EXPECT_GE(*std::min_element(v.begin() + 500, v.end()), 0);
+
+    std::vector<element> e(10);
+    distr<element>(e.begin(), e.end(), 3);  // buckets of 3, 3 and 4
+    const unsigned third = 4294967295u / 3;
+    for (int i = 0; i < 3; ++i)
+        EXPECT_LE(e[i].get_key(), third + 1);
+    for (int i = 6; i < 10; ++i)
+        EXPECT_GE(e[i].get_key(), 2 * third - 1);
+    for (const element& x : e)
+        EXPECT_EQ(x.payload(), reinterpret_cast<void*>(0xbaadf00dUL));
+}
+
+TEST(Distr, TheLastBucketNeverPassesTheTopOfTheRange)
+{
+    // Scalars near 1 in the last of many buckets: the accumulated bucket start
+    // plus a draw close to 1 must not leave [0, 1].
+    for (std::size_t k : {3u, 7u, 10u, 49u, 100u, 1000u}) {
+        std::vector<record> v(k * 2);
+        EXPECT_NO_THROW(distr<record>(v.begin(), v.end(), k)) << k;
+    }
+}
+
+TEST(Disti, AtMostKDistinctValues)
+{
+    std::vector<int> v(2000);
+    disti<int>(v.begin(), v.end(), 5);
+    std::sort(v.begin(), v.end());
+    EXPECT_LE(std::unique(v.begin(), v.end()) - v.begin(), 5);
+
+    std::vector<element> e(50);
+    disti<element>(e.begin(), e.end(), 1);
+    for (const element& x : e)
+        EXPECT_EQ(x.get_key(), e[0].get_key());
+}
+
+TEST(Fswaps, SortedWithAtMostTwiceKPositionsMoved)
+{
+    std::vector<int> v(5000);
+    fswaps<int>(v.begin(), v.end(), 0);
+    EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+
+    fswaps<int>(v.begin(), v.end(), 8);
+    std::vector<int> sorted = v;
+    std::sort(sorted.begin(), sorted.end());
+    int moved = 0;
+    for (std::size_t i = 0; i < v.size(); ++i)
+        moved += v[i] != sorted[i];
+    EXPECT_LE(moved, 16);
+}
+
+TEST(Seedloom, EveryLetterFillsEveryTypeAndSizeIncludingEmpty)
+{
+    const char letters[] = "uimMdDeErRk";
+    for (const char* d = letters; *d; ++d) {
+        for (std::size_t n : {0u, 1u, 2u, 3u, 17u, 1000u}) {
+            std::vector<int> i(n, 0x5a5a5a5a);
+            std::vector<element> p(n, element(77, nullptr));
+            std::vector<record> r(n);
+            EXPECT_NO_THROW(seedloom<int>(i.data(), i.data() + n, *d)) << *d << n;
+            EXPECT_NO_THROW(seedloom<element>(p.data(), p.data() + n, *d)) << *d << n;
+            EXPECT_NO_THROW(seedloom<record>(r.data(), r.data() + n, *d)) << *d << n;
+            if (*d != 'k' && n > 0) {
+                for (const element& x : p)
+                    EXPECT_EQ(x.payload(), reinterpret_cast<void*>(0xbaadf00dUL)) << *d << n;
+            }
+        }
+    }
+}
+
+TEST(Seedloom, UnknownLettersAreRefusedBeforeAnythingIsWritten)
+{
+    for (char d : {'U', 'K', 's', 'x', '\0'}) {
+        std::vector<int> v(4, 9);
+        try {
+            seedloom<int>(v.data(), v.data() + 4, d);
+            FAIL() << "letter " << int(d) << " accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_STREQ(e.what(), "Unknown distribution");
+        }
+        EXPECT_EQ(v, std::vector<int>(4, 9));
+    }
+}
+
+TEST(Seedloom, IdenticalAndFewSwapsOfTinySizes)
+{
+    std::vector<element> v(100);
+    seedloom<element>(v.data(), v.data() + 100, 'i');
+    EXPECT_EQ(std::count(v.begin(), v.end(), v[0]), 100);
+
+    // Sizes 1 and 2 give no swap for 'r': the result is sorted.
+    std::vector<int> two(2);
+    seedloom<int>(two.data(), two.data() + 2, 'r');
+    EXPECT_LE(two[0], two[1]);
+}
+
+TEST(Seedloom, DrawsWithinOneSecondRepeat)
+{
+    std::vector<int> a(1000), b(1000);
+    const bool same_second = within_one_second([&] {
+        seedloom<int>(a.data(), a.data() + 1000, 'u');
+        seedloom<int>(b.data(), b.data() + 1000, 'u');
+    });
+    if (!same_second)
+        GTEST_SKIP() << "every attempt crossed a second boundary";
+    EXPECT_EQ(a, b);
+
+    // fswaps starts from the same uniform values, only sorted and exchanged.
+    std::vector<int> c(1000);
+    const bool again = within_one_second([&] {
+        seedloom<int>(a.data(), a.data() + 1000, 'u');
+        fswaps<int>(c.begin(), c.end(), 0);
+    });
+    if (!again)
+        GTEST_SKIP() << "every attempt crossed a second boundary";
+    std::sort(a.begin(), a.end());
+    EXPECT_EQ(a, c);
+}
+
+TEST(Killer, IntAndElementGetAPermutationOfOneToN)
+{
+    for (int n : {0, 1, 2, 17, 100, 5000}) {
+        std::vector<int> v(n);
+        seedloom<int>(v.data(), v.data() + n, 'k');
+        std::vector<int> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        std::vector<int> expected(n);
+        std::iota(expected.begin(), expected.end(), 1);
+        EXPECT_EQ(sorted, expected) << n;
+
+        std::vector<element> e(n);
+        seedloom<element>(e.data(), e.data() + n, 'k');
+        std::vector<unsigned> k = keys(e);
+        EXPECT_EQ(k, std::vector<unsigned>(v.begin(), v.end())) << "same array for the same n";
+        for (const element& x : e)
+            EXPECT_EQ(x.payload(), nullptr);
+    }
+}
+
+long std_sort_comparisons(std::vector<int> v)
+{
+    long comparisons = 0;
+    std::sort(v.begin(), v.end(), [&](int a, int b) {
+        ++comparisons;
+        return a < b;
+    });
+    return comparisons;
+}
+
+TEST(Killer, CostsTheStandardSortMoreThanUniformInput)
+{
+    const int n = 20000;
+    std::vector<int> k(n), u(n);
+    seedloom<int>(k.data(), k.data() + n, 'k');
+    seedloom<int>(u.data(), u.data() + n, 'u');
+    const long killer_cost = std_sort_comparisons(k), uniform_cost = std_sort_comparisons(u);
+    RecordProperty("killer", std::to_string(killer_cost));
+    RecordProperty("uniform", std::to_string(uniform_cost));
+    EXPECT_GT(killer_cost, 2 * uniform_cost) << killer_cost << " vs " << uniform_cost;
+}
+
+TEST(Killer, RecordsAllKeepAZeroFirstByte)
+{
+    std::vector<record> v(300);
+    seedloom<record>(v.data(), v.data() + 300, 'k');
+    for (std::size_t i = 0; i < v.size(); ++i) {
+        EXPECT_EQ(v[i][0], 0);
+        EXPECT_TRUE(v[i] == record());
+    }
+    // Each position got its own counter value: the last bytes are all different.
+    std::vector<int> tails;
+    for (const record& r : v)
+        tails.push_back((static_cast<unsigned char>(r[98]) << 8) | static_cast<unsigned char>(r[99]));
+    std::sort(tails.begin(), tails.end());
+    EXPECT_EQ(std::unique(tails.begin(), tails.end()), tails.end());
+}
+
+}  // namespace
