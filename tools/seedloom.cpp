@@ -1,0 +1,20 @@
+#include <exception>
+#include <iostream>
+
+#include "tools/seedloom_cli.h"
+
+int main(int argc, char** argv)
+{
+    const std::optional<seedloom_cli::request> r = seedloom_cli::parse(argc, argv);
+    if (!r) {
+        std::cerr << seedloom_cli::usage_text << std::flush;
+        return 1;
+    }
+    try {
+        seedloom_cli::run(*r);
+    } catch (const std::exception& e) {
+        std::cerr << "Exception in seedloom: " << e.what() << std::endl;
+        return 1;
+    }
+    return 0;
+}
