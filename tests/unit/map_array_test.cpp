@@ -1,0 +1,370 @@
+#include "velmo/array.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <sstream>
+#include <string>
+
+#include "elements.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::scoped_temp_dir;
+using testing_support::write_file;
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::string pattern(std::size_t n)
+{
+    std::string s(n, '\0');
+    for (std::size_t i = 0; i < n; ++i)
+        s[i] = static_cast<char>(i * 7 + 1);
+    return s;
+}
+
+// Runs f, which must throw E whose describe() text is `description`.
+template <class E>
+void expect_velmo_failure(const std::function<void()>& f, const std::string& description)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no exception; expected " << description;
+    } catch (const E& e) {
+        std::ostringstream os;
+        os << e;
+        EXPECT_EQ(os.str(), description);
+    }
+}
+
+void expect_invalid(const std::function<void()>& f, const std::string& message)
+{
+    try {
+        f();
+        ADD_FAILURE() << "no exception; expected " << message;
+    } catch (const std::invalid_argument& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+}
+
+class MapArray : public ::testing::Test {
+protected:
+    std::string path(const std::string& name) const { return dir.file(name); }
+    scoped_temp_dir dir;
+};
+
+TEST_F(MapArray, ReadsTheWholeElementsOfAnExistingFileInPlace)
+{
+    const std::string f = path("ints");
+    const std::string before = pattern(4096);
+    write_file(f, before);
+    velmo::map_array<int> a(f.c_str(), 0, 13u);
+    ASSERT_EQ(a.end() - a.begin(), 1024);
+    EXPECT_EQ(std::memcmp(a.begin(), before.data(), 4096), 0);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(a.begin()) % 4096, 0u);
+    a.free();
+    EXPECT_EQ(read_file(f), before);
+}
+
+TEST_F(MapArray, StoresReachTheFileAndTheBytesAfterTheLastWholeElementStay)
+{
+    const std::string f = path("records");
+    const std::string before = pattern(1050);
+    write_file(f, before);
+    velmo::map_array<record> a(f.c_str(), 0, 13u);
+    ASSERT_EQ(a.end() - a.begin(), 10);
+    for (record& r : a)
+        for (int i = 0; i < record::record_size; ++i)
+            r[i] = 'x';
+    a.free();
+    EXPECT_EQ(read_file(f), std::string(1000, 'x') + before.substr(1000));
+}
+
+TEST_F(MapArray, CreatesAMissingFileOfWholeReservedPages)
+{
+    const std::string f = path("new");
+    velmo::map_array<int> a(f.c_str(), 1000, velmo::map_array<int>::default_type);
+    ASSERT_EQ(a.end() - a.begin(), 1000);
+    for (int x : a)
+        ASSERT_EQ(x, 0);
+    a.free();
+    EXPECT_EQ(read_file(f), std::string(4096, '\0'));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_GE(st.st_blocks * 512, 4096) << "the file's blocks are not reserved";
+}
+
+TEST_F(MapArray, TemporaryFileIsRemovedOnlyIfThisArrayCreatedIt)
+{
+    const std::string created = path("temp");
+    velmo::map_array<int> a(created.c_str(), 1000, 31u);
+    EXPECT_TRUE(exists(created));
+    a.free();
+    EXPECT_FALSE(exists(created));
+
+    const std::string existing = path("kept");
+    write_file(existing, pattern(64));
+    velmo::map_array<int> b(existing.c_str(), 4, 31u);
+    b.free();
+    EXPECT_EQ(read_file(existing), std::string(16, '\0') + pattern(64).substr(16));
+}
+
+TEST_F(MapArray, CreatingOverAnExistingFileResetsOnlyTheArray)
+{
+    const std::string f = path("long");
+    write_file(f, std::string(8192, '\xab'));
+    velmo::map_array<int> a(f.c_str(), 13, 15u);
+    a.free();
+    EXPECT_EQ(read_file(f), std::string(52, '\0') + std::string(8192 - 52, '\xab'));
+}
+
+TEST_F(MapArray, CreatingOverAShortFileExtendsItToTheEndOfTheArray)
+{
+    const std::string f = path("short");
+    write_file(f, std::string(10, '\xab'));
+    velmo::map_array<element> a(f.c_str(), 5000, 11u);
+    for (element& x : a)
+        x = element(7, nullptr);  // a bus error here if the file were not extended
+    a.free();
+    const std::string after = read_file(f);
+    ASSERT_EQ(after.size(), 40000u);
+    EXPECT_EQ(after.substr(0, 8), std::string("\x07\0\0\0\0\0\0\0", 8));
+    struct stat st;
+    ASSERT_EQ(::stat(f.c_str(), &st), 0);
+    EXPECT_GE(st.st_blocks * 512, 40000) << "the extension's blocks are not reserved";
+}
+
+TEST_F(MapArray, OffsetPlacesTheArrayInsideAPage)
+{
+    const std::string f = path("offset");
+    const std::string before = pattern(8200);
+    write_file(f, before);
+    velmo::map_array<int> a(f.c_str(), 0, 13u, 4100);
+    ASSERT_EQ(a.end() - a.begin(), (8200 - 4100) / 4);
+    EXPECT_EQ(std::memcmp(a.begin(), before.data() + 4100, 4), 0);
+    a[0] = 0;
+    a.free();
+    EXPECT_EQ(read_file(f).substr(4096, 8), before.substr(4096, 4) + std::string(4, '\0'));
+}
+
+TEST_F(MapArray, WriteOnlyFlagsStillMapReadable)
+{
+    const std::string f = path("nine");
+    write_file(f, pattern(16));
+    velmo::map_array<int> a(f.c_str(), 4, 9u);
+    const int first = a[0];
+    a[1] = first;
+    a.free();
+    EXPECT_EQ(read_file(f).substr(4, 4), pattern(4));
+}
+
+TEST_F(MapArray, IntegerValueArgumentIsTheFlagSet)
+{
+    const std::string f = path("value");
+    write_file(f, pattern(20));
+    velmo::map_array<int> existing(f.c_str(), 5, 13);  // an int: the value constructor
+    existing.free();
+    EXPECT_EQ(read_file(f), pattern(20));
+
+    velmo::map_array<int> created(f.c_str(), 5, 11);
+    created.free();
+    EXPECT_EQ(read_file(f), std::string(20, '\0'));
+
+    // For other types the value is what the create bit writes.
+    velmo::map_array<element> pairs(f.c_str(), 2, element(9, nullptr), 15u);
+    pairs.free();
+    EXPECT_EQ(read_file(f).substr(0, 16), std::string("\x09\0\0\0\0\0\0\0\x09\0\0\0\0\0\0\0", 16));
+}
+
+// 64-bit lengths: arrays far into a large (sparse) file, and counts the
+// sorters cannot index refused.
+TEST_F(MapArray, OffsetsAndLengthsBeyondEightGibibytes)
+{
+    const std::string f = path("large");
+    const long long size = 9LL << 30;
+    {
+        const int fd = ::open(f.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, size), 0) << std::strerror(errno);
+        ::close(fd);
+    }
+    velmo::map_array<int> tail(f.c_str(), 0, 13u, size - 4096 - 8);
+    ASSERT_EQ(tail.end() - tail.begin(), 1026);
+    tail[1025] = 0x01020304;
+    tail.free();
+    {
+        const int fd = ::open(f.c_str(), O_RDONLY);
+        int last = 0;
+        ASSERT_EQ(::pread(fd, &last, 4, size - 4), 4);
+        ::close(fd);
+        EXPECT_EQ(last, 0x01020304);
+    }
+
+    expect_invalid([&] { velmo::map_array<int>(f.c_str(), 0, 13u); },
+                   "file holds more than 2147483647 elements for map_array");
+    expect_invalid([&] { velmo::map_array<int>(f.c_str(), 2147483648u, 13u); },
+                   "map_array count above 2147483647 elements");
+    expect_invalid([&] { velmo::map_array<record>(f.c_str(), 0, 13u, size + 1); },
+                   "map_array offset beyond the end of the file");
+}
+
+TEST_F(MapArray, InvalidArgumentsAreRefusedBeforeAnyFileIsMade)
+{
+    const std::string f = path("never");
+    const char* name = f.c_str();
+    struct Case {
+        std::function<void()> make;
+        const char* message;
+    } cases[] = {
+        {[&] { velmo::map_array<int>(name, 1, 0u); }, "Invalid flags for map_array constructor"},
+        {[&] { velmo::map_array<int>(name, 1, 2u); }, "Invalid flags for map_array constructor"},
+        {[&] { velmo::map_array<int>(name, 1, 64u); }, "Invalid flags for map_array constructor"},
+        {[&] { velmo::map_array<int>(name, 1, -1); }, "Invalid flags for map_array constructor"},
+        {[&] { velmo::map_array<record>(name, 0, 3u); }, "Cannot create zero-sized map_array"},
+        {[&] { velmo::map_array<record>(name, 0, 15u); }, "Cannot create zero-sized map_array"},
+        {[&] { velmo::map_array<int>(name, 2147483648u, 15u); }, "map_array count above 2147483647 elements"},
+        {[&] { velmo::map_array<int>(name, 1, 15u, ~0ULL - 100); },
+         "map_array offset beyond the largest file offset"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        expect_invalid(c.make, c.message);
+        EXPECT_FALSE(exists(f));
+    }
+}
+
+TEST_F(MapArray, ArrayMustLieInsideAFileItDoesNotCreate)
+{
+    const std::string f = path("small");
+    write_file(f, pattern(100));
+    expect_invalid([&] { velmo::map_array<int>(f.c_str(), 26, 13u); },
+                   "map_array reaches beyond the end of the file");
+    expect_invalid([&] { velmo::map_array<int>(f.c_str(), 1, 13u, 101); },
+                   "map_array offset beyond the end of the file");
+    EXPECT_EQ(read_file(f), pattern(100));
+}
+
+TEST_F(MapArray, FileFailuresNameTheirClass)
+{
+    const std::string missing = path("missing");
+    expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(missing.c_str(), 0, 13u); },
+                                                "no_file_exception");
+    expect_velmo_failure<velmo::file_exception>([] { velmo::map_array<int>(nullptr, 1, 15u); },
+                                                "file_exception");
+    // open fails: a directory cannot be opened for writing.
+    expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(dir.path().c_str(), 1, 15u); },
+                                                "file_exception");
+    // stat fails with an error other than ENOENT.
+    const std::string plain = path("plain");
+    write_file(plain, "x");
+    const std::string below_file = plain + "/x";
+    expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(below_file.c_str(), 1, 15u); },
+                                                "file_exception");
+    // An empty file gives a zero-length region.
+    const std::string empty = path("empty");
+    write_file(empty, "");
+    expect_velmo_failure<velmo::mapping_exception>([&] { velmo::map_array<int>(empty.c_str(), 0, 13u); },
+                                                   "mapping_exception");
+}
+
+TEST_F(MapArray, RemovingAVanishedTemporaryFileFailsInFree)
+{
+    const std::string f = path("vanish");
+    velmo::map_array<int> a(f.c_str(), 10, 31u);
+    ASSERT_EQ(::unlink(f.c_str()), 0);
+    expect_velmo_failure<velmo::file_exception>([&] { a.free(); }, "file_exception");
+}
+
+// System calls that fail on demand, for the failures the file system does not
+// give at will.
+struct disk_full : velmo::system_files {
+    static int reserve(int, off_t, off_t) { return ENOSPC; }
+};
+
+struct no_address_space : velmo::system_files {
+    static void* map(std::size_t, int, int, off_t)
+    {
+        errno = ENOMEM;
+        return MAP_FAILED;
+    }
+};
+
+struct no_advice : velmo::system_files {
+    static int advise_sequential(void*, std::size_t)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+    static int unmap(void* addr, std::size_t len)
+    {
+        ++unmapped;
+        return velmo::system_files::unmap(addr, len);
+    }
+    static inline int unmapped = 0;
+};
+
+struct unmap_fails : velmo::system_files {
+    static int unmap(void*, std::size_t)
+    {
+        errno = EINVAL;
+        return -1;
+    }
+};
+
+TEST_F(MapArray, FullDiskIsAFileFailureAndRemovesOnlyAFileItCreated)
+{
+    const std::string created = path("created");
+    expect_velmo_failure<velmo::file_exception>(
+        [&] { velmo::map_array<int, disk_full>(created.c_str(), 1000, 43u); }, "file_exception");
+    EXPECT_FALSE(exists(created));
+
+    const std::string short_file = path("short");
+    write_file(short_file, pattern(10));
+    expect_velmo_failure<velmo::file_exception>(
+        [&] { velmo::map_array<int, disk_full>(short_file.c_str(), 1000, 11u); }, "file_exception");
+    EXPECT_EQ(read_file(short_file), pattern(10));
+}
+
+TEST_F(MapArray, FailedMappingRemovesTheCreatedFile)
+{
+    const std::string f = path("nomap");
+    expect_velmo_failure<velmo::mapping_exception>(
+        [&] { velmo::map_array<int, no_address_space>(f.c_str(), 10, 15u); }, "mapping_exception");
+    EXPECT_FALSE(exists(f));
+}
+
+TEST_F(MapArray, FailedAdviceReleasesTheMappingAndTheCreatedFile)
+{
+    const std::string f = path("noadvice");
+    no_advice::unmapped = 0;
+    expect_velmo_failure<velmo::mapping_exception>(
+        [&] { velmo::map_array<int, no_advice>(f.c_str(), 10, 43u); }, "mapping_exception");
+    EXPECT_EQ(no_advice::unmapped, 1);
+    EXPECT_FALSE(exists(f));
+
+    velmo::map_array<int, no_advice> plain(f.c_str(), 10, 15u);  // no advice asked for
+    plain.free();
+    EXPECT_EQ(no_advice::unmapped, 2);
+}
+
+TEST_F(MapArray, FailedUnmapLeavesTheTemporaryFile)
+{
+    const std::string f = path("stays");
+    velmo::map_array<int, unmap_fails> a(f.c_str(), 10, 31u);
+    expect_velmo_failure<velmo::mapping_exception>([&] { a.free(); }, "mapping_exception");
+    EXPECT_TRUE(exists(f));
+}
+
+}  // namespace
