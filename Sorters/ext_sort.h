@@ -28,7 +28,7 @@ void check_sorted(const T* b, const T* e)
 {
     const T* bad = std::is_sorted_until(b, e);
     if (bad != e)
-        throw std::runtime_error(std::string(S::name) + " left the file unsorted: element "
+        throw std::runtime_error(std::string(S::name) + " did not sort: element "
                                  + std::to_string(bad - b) + " is less than the one before it");
 }
 

@@ -11,6 +11,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "elements.h"
 #include "support/run_program.h"
@@ -92,18 +93,27 @@ TEST_F(MapArray, StoresReachTheFileAndTheBytesAfterTheLastWholeElementStay)
     EXPECT_EQ(read_file(f), std::string(1000, 'x') + before.substr(1000));
 }
 
+// Passes the reservations on and records the last one.
+struct recording_reserve : velmo::system_files {
+    static int reserve(int fd, off_t offset, off_t len)
+    {
+        reserved = {offset, len};
+        return velmo::system_files::reserve(fd, offset, len);
+    }
+    static inline std::pair<off_t, off_t> reserved{-1, -1};
+};
+
 TEST_F(MapArray, CreatesAMissingFileOfWholeReservedPages)
 {
     const std::string f = path("new");
-    velmo::map_array<int> a(f.c_str(), 1000, velmo::map_array<int>::default_type);
+    recording_reserve::reserved = {-1, -1};
+    velmo::map_array<int, recording_reserve> a(f.c_str(), 1000, velmo::map_array<int>::default_type);
     ASSERT_EQ(a.end() - a.begin(), 1000);
     for (int x : a)
         ASSERT_EQ(x, 0);
     a.free();
     EXPECT_EQ(read_file(f), std::string(4096, '\0'));
-    struct stat st;
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    EXPECT_GE(st.st_blocks * 512, 4096) << "the file's blocks are not reserved";
+    EXPECT_EQ(recording_reserve::reserved, std::make_pair(off_t(0), off_t(4096)));
 }
 
 TEST_F(MapArray, TemporaryFileIsRemovedOnlyIfThisArrayCreatedIt)
@@ -134,16 +144,15 @@ TEST_F(MapArray, CreatingOverAShortFileExtendsItToTheEndOfTheArray)
 {
     const std::string f = path("short");
     write_file(f, std::string(10, '\xab'));
-    velmo::map_array<element> a(f.c_str(), 5000, 11u);
+    recording_reserve::reserved = {-1, -1};
+    velmo::map_array<element, recording_reserve> a(f.c_str(), 5000, 11u);
     for (element& x : a)
         x = element(7, nullptr);  // a bus error here if the file were not extended
     a.free();
     const std::string after = read_file(f);
     ASSERT_EQ(after.size(), 40000u);
     EXPECT_EQ(after.substr(0, 8), std::string("\x07\0\0\0\0\0\0\0", 8));
-    struct stat st;
-    ASSERT_EQ(::stat(f.c_str(), &st), 0);
-    EXPECT_GE(st.st_blocks * 512, 40000) << "the extension's blocks are not reserved";
+    EXPECT_EQ(recording_reserve::reserved, std::make_pair(off_t(10), off_t(40000 - 10)));
 }
 
 TEST_F(MapArray, OffsetPlacesTheArrayInsideAPage)

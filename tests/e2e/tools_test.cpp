@@ -1,0 +1,269 @@
+// The data file generator and the memory filler, run as programs.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "e2e/private_mounts.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::program_path;
+using testing_support::read_file;
+using testing_support::run_program;
+using testing_support::scoped_temp_dir;
+using testing_support::write_file;
+
+const char* const seedloom_usage =
+    "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
+    "\n"
+    "  u: uniform distribution\n"
+    "  m: almost sorted; missing merge-phase; log(size) runs\n"
+    "  M: almost sorted; missing merge-phase; sqrt(size) runs\n"
+    "  d: almost sorted; distributed; log(size) sized bucket\n"
+    "  D: almost sorted; distributed; sqrt(size) sized  bucket\n"
+    "  e: few distinct; log(size) distinct elements\n"
+    "  E: few distinct; sqrt(size) distinct elements\n"
+    "  r: few swaps; log(size) swaps\n"
+    "  R: few swaps; sqrt(size) swaps\n"
+    "  k: std::sort partition killer\n";
+
+const std::string velmo_what = "velmo::exception; use describe() to see further details.";
+
+bool exists(const std::string& path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
+std::size_t round_to_pages(std::size_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
+
+testing_support::program_result seedloom(const std::vector<std::string>& args)
+{
+    return run_program(program_path("seedloom"), args);
+}
+
+class Seedloom : public ::testing::Test {
+protected:
+    scoped_temp_dir dir;
+    const std::string file = dir.file("data");
+};
+
+TEST_F(Seedloom, MalformedCommandLinesGiveTheUsageTextAndCreateNothing)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"-ei", "-du", "10"},
+        {"-ei", "-du", "10", file, "extra"},
+        {"-xi", "-du", "10", file},
+        {"ei", "-du", "10", file},
+        {"-ei", "-xu", "10", file},
+        {"-ei", "du", "10", file},
+        {"-ex", "-du", "10", file},
+        {"-e", "-du", "10", file},
+        {"-eI", "-du", "10", file},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = seedloom(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, seedloom_usage);
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(file));
+    }
+}
+
+TEST_F(Seedloom, WritesEveryTypeAndDistributionInWholePages)
+{
+    struct type_case {
+        const char* option;
+        std::size_t size;
+    } type_cases[] = {{"-ei", 4}, {"-epair", 8}, {"-erecord", 100}};
+    for (const type_case& t : type_cases) {
+        for (const char* dist : {"-du", "-di", "-dm", "-dM", "-dd", "-dD", "-de", "-dE", "-dr", "-dR", "-dk"}) {
+            SCOPED_TRACE(std::string(t.option) + " " + dist);
+            const std::size_t n = 1000;
+            const auto r = seedloom({t.option, dist, std::to_string(n), file});
+            EXPECT_EQ(r.status, 0);
+            EXPECT_EQ(r.err, "");
+            EXPECT_EQ(r.out, "");
+            const std::string bytes = read_file(file);
+            ASSERT_EQ(bytes.size(), round_to_pages(n * t.size));
+            EXPECT_EQ(bytes.substr(n * t.size), std::string(bytes.size() - n * t.size, '\0'));
+            if (dist[2] == 'i') {
+                for (std::size_t i = 1; i < n; ++i)
+                    ASSERT_EQ(bytes.compare(i * t.size, t.size, bytes, 0, t.size), 0) << "element " << i;
+            }
+            if (dist[2] == 'u') {
+                EXPECT_NE(bytes.substr(0, n * t.size), std::string(n * t.size, '\0'));
+            }
+            ::unlink(file.c_str());
+        }
+    }
+}
+
+TEST_F(Seedloom, SizeIsReadLikeStrtol)
+{
+    struct Case {
+        const char* size;
+        std::size_t count;
+    } cases[] = {{"12abc", 12}, {" 41", 41}, {"+7", 7}, {"1025", 1025}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.size);
+        const auto r = seedloom({"-er", "-du", c.size, file});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(read_file(file).size(), round_to_pages(c.count * 100));
+        ::unlink(file.c_str());
+    }
+}
+
+TEST_F(Seedloom, ExistingFileHasOnlyItsArrayRewritten)
+{
+    const std::string old(10000, '\x5a');
+    write_file(file, old);
+    ASSERT_EQ(seedloom({"-ei", "-du", "100", file}).status, 0);
+    const std::string longer = read_file(file);
+    ASSERT_EQ(longer.size(), old.size());
+    EXPECT_NE(longer.substr(0, 400), old.substr(0, 400));
+    EXPECT_EQ(longer.substr(400), old.substr(400));
+
+    // A shorter file grows to hold the array, and no further.
+    write_file(file, "abc");
+    ASSERT_EQ(seedloom({"-ep", "-di", "100", file}).status, 0);
+    EXPECT_EQ(read_file(file).size(), 800u);
+}
+
+TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
+{
+    const std::string existing = dir.file("existing");
+    const std::string old(5000, '\x11');
+    write_file(existing, old);
+    struct Case {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"-ei", "-du", "0", file}, "Cannot create zero-sized map_array"},
+        {{"-ei", "-du", "none", file}, "Cannot create zero-sized map_array"},
+        {{"-ei", "-du", "-5", file}, "seedloom size must not be negative"},
+        {{"-ei", "-du", "2147483648", file}, "map_array count above 2147483647 elements"},
+        {{"-er", "-du", "99999999999999999999", file}, "map_array count above 2147483647 elements"},
+        {{"-ei", "-du", "0", existing}, "Cannot create zero-sized map_array"},
+        {{"-ei", "-du", "-1", existing}, "seedloom size must not be negative"},
+        {{"-ei", "-du", "10", dir.file("nodir/data")}, velmo_what},
+        {{"-ei", "-du", "10", dir.path()}, velmo_what},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const auto r = seedloom(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Exception in seedloom: " + c.message + "\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(exists(file));
+        EXPECT_EQ(read_file(existing), old);
+    }
+}
+
+// The generator hands the letter on; the file exists by then, zeroed.
+TEST_F(Seedloom, UnknownDistributionLeavesTheZeroedFile)
+{
+    write_file(file, std::string(8000, '\x33'));
+    const auto r = seedloom({"-ei", "-dt", "1000", file});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Exception in seedloom: Unknown distribution\n");
+    EXPECT_EQ(read_file(file), std::string(4000, '\0') + std::string(4000, '\x33'));
+
+    const std::string fresh = dir.file("fresh");
+    EXPECT_EQ(seedloom({"-ep", "-dU", "10", fresh}).status, 1);
+    EXPECT_EQ(read_file(fresh), std::string(page_size(), '\0'));
+}
+
+// Writing generated elements into blocks the disk does not have would be a
+// bus error; the blocks are reserved first, and their lack is reported.
+TEST_F(Seedloom, FullDiskIsReportedAndTheNewFileRemoved)
+{
+    const std::string small = dir.file("small");
+    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
+    testing_support::private_mount fs;
+    std::string why;
+    if (!fs.small_tmpfs(small, 64, why))
+        GTEST_SKIP() << why;
+    const std::string target = small + "/data";
+    const auto r = seedloom({"-ei", "-du", "100000", target});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "Exception in seedloom: " + velmo_what + "\n");
+    EXPECT_FALSE(exists(target));
+
+    // What fits is written.
+    EXPECT_EQ(seedloom({"-ei", "-du", "1000", target}).status, 0);
+    EXPECT_EQ(read_file(target).size(), round_to_pages(4000));
+}
+
+TEST(Ramflood, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)
+{
+    const std::vector<std::vector<std::string>> cases = {
+        {}, {"1", "2"}, {"0"}, {"-1"}, {"abc"}, {""}, {"4096"}, {"99999999999999999999"},
+    };
+    for (const auto& args : cases) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        const auto r = run_program(program_path("ramflood"), args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "ramflood RAM_size_in_MB\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// The status the filler must end with: its words follow the recurrence from
+// the first two numbers of the unseeded rand(), and the third picks a word.
+int expected_status(std::uint32_t megabytes)
+{
+    std::srand(1);  // the sequence of a process that never seeds
+    const std::uint32_t bytes = megabytes << 20;
+    std::vector<std::uint32_t> a(bytes / 4);
+    a[0] = static_cast<std::uint32_t>(std::rand());
+    a[1] = static_cast<std::uint32_t>(std::rand());
+    for (std::size_t i = 2; i < a.size(); ++i)
+        a[i] = 2 * a[i - 2] - a[i - 1];
+    const std::uint32_t k = static_cast<std::uint32_t>(std::rand()) % bytes / 4;
+    return static_cast<int>((a.back() - a[k]) & 0xff);
+}
+
+TEST(Ramflood, ExitStatusComesFromTheWrittenWords)
+{
+    struct Case {
+        const char* arg;
+        std::uint32_t megabytes;
+    } cases[] = {{"1", 1}, {"2", 2}, {"3MB", 3}, {" 5", 5}, {"+17", 17}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.arg);
+        const auto r = run_program(program_path("ramflood"), {c.arg});
+        EXPECT_EQ(r.status, expected_status(c.megabytes));
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(Ramflood, FailedAllocationIsReported)
+{
+    // The address space is limited below the request; the sanitizers need
+    // theirs unlimited and set an allocation limit of their own instead.
+#if defined(__SANITIZE_ADDRESS__)
+    const std::string script = "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200 exec \"$0\" 1000";
+#else
+    const std::string script = "ulimit -v 200000 && exec \"$0\" 1000";
+#endif
+    const auto r = run_program("/bin/sh", {"-c", script, program_path("ramflood")});
+    EXPECT_NE(r.status, 0);
+    EXPECT_LT(r.status, 128) << "ended by a signal";
+    EXPECT_EQ(r.err, "ramflood: cannot allocate 1000 MB\n");
+    EXPECT_EQ(r.out, "");
+}
+
+}  // namespace

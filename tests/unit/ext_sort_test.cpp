@@ -1,0 +1,82 @@
+#include "Sorters/ext_sort.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <initializer_list>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::read_file;
+using testing_support::write_file;
+
+// Sorters that leave their range as it was: a wrong result must not be
+// reported as a measurement.
+struct idle_inplace {
+    static constexpr const char* name = "idle";
+    using inplace = velmo::true_type;
+    template <class It>
+    static void sort(It, It)
+    {
+    }
+};
+
+struct copying_output {
+    static constexpr const char* name = "copier";
+    using inplace = velmo::false_type;
+    template <class It>
+    static void sort(It b, It e, It out)
+    {
+        std::copy(b, e, out);
+    }
+};
+
+std::string ints(std::initializer_list<int> values)
+{
+    std::string s;
+    for (int v : values)
+        s.append(reinterpret_cast<const char*>(&v), sizeof v);
+    return s;
+}
+
+template <class S>
+void expect_unsorted_refused(const std::string& in, const std::string& out, const std::string& message)
+{
+    std::ostringstream os;
+    try {
+        do_ext_sort<S, int>(in.c_str(), out.c_str(), os, typename S::inplace());
+        ADD_FAILURE() << "an unsorted result was measured";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+    }
+    EXPECT_EQ(os.str(), "\t\t<size>4</size>\n") << "the measurement was written";
+}
+
+TEST(ExtSort, UnsortedResultIsAnErrorNotAMeasurement)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::string in = dir.file("in"), out = dir.file("out");
+    write_file(in, ints({1, 2, 2, 0}));
+    expect_unsorted_refused<idle_inplace>(in, out, "idle did not sort: element 3 is less than the one before it");
+    expect_unsorted_refused<copying_output>(in, out,
+                                            "copier did not sort: element 3 is less than the one before it");
+    EXPECT_EQ(read_file(out), ints({1, 2, 2, 0}) + std::string(4096 - 16, '\0'));
+}
+
+TEST(ExtSort, SortedResultIsMeasured)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::string in = dir.file("in");
+    write_file(in, ints({-3, 0, 0, 9}));
+    std::ostringstream os;
+    do_ext_sort<idle_inplace, int>(in.c_str(), "unused", os, velmo::true_type());
+    const std::string head = "\t\t<size>4</size>\n\t\t<time unit=\"s\">";
+    EXPECT_EQ(os.str().substr(0, head.size()), head);
+}
+
+}  // namespace
