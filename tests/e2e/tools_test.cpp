@@ -254,6 +254,7 @@ TEST(Ramflood, FailedAllocationIsReported)
 {
     // The address space is limited below the request; the sanitizers need
     // theirs unlimited and set an allocation limit of their own instead.
+    const std::string message = "ramflood: cannot allocate 1000 MB\n";
 #if defined(__SANITIZE_ADDRESS__)
     const std::string script = "ASAN_OPTIONS=allocator_may_return_null=1:max_allocation_size_mb=200 exec \"$0\" 1000";
 #else
@@ -262,7 +263,13 @@ TEST(Ramflood, FailedAllocationIsReported)
     const auto r = run_program("/bin/sh", {"-c", script, program_path("ramflood")});
     EXPECT_NE(r.status, 0);
     EXPECT_LT(r.status, 128) << "ended by a signal";
-    EXPECT_EQ(r.err, "ramflood: cannot allocate 1000 MB\n");
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitizer warns of the failed allocation before the program does.
+    ASSERT_GE(r.err.size(), message.size());
+    EXPECT_EQ(r.err.substr(r.err.size() - message.size()), message);
+#else
+    EXPECT_EQ(r.err, message);
+#endif
     EXPECT_EQ(r.out, "");
 }
 

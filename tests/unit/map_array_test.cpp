@@ -324,12 +324,17 @@ struct no_advice : velmo::system_files {
     static inline int unmapped = 0;
 };
 
-struct unmap_fails : velmo::system_files {
-    static int unmap(void*, std::size_t)
+// Fails the first unmap after `armed` is set.
+struct unmap_fails_once : velmo::system_files {
+    static int unmap(void* addr, std::size_t len)
     {
+        if (!armed)
+            return velmo::system_files::unmap(addr, len);
+        armed = false;
         errno = EINVAL;
         return -1;
     }
+    static inline bool armed = false;
 };
 
 TEST_F(MapArray, FullDiskIsAFileFailureAndRemovesOnlyAFileItCreated)
@@ -368,12 +373,15 @@ TEST_F(MapArray, FailedAdviceReleasesTheMappingAndTheCreatedFile)
     EXPECT_EQ(no_advice::unmapped, 2);
 }
 
-TEST_F(MapArray, FailedUnmapLeavesTheTemporaryFile)
+TEST_F(MapArray, FailedUnmapLeavesTheTemporaryFileForAnotherTry)
 {
     const std::string f = path("stays");
-    velmo::map_array<int, unmap_fails> a(f.c_str(), 10, 31u);
+    velmo::map_array<int, unmap_fails_once> a(f.c_str(), 10, 31u);
+    unmap_fails_once::armed = true;
     expect_velmo_failure<velmo::mapping_exception>([&] { a.free(); }, "mapping_exception");
     EXPECT_TRUE(exists(f));
+    a.free();
+    EXPECT_FALSE(exists(f));
 }
 
 }  // namespace
