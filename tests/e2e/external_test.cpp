@@ -201,12 +201,6 @@ std::string made_by_hand(std::size_t n, std::uint32_t seed)
 
 class ExternalMode : public ::testing::TestWithParam<program> {
 protected:
-    void SetUp() override
-    {
-        if (::access(program_path(GetParam().name).c_str(), X_OK) != 0)
-            GTEST_SKIP() << GetParam().name << " is not built yet";
-    }
-
     testing_support::program_result sort(const element_type& t, const std::string& in, const std::string& out)
     {
         return run_program(program_path(GetParam().name), {std::string("-e") + t.letter, in, out});
@@ -324,8 +318,6 @@ class SeparateOutput : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        if (::access(program_path("corvane").c_str(), X_OK) != 0)
-            GTEST_SKIP() << "corvane is not built yet";
         before = made_by_hand(4000, 11);
         write_file(in, before);
     }
