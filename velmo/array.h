@@ -140,7 +140,8 @@ public:
               unsigned long long offset = 0);
 
     // Unmaps the region, then removes the file if it is temporary and was
-    // created by this array. Call it once; it resets nothing.
+    // created by this array. Call it once, or again after it threw; it resets
+    // nothing.
     void free();
 
 private:

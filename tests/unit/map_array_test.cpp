@@ -179,6 +179,16 @@ TEST_F(MapArray, WriteOnlyFlagsStillMapReadable)
     EXPECT_EQ(read_file(f).substr(4, 4), pattern(4));
 }
 
+// Without the write bit, the defaults must still be written.
+TEST_F(MapArray, CreateBitWritesTheDefaultsWithoutTheWriteBit)
+{
+    const std::string f = path("readonly");
+    write_file(f, pattern(32));
+    velmo::map_array<int> a(f.c_str(), 4, 7u);
+    a.free();
+    EXPECT_EQ(read_file(f), std::string(16, '\0') + pattern(32).substr(16));
+}
+
 TEST_F(MapArray, IntegerValueArgumentIsTheFlagSet)
 {
     const std::string f = path("value");
