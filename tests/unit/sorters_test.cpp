@@ -1,0 +1,544 @@
+// Conformance of the four sorters with std::sort, over every element type, and
+// the pieces of the algorithms whose faults a sorted result could hide.
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "Sorters/corvane/corvane.h"
+#include "Sorters/ostrine/ostrine.h"
+#include "Sorters/pellatra/pellatra.h"
+#include "Sorters/tamberel/tamberel.h"
+#include "elements.h"
+
+namespace {
+
+// ---------------------------------------------------------------------------
+// Values. make<T>(key, tag) is strictly increasing in key (key < 2^31 - 1) and
+// below the largest value of T; tag takes no part in the order but makes
+// equal elements distinguishable as whole values.
+
+template <class T> T make(std::uint32_t key, std::uint32_t tag);
+
+template <> int make<int>(std::uint32_t key, std::uint32_t) { return static_cast<int>(key); }
+
+template <> element make<element>(std::uint32_t key, std::uint32_t tag)
+{
+    return element(key, reinterpret_cast<void*>(static_cast<std::uintptr_t>(tag)));
+}
+
+// The key in four base-255 digits 1..255, then a zero byte that ends every
+// comparison, then the tag.
+template <> record make<record>(std::uint32_t key, std::uint32_t tag)
+{
+    record r{};
+    for (int i = 3; i >= 0; --i, key /= 255)
+        r[i] = static_cast<char>(1 + key % 255);
+    for (int i = 5; i < 9; ++i, tag >>= 8)
+        r[i] = static_cast<char>(tag);
+    return r;
+}
+
+// The largest value of T, with the tag where T has room for one.
+template <class T> T make_top(std::uint32_t tag);
+template <> int make_top<int>(std::uint32_t) { return std::numeric_limits<int>::max(); }
+template <> element make_top<element>(std::uint32_t tag)
+{
+    return element(4294967295UL, reinterpret_cast<void*>(static_cast<std::uintptr_t>(tag)));
+}
+template <> record make_top<record>(std::uint32_t) { return std::numeric_limits<record>::max(); }
+
+constexpr std::uint32_t key_limit = 2147483646;  // keys stay below int's largest value
+
+enum class shape {
+    all_equal,
+    few_distinct,
+    sorted,
+    reversed,
+    organ_pipe,
+    random,
+    top_first,
+    top_last,
+    all_top,
+    top_sprinkled,
+};
+
+constexpr shape all_shapes[] = {shape::all_equal, shape::few_distinct, shape::sorted,    shape::reversed,
+                                shape::organ_pipe, shape::random,      shape::top_first, shape::top_last,
+                                shape::all_top,    shape::top_sprinkled};
+
+const char* name_of(shape s)
+{
+    switch (s) {
+    case shape::all_equal: return "all equal";
+    case shape::few_distinct: return "few distinct";
+    case shape::sorted: return "sorted";
+    case shape::reversed: return "reversed";
+    case shape::organ_pipe: return "organ pipe";
+    case shape::random: return "random";
+    case shape::top_first: return "largest value first";
+    case shape::top_last: return "largest value last";
+    case shape::all_top: return "all largest value";
+    case shape::top_sprinkled: return "largest value sprinkled";
+    }
+    return "?";
+}
+
+// An input of n elements; element i carries the tag i.
+template <class T> std::vector<T> input(shape s, int n, unsigned seed = 1)
+{
+    std::mt19937 rng(seed);
+    std::vector<T> v;
+    v.reserve(n);
+    for (int i = 0; i < n; ++i) {
+        const auto tag = static_cast<std::uint32_t>(i);
+        switch (s) {
+        case shape::all_equal: v.push_back(make<T>(7, tag)); break;
+        case shape::few_distinct: v.push_back(make<T>(rng() % 4, tag)); break;
+        case shape::sorted: v.push_back(make<T>(tag, tag)); break;
+        case shape::reversed: v.push_back(make<T>(static_cast<std::uint32_t>(n - i), tag)); break;
+        case shape::organ_pipe: v.push_back(make<T>(static_cast<std::uint32_t>(std::min(i, n - 1 - i)), tag)); break;
+        case shape::all_top: v.push_back(make_top<T>(tag)); break;
+        case shape::top_sprinkled:
+            v.push_back(rng() % 5 == 0 ? make_top<T>(tag) : make<T>(rng() % key_limit, tag));
+            break;
+        default: v.push_back(make<T>(rng() % key_limit, tag)); break;
+        }
+    }
+    if (n > 0 && s == shape::top_first)
+        v.front() = make_top<T>(0);
+    if (n > 0 && s == shape::top_last)
+        v.back() = make_top<T>(n - 1);
+    return v;
+}
+
+// ---------------------------------------------------------------------------
+// Running a sorter and judging its result.
+
+template <class S, class T> std::vector<T> sorted_by(std::vector<T> v, velmo::true_type)
+{
+    S::sort(v.data(), v.data() + v.size());
+    return v;
+}
+
+// The input array is working space: both arrays hold exactly the n elements.
+template <class S, class T> std::vector<T> sorted_by(std::vector<T> v, velmo::false_type)
+{
+    std::vector<T> out(v.size());
+    S::sort(v.data(), v.data() + v.size(), out.data());
+    return out;
+}
+
+template <class S, class T> std::vector<T> sorted_by(const std::vector<T>& v)
+{
+    return sorted_by<S>(v, typename S::inplace());
+}
+
+template <class T> bool same_value(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) == 0; }
+template <class T> bool value_less(const T& a, const T& b) { return std::memcmp(&a, &b, sizeof(T)) < 0; }
+
+// got must equal std::sort's result in order and, within every run of equal
+// elements, hold the same whole values (key and payload, all 100 bytes).
+template <class T> ::testing::AssertionResult matches_std_sort(const std::vector<T>& in, std::vector<T> got)
+{
+    std::vector<T> want = in;
+    std::sort(want.begin(), want.end());
+    if (got.size() != want.size())
+        return ::testing::AssertionFailure() << got.size() << " elements instead of " << want.size();
+    for (std::size_t i = 0; i < want.size();) {
+        std::size_t j = i + 1;
+        while (j < want.size() && !(want[i] < want[j]))
+            ++j;
+        for (std::size_t k = i; k < j; ++k)
+            if (got[k] < want[k] || want[k] < got[k])
+                return ::testing::AssertionFailure() << "position " << k << " differs from std::sort";
+        if (j - i > 1) {
+            std::sort(want.begin() + i, want.begin() + j, value_less<T>);
+            std::sort(got.begin() + i, got.begin() + j, value_less<T>);
+        }
+        if (!std::equal(want.begin() + i, want.begin() + j, got.begin() + i, same_value<T>))
+            return ::testing::AssertionFailure()
+                   << "positions " << i << " to " << j - 1 << " hold other equal elements than the input";
+        i = j;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+// ---------------------------------------------------------------------------
+// The conformance suite: every sorter with every element type.
+
+template <class S, class T> struct combo {
+    using sorter = S;
+    using type = T;
+};
+
+template <class C> class SorterTest : public ::testing::Test {
+protected:
+    using S = typename C::sorter;
+    using T = typename C::type;
+
+    static ::testing::AssertionResult sorts(const std::vector<T>& in) { return matches_std_sort(in, sorted_by<S>(in)); }
+};
+
+using combos = ::testing::Types<
+    combo<corvane_sorter, int>, combo<corvane_sorter, element>, combo<corvane_sorter, record>,
+    combo<ostrine_sorter, int>, combo<ostrine_sorter, element>, combo<ostrine_sorter, record>,
+    combo<pellatra_sorter, int>, combo<pellatra_sorter, element>, combo<pellatra_sorter, record>,
+    combo<tamberel_sorter, int>, combo<tamberel_sorter, element>, combo<tamberel_sorter, record>>;
+
+struct combo_names {
+    template <class C> static std::string GetName(int)
+    {
+        using T = typename C::type;
+        const char* t = std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "element" : "record";
+        return std::string(C::sorter::name) + "_" + t;
+    }
+};
+
+TYPED_TEST_SUITE(SorterTest, combos, combo_names);
+
+TYPED_TEST(SorterTest, EveryPermutationUpTo8)
+{
+    using T = typename TestFixture::T;
+    for (int n = 0; n <= 8; ++n) {
+        std::vector<std::uint32_t> keys(n);
+        std::iota(keys.begin(), keys.end(), 0u);
+        do {
+            std::vector<T> in;
+            for (std::uint32_t k : keys)
+                in.push_back(make<T>(k, k));
+            ASSERT_TRUE(this->sorts(in)) << "permutation of " << n;
+        } while (std::next_permutation(keys.begin(), keys.end()));
+    }
+}
+
+// Both sides of every cut-off: tamberel's 11, ostrine's 16, corvane's 25
+// (one element of every input is set aside before its runs are sorted),
+// pellatra's 32 and its median of nine from 42 elements.
+TYPED_TEST(SorterTest, ShapesAcrossThresholds)
+{
+    using T = typename TestFixture::T;
+    const int sizes[] = {0,  1,  2,  3,  4,  5,  7,  10, 11, 12,  13,  16,  17,   18,   24,  25,
+                         26, 27, 28, 31, 32, 33, 34, 40, 41, 42,  43,  44,  64,   100,  127, 128,
+                         129, 1000, 1023, 5000};
+    for (shape s : all_shapes)
+        for (int n : sizes)
+            ASSERT_TRUE(this->sorts(input<T>(s, n))) << name_of(s) << ", " << n << " elements";
+}
+
+TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
+{
+    using T = typename TestFixture::T;
+    std::mt19937 rng(7);
+    for (int n : {12, 17, 33, 100, 4000}) {
+        std::vector<T> in;
+        for (int i = 0; i < n; ++i)
+            in.push_back(make<T>(rng() % 3, rng()));
+        ASSERT_TRUE(this->sorts(in)) << n << " elements";
+    }
+}
+
+// ---------------------------------------------------------------------------
+// corvane: run and group boundaries, and the largest value at run boundaries.
+
+template <class T> class CorvaneTest : public ::testing::Test {
+protected:
+    static constexpr int R = merge7::runsize<T>;
+
+    static ::testing::AssertionResult sorts(const std::vector<T>& in)
+    {
+        return matches_std_sort(in, sorted_by<corvane_sorter>(in));
+    }
+};
+
+using element_types = ::testing::Types<int, element, record>;
+TYPED_TEST_SUITE(CorvaneTest, element_types);
+
+// One pass ends at R * 7 elements, two at R * 49. One element is set aside
+// before the runs are formed, so the exact sizes are one above those.
+TYPED_TEST(CorvaneTest, SizesAroundRunsAndGroups)
+{
+    using T = TypeParam;
+    const int R = TestFixture::R;
+    const int sizes[] = {R - 1,     R,         R + 1,     R + 2,          2 * R + 3,      7 * R - 1,
+                         7 * R,     7 * R + 1, 7 * R + 2, 8 * R + 3,      14 * R + R / 2, 49 * R - 1,
+                         49 * R,    49 * R + 1, 49 * R + 2};
+    for (int n : sizes)
+        ASSERT_TRUE(this->sorts(input<T>(shape::random, n, n))) << n << " elements";
+}
+
+TYPED_TEST(CorvaneTest, LargestValuesAtRunBoundaries)
+{
+    using T = TypeParam;
+    const int R = TestFixture::R;
+    const int n = 8 * R + 3;
+    const std::vector<int> positions[] = {
+        {0},
+        {n - 1},
+        {R - 1, R, R + 1},
+        {R - 2, 2 * R - 2, 3 * R - 2, 7 * R - 2, 7 * R - 1, 7 * R, n - 2, n - 1},
+        {0, 1, 2, 3, 4, 5, 6, 7 * R, 7 * R + 1},
+    };
+    for (const std::vector<int>& at : positions) {
+        std::vector<T> in = input<T>(shape::random, n);
+        for (int p : at)
+            in[p] = make_top<T>(p);
+        ASSERT_TRUE(this->sorts(in)) << "largest value at " << at.size() << " positions from " << at.front();
+    }
+    for (int every : {1, 2, 3, 1000}) {
+        std::vector<T> in = input<T>(shape::random, n);
+        for (int p = 0; p < n; p += every)
+            in[p] = make_top<T>(p);
+        ASSERT_TRUE(this->sorts(in)) << "largest value at every " << every << "th position";
+    }
+    std::vector<T> in(n, make_top<T>(1));
+    in[R] = make<T>(5, 5);
+    ASSERT_TRUE(this->sorts(in)) << "one value below the largest";
+}
+
+// ---------------------------------------------------------------------------
+// corvane's pieces.
+
+// Seven runs of one element each, all equal: the output order shows the ties.
+TEST(Merge7, TiesFollowTheTreeAndTheSlotIsRestored)
+{
+    std::vector<element> a;
+    for (int k = 0; k < 7; ++k)
+        a.push_back(make<element>(5, k));
+    a.push_back(make<element>(9, 99));  // the slot after the seventh run
+    std::vector<element> out(7);
+    merge7::merge7(a.data(), 7, out.data(), 1);
+
+    // The incoming element beats an equal tree value, place 2 (runs 2, 5, 6)
+    // an equal place 1 (runs 1, 3, 4), and the second lower place the first.
+    const std::uintptr_t expected[] = {0, 2, 6, 5, 1, 4, 3};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(out[i].payload()), expected[i]) << "output " << i;
+    EXPECT_TRUE(same_value(a[7], make<element>(9, 99)));
+    for (int k = 1; k < 7; ++k)
+        EXPECT_TRUE(same_value(a[k], std::numeric_limits<element>::max())) << "head of run " << k;
+}
+
+// The last group of a pass may hold fewer or shorter runs; the array ends
+// right after the slot, so a read or write past it is caught.
+TEST(Merge7, ShortAndMissingRunsOfALastGroup)
+{
+    const int size = 4;
+    std::mt19937 rng(3);
+    for (int N : {1, 3, 4, 5, 9, 10, 27, 28}) {
+        std::vector<int> a(N + 1);
+        for (int& x : a)
+            x = static_cast<int>(rng() % 50);
+        for (int s = 0; s < N; s += size)
+            std::sort(a.begin() + s, a.begin() + std::min(s + size, N));
+        const int slot = a[N];
+        std::vector<int> want(a.begin(), a.begin() + N);
+        std::sort(want.begin(), want.end());
+
+        std::vector<int> out(N);
+        merge7::merge7(a.data(), N, out.data(), size);
+        EXPECT_EQ(out, want) << N << " elements";
+        EXPECT_EQ(a[N], slot) << N << " elements";
+    }
+}
+
+// Up to 25 elements the insertion sort alone runs, and it keeps equal
+// elements in order; at 26 a partitioning step exchanges them first.
+TEST(CompactQuicksort, InsertionSortAloneUpTo25Elements)
+{
+    for (int n : {25, 26}) {
+        std::vector<element> equal = input<element>(shape::all_equal, n);
+        merge7::compactQuicksort(equal.data(), n);
+        bool in_order = true;
+        for (int i = 0; i < n; ++i)
+            in_order = in_order && reinterpret_cast<std::uintptr_t>(equal[i].payload()) == std::uintptr_t(i);
+        EXPECT_EQ(in_order, n <= 25) << n << " elements";
+
+        for (shape s : {shape::random, shape::reversed, shape::few_distinct}) {
+            const std::vector<element> in = input<element>(s, n);
+            std::vector<element> got = in;
+            merge7::compactQuicksort(got.data(), n);
+            EXPECT_TRUE(matches_std_sort(in, got)) << name_of(s) << ", " << n << " elements";
+        }
+    }
+}
+
+// ---------------------------------------------------------------------------
+// pellatra's pieces.
+
+TEST(Tripart, PartitionSplitsIntoLessEquivalentGreater)
+{
+    for (shape s : {shape::random, shape::few_distinct, shape::all_equal, shape::sorted, shape::reversed,
+                    shape::organ_pipe})
+        for (int n : {33, 41, 42, 43, 100, 1000}) {
+            const std::vector<element> in = input<element>(s, n, n);
+            std::vector<element> a = in;
+            const auto eq = tripart::_Unguarded_partition(a.data(), a.data() + n);
+            ASSERT_TRUE(a.data() <= eq.first && eq.first < eq.second && eq.second <= a.data() + n);
+            const element pivot = *eq.first;
+            for (const element* p = a.data(); p != eq.first; ++p)
+                ASSERT_TRUE(*p < pivot) << name_of(s) << ", " << n << ": position " << p - a.data();
+            for (const element* p = eq.first; p != eq.second; ++p)
+                ASSERT_TRUE(!(*p < pivot) && !(pivot < *p)) << name_of(s) << ", " << n << ": position " << p - a.data();
+            for (const element* p = eq.second; p != a.data() + n; ++p)
+                ASSERT_TRUE(pivot < *p) << name_of(s) << ", " << n << ": position " << p - a.data();
+            std::vector<element> x = in, y = a;
+            std::sort(x.begin(), x.end(), value_less<element>);
+            std::sort(y.begin(), y.end(), value_less<element>);
+            ASSERT_TRUE(std::equal(x.begin(), x.end(), y.begin(), same_value<element>)) << name_of(s) << ", " << n;
+        }
+}
+
+// With the budget spent (or spent after a few steps), pieces of more than 32
+// elements are heap-sorted; odd and even sizes reach both ends of a sift.
+TEST(Tripart, SpentBudgetHeapSorts)
+{
+    for (int budget : {0, 1, 3})
+        for (shape s : {shape::random, shape::few_distinct, shape::sorted, shape::reversed, shape::all_equal})
+            for (int n : {33, 34, 100, 101, 1000}) {
+                const std::vector<int> in = input<int>(s, n);
+                std::vector<int> got = in;
+                tripart::_Sort(got.data(), got.data() + n, budget);
+                EXPECT_TRUE(matches_std_sort(in, got)) << "budget " << budget << ", " << name_of(s) << ", " << n;
+            }
+}
+
+// ---------------------------------------------------------------------------
+// ostrine's pieces.
+
+TEST(Intro, PartialSortIsAHeapSort)
+{
+    for (shape s : {shape::random, shape::few_distinct, shape::sorted, shape::reversed})
+        for (int n : {0, 1, 2, 3, 4, 17, 100, 101}) {
+            const std::vector<int> in = input<int>(s, n);
+            std::vector<int> got = in;
+            intro::partial_sort(got.data(), got.data() + n, got.data() + n);
+            EXPECT_TRUE(matches_std_sort(in, got)) << name_of(s) << ", " << n;
+
+            // Only the smallest k, in order, in front.
+            const int k = n / 3;
+            got = in;
+            intro::partial_sort(got.data(), got.data() + k, got.data() + n);
+            std::vector<int> want = in;
+            std::sort(want.begin(), want.end());
+            EXPECT_TRUE(std::equal(want.begin(), want.begin() + k, got.begin())) << name_of(s) << ", " << n;
+        }
+}
+
+// Every partitioning step on this input picks the second smallest element as
+// pivot and cuts two elements off the front; the rest, shuffled, reaches the
+// depth limit as one piece and must be heap-sorted.
+TEST(Intro, SpoiledMediansExhaustTheDepthBudget)
+{
+    const int n = 1000;
+    const int depth = 2 * 9;  // twice floor(log2(1000))
+    std::vector<int> at(n);   // at[p]: the input index now at position p
+    std::iota(at.begin(), at.end(), 0);
+    std::vector<int> in(n);
+    int next = 0;
+    for (int step = 0; step < depth; ++step) {
+        const int f = 2 * step;
+        const int m = f + (n - f) / 2;
+        in[at[f]] = next++;  // the smallest
+        in[at[m]] = next++;  // the pivot; every other element is greater
+        std::swap(at[f + 1], at[m]);
+    }
+    std::vector<int> rest(n - next);
+    std::iota(rest.begin(), rest.end(), next);
+    std::shuffle(rest.begin(), rest.end(), std::mt19937(5));
+    for (int p = 2 * depth; p < n; ++p)
+        in[at[p]] = rest[p - 2 * depth];
+
+    std::vector<int> a = in;
+    intro::__introsort_loop(a.data(), a.data() + n, depth);
+    EXPECT_TRUE(std::is_sorted(a.begin() + 2 * depth, a.end()));
+    EXPECT_TRUE(matches_std_sort(in, sorted_by<ostrine_sorter>(in)));
+}
+
+// ---------------------------------------------------------------------------
+// tamberel: left parts that stay large.
+
+// Keys on which every partitioning step of tamberel's quicksort keeps all but
+// right + 2 elements in its left part: the last element of the range is its
+// largest, the sampled middle one (moved next to it) becomes the pivot, and
+// the right elements below the pivot are the only others greater than it.
+// Each step assigns the largest keys still free, so the range left over
+// holds only smaller ones.
+std::vector<int> tamberel_adversary(int n, int right)
+{
+    std::vector<int> at(n);
+    std::iota(at.begin(), at.end(), 0);
+    std::vector<int> in(n);
+    int top = n - 1;
+    int l = 0;
+    int r = n - 1;
+    while (r - l > 10 && r - 2 - right > l) {
+        std::swap(at[l + (r - l) / 2], at[r - 1]);
+        in[at[r]] = top--;
+        for (int p = r - 2; p >= r - 1 - right; --p)
+            in[at[p]] = top--;
+        in[at[r - 1]] = top--;
+        r -= 2 + right;
+    }
+    for (int p = l; p <= r; ++p)
+        in[at[p]] = top--;
+    return in;
+}
+
+// Counts its comparisons.
+struct counted {
+    int v;
+    static long long comparisons;
+    bool operator<(const counted& o) const
+    {
+        ++comparisons;
+        return v < o.v;
+    }
+};
+long long counted::comparisons = 0;
+
+// Runs f on a thread with a stack of 1 MiB.
+template <class F> void on_small_stack(F f)
+{
+    pthread_attr_t attr;
+    ASSERT_EQ(pthread_attr_init(&attr), 0);
+    ASSERT_EQ(pthread_attr_setstacksize(&attr, 1 << 20), 0);
+    pthread_t thread;
+    const auto run = [](void* p) -> void* {
+        (*static_cast<F*>(p))();
+        return nullptr;
+    };
+    ASSERT_EQ(pthread_create(&thread, &attr, run, &f), 0);
+    pthread_join(thread, nullptr);
+    pthread_attr_destroy(&attr);
+}
+
+TEST(Tamberel, DeepLeftPartsNeedNoCallStack)
+{
+    for (int right : {0, 11}) {
+        // The input is adversarial: quadratically many comparisons.
+        const int small = 2000;
+        std::vector<counted> c;
+        for (int k : tamberel_adversary(small, right))
+            c.push_back(counted{k});
+        counted::comparisons = 0;
+        tamberel_sorter::sort(c.data(), c.data() + small);
+        EXPECT_GT(counted::comparisons, 1LL * small * small / 30) << "right parts of " << right + 1;
+
+        // 100000 elements would take a call-stack frame per partitioning step
+        // in a plain recursion, tens of thousands of them.
+        const std::vector<int> in = tamberel_adversary(100000, right);
+        std::vector<int> got = in;
+        on_small_stack([&got] { tamberel_sorter::sort(got.data(), got.data() + got.size()); });
+        EXPECT_TRUE(matches_std_sort(in, got)) << "right parts of " << right + 1;
+    }
+}
+
+}  // namespace
