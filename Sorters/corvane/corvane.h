@@ -199,49 +199,50 @@ template <class T> void merge7(T* a, int N, T* outarr, int size)
 }
 
 // Moves every element equal to the largest value of T to the back of a[0 .. n)
-// and the largest of the others just before them. Returns the number of
-// elements that are less than the largest value.
-template <class T> int set_aside_largest(T* a, int n)
+// and returns how many elements are left in front, all less than that value.
+template <class T> int set_aside_top(T* a, int n)
 {
     const T top = std::numeric_limits<T>::max();
+    // A count without early exit first (it vectorises for the scalar types):
+    // most inputs hold no such element and need nothing more.
+    int tops = 0;
+    for (int i = 0; i < n; ++i)
+        tops += !(a[i] < top);
+    if (tops == 0)
+        return n;
     int lo = 0;
     int hi = n;
-    int largest = -1;
     for (;;) {
-        while (lo < hi && a[lo] < top) {
-            if (largest < 0 || a[largest] < a[lo])
-                largest = lo;
+        while (lo < hi && a[lo] < top)
             ++lo;
-        }
         while (lo < hi && !(a[hi - 1] < top))
             --hi;
         if (lo == hi)
-            break;
+            return lo;
         std::swap(a[lo], a[hi - 1]);
     }
-    if (lo > 0)
-        std::swap(a[largest], a[lo - 1]);
-    return lo;
 }
 
 // Sorts arr1[0 .. N) into outarray[0 .. N); arr1 is working space. Both
 // arrays hold exactly N elements.
 //
-// The sentinels need every merged element below the largest value, and the
-// merge of the last group needs a slot behind it. So the elements equal to the
-// largest value and, before them, the largest of the others are set aside at
-// the back, already in their final order; the n elements in front are sorted,
-// and the slot behind them is the set-aside largest element in either array.
+// The sentinels need every merged element below the largest value of T, and
+// the merge of the last group needs a slot behind it. So the elements equal to
+// the largest value are set aside at the back, where they stay, and after run
+// formation the largest of the others joins them: the n elements in front are
+// merged, and position n is the last group's slot in either array.
 //
-// Runs of runsize elements are sorted one after another, then merged seven at a
-// time, pass after pass, until one run holds all n elements; the last run and
-// the last group may be shorter. The runs are formed in outarray when the
-// number of passes is even, so the last pass always writes into outarray.
+// Runs of runsize elements are sorted one after another, then merged seven at
+// a time, pass after pass, until one run holds all n elements; the last run
+// and the last group may be shorter. The runs are formed in outarray when the
+// number of passes is even, so that the last pass writes into outarray.
 template <class T> void merge7sort_helper(T* arr1, int N, int runsize, T* outarray)
 {
-    const int kept = set_aside_largest(arr1, N);
-    const int n = kept > 0 ? kept - 1 : 0;
-    std::copy(arr1 + n, arr1 + N, outarray + n);
+    const int kept = set_aside_top(arr1, N);
+    std::copy(arr1 + kept, arr1 + N, outarray + kept);
+    if (kept == 0)
+        return;
+    const int n = kept - 1;
 
     int passes = 0;
     for (velmo::int64 run = runsize; run < n; run *= arity)
@@ -249,12 +250,24 @@ template <class T> void merge7sort_helper(T* arr1, int N, int runsize, T* outarr
     T* from = passes % 2 == 0 ? outarray : arr1;
     T* to = passes % 2 == 0 ? arr1 : outarray;
 
-    for (velmo::int64 i = 0; i < n; i += runsize) {
-        const int len = static_cast<int>(std::min<velmo::int64>(runsize, n - i));
+    // The largest element is the last of some run.
+    int largest = -1;
+    for (velmo::int64 i = 0; i < kept; i += runsize) {
+        const int len = static_cast<int>(std::min<velmo::int64>(runsize, kept - i));
         if (from != arr1)
             std::copy(arr1 + i, arr1 + i + len, from + i);
         compactQuicksort(from + i, len);
+        const int last = static_cast<int>(i) + len - 1;
+        if (largest < 0 || from[largest] < from[last])
+            largest = last;
     }
+    if (largest != n) {
+        // The last run's last element takes its place and sinks into that run.
+        std::swap(from[largest], from[n]);
+        const int first = largest / runsize * runsize;
+        insertion_sort(from + first, largest - first + 1);
+    }
+    outarray[n] = from[n];
 
     // Group lengths of runsize * 7^p exceed int long before the runs do.
     for (velmo::int64 run = runsize; run < n; run *= arity) {
