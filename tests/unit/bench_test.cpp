@@ -339,6 +339,34 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{{"-eq", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
         EntryCase{{"-e", "in", "out"}, "", true, 1, ""}));
 
+TEST(Entry, EveryDistributionLetterHasItsRecordName)
+{
+    const std::pair<char, const char*> names[] = {
+        {'u', "uniform"},
+        {'i', "identical"},
+        {'k', "killer"},
+        {'m', "missing-merge(log)"},
+        {'M', "Missing-Merge(sqrt)"},
+        {'d', "missing-distribution(log)"},
+        {'D', "Missing-Distribution(sqrt)"},
+        {'e', "few-disitinct(log)"},
+        {'E', "few-disitinct(sqrt)"},
+        {'r', "few-swaps(log)"},
+        {'R', "few-swaps(sqrt)"},
+    };
+    for (const auto& [letter, name] : names) {
+        std::string args[] = {"p", "-er", std::string("-d") + letter, "3"};
+        char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};
+        std::ostringstream out, err;
+        EXPECT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 4, out, err)), 0);
+        EXPECT_NE(out.str().find(std::string("\n\t\t<distribution>") + name + "</distribution>\n\t\t<type>record"),
+                  std::string::npos)
+            << letter;
+        EXPECT_EQ(last_call, std::string("internal record 3 ") + letter);
+    }
+    EXPECT_EQ(distribution_name('x'), nullptr);
+}
+
 TEST(Entry, DriverFailuresEndTheRecordWithTheErrorLine)
 {
     struct Case {

@@ -1,0 +1,147 @@
+// Internal mode end to end: every program writes a complete run record for
+// every element type; malformed command lines and refused sizes give the usage
+// text or the error line with exit status 1.
+//
+// A run whose times do not settle takes 2100 sorts and cache flushes (minutes),
+// so the table is kept to sizes whose sorts take long enough to settle
+// quickly; the distributions themselves are tested where they are made.
+
+#include <gtest/gtest.h>
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+#include "e2e/record_format.h"
+#include "support/run_program.h"
+
+namespace {
+
+using testing_support::program_path;
+using testing_support::run_program;
+
+const char* const programs[] = {"corvane", "ostrine", "pellatra", "tamberel"};
+
+struct Type {
+    char letter;
+    const char* name;
+    const char* size;
+};
+
+const Type types[] = {{'i', "int", "200000"}, {'p', "pair", "200000"}, {'r', "record", "40000"}};
+
+struct RunCase {
+    const char* program;
+    Type type;
+    char dist;
+    const char* dist_name;
+};
+
+std::vector<RunCase> run_cases()
+{
+    std::vector<RunCase> cases;
+    for (const char* p : programs)
+        for (const Type& t : types)
+            cases.push_back({p, t, 'u', "uniform"});
+    return cases;
+}
+
+void PrintTo(const RunCase& c, std::ostream* os)
+{
+    *os << c.program << " -e" << c.type.letter << " -d" << c.dist << ' ' << c.type.size;
+}
+
+class Combination : public ::testing::TestWithParam<RunCase> {};
+
+TEST_P(Combination, WritesTheWholeRunRecord)
+{
+    const RunCase& c = GetParam();
+    const auto r = run_program(program_path(c.program),
+                               {std::string("-e") + c.type.letter, std::string("-d") + c.dist, c.type.size});
+    ASSERT_EQ(r.status, 0) << r.out << r.err;
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.out.back(), '\n');
+    const std::vector<std::string> lines = record_format::lines(r.out);
+    ASSERT_EQ(lines.size(), 14u) << r.out;
+    EXPECT_TRUE(record_format::matches(lines[0], record_format::header)) << lines[0];
+    EXPECT_EQ(lines[1], std::string("\t\t<algorithm>") + c.program + "</algorithm>");
+    EXPECT_EQ(lines[2], std::string("\t\t<distribution>") + c.dist_name + "</distribution>");
+    EXPECT_EQ(lines[3], std::string("\t\t<type>") + c.type.name + "</type>");
+    EXPECT_EQ(lines[4], std::string("\t\t<size>") + c.type.size + "</size>");
+    const std::vector<std::string> measurement = record_format::measurement();
+    for (std::size_t i = 0; i < measurement.size(); ++i)
+        EXPECT_TRUE(record_format::matches(lines[5 + i], measurement[i])) << lines[5 + i];
+    EXPECT_EQ(lines[13], "\t</run>");
+}
+
+std::string case_name(const ::testing::TestParamInfo<RunCase>& info)
+{
+    const RunCase& c = info.param;
+    const std::string dist = std::isupper(static_cast<unsigned char>(c.dist))
+                                 ? std::string("sqrt_") + char(std::tolower(c.dist))
+                                 : std::string(1, c.dist);
+    return std::string(c.program) + "_" + c.type.name + "_" + dist;
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Combination, ::testing::ValuesIn(run_cases()), case_name);
+
+struct FailureCase {
+    std::vector<std::string> args;
+    std::string out_tail;  // what stdout ends with; "" = stdout is empty
+    bool usage;            // the usage text on stderr
+};
+
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    for (const std::string& a : c.args)
+        *os << " '" << a << "'";
+}
+
+class Failure : public ::testing::TestWithParam<std::tuple<const char*, FailureCase>> {};
+
+TEST_P(Failure, ExitsWithStatusOne)
+{
+    const char* program = std::get<0>(GetParam());
+    const FailureCase& c = std::get<1>(GetParam());
+    const auto r = run_program(program_path(program), c.args);
+    EXPECT_EQ(r.status, 1);
+    const std::string p = program;
+    EXPECT_EQ(r.err, c.usage ? p + " -e{i|p|r} input output\n" + p + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n"
+                             : std::string());
+    if (c.out_tail.empty()) {
+        EXPECT_EQ(r.out, "");
+    } else {
+        ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
+        EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail) << r.out;
+        EXPECT_TRUE(record_format::matches(record_format::lines(r.out)[0], record_format::header));
+    }
+}
+
+const FailureCase failures[] = {
+    {{}, "", true},
+    {{"-ei", "-du"}, "", true},
+    {{"-ei", "-du", "10", "more"}, "", true},
+    {{"-xi", "-du", "10"}, "", true},
+    {{"-ei", "-x", "10"}, "", true},
+    {{"-ei", "-du", "ten"}, "", true},
+    {{"-ei", "-du", ""}, "", true},
+    {{"-ei", "-dx", "10"}, "</algorithm>\n\t\t<distribution>", true},
+    {{"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true},
+    {{"-ez", "in", "out"}, "</algorithm>\n", true},
+    {{"-ei", "-du", "2147483648"},
+     "\t\t<type>int</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
+     "elements</error>\n\t</run>\n",
+     false},
+    {{"-ep", "-du", "-5"},
+     "\t\t<type>pair</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
+     "elements</error>\n\t</run>\n",
+     false},
+    // 200 GB of records do not fit into this machine's memory.
+    {{"-er", "-dk", "2000000000"},
+     "\t\t<type>record</type>\n\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, Failure,
+                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(failures)));
+
+}  // namespace

@@ -1,0 +1,124 @@
+#ifndef TESTS_E2E_RECORD_FORMAT_H
+#define TESTS_E2E_RECORD_FORMAT_H
+
+// What the lines of a run record look like, for the end-to-end tests: fixed
+// text exactly, numbers by pattern. In a pattern, "{n}" stands for a
+// non-negative number in the stream's default double format (0.0123, 15,
+// 1.5e-05), "{u}" for an unsigned integer, "{t}" for a build time
+// ("Jan  3 2004 22:33:39") and "{v}" for a version ("12.2.0").
+
+#include <cctype>
+#include <string>
+#include <vector>
+
+namespace record_format {
+
+namespace detail {
+
+inline bool digits(const std::string& s, std::size_t& i)
+{
+    const std::size_t start = i;
+    while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
+        ++i;
+    return i > start;
+}
+
+inline bool number(const std::string& s, std::size_t& i)
+{
+    if (!digits(s, i))
+        return false;
+    if (i < s.size() && s[i] == '.' && !(++i, digits(s, i)))
+        return false;
+    if (i < s.size() && s[i] == 'e') {
+        ++i;
+        if (i >= s.size() || (s[i] != '-' && s[i] != '+'))
+            return false;
+        ++i;
+        return digits(s, i);
+    }
+    return true;
+}
+
+inline bool build_time(const std::string& s, std::size_t& i)
+{
+    static const char shape[] = "Aaa D9 9999 99:99:99";  // A upper, a lower, D blank or digit, 9 digit
+    for (const char* c = shape; *c; ++c, ++i) {
+        if (i >= s.size())
+            return false;
+        const unsigned char x = static_cast<unsigned char>(s[i]);
+        const bool ok = *c == 'A'   ? std::isupper(x)
+                        : *c == 'a' ? std::islower(x)
+                        : *c == 'D' ? (x == ' ' || std::isdigit(x))
+                        : *c == '9' ? std::isdigit(x)
+                                    : x == static_cast<unsigned char>(*c);
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+inline bool version(const std::string& s, std::size_t& i)
+{
+    return digits(s, i) && i < s.size() && s[i++] == '.' && digits(s, i) && i < s.size() && s[i++] == '.' &&
+           digits(s, i);
+}
+
+}  // namespace detail
+
+inline bool matches(const std::string& line, const std::string& pattern)
+{
+    std::size_t i = 0;
+    for (std::size_t p = 0; p < pattern.size();) {
+        if (pattern.compare(p, 3, "{n}") == 0 || pattern.compare(p, 3, "{u}") == 0 ||
+            pattern.compare(p, 3, "{t}") == 0 || pattern.compare(p, 3, "{v}") == 0) {
+            const char kind = pattern[p + 1];
+            const bool ok = kind == 'n'   ? detail::number(line, i)
+                            : kind == 'u' ? detail::digits(line, i)
+                            : kind == 't' ? detail::build_time(line, i)
+                                          : detail::version(line, i);
+            if (!ok)
+                return false;
+            p += 3;
+        } else {
+            if (i >= line.size() || line[i] != pattern[p])
+                return false;
+            ++i;
+            ++p;
+        }
+    }
+    return i == line.size();
+}
+
+inline const std::string header = "\t<run buildtime=\"{t}\" compiler=\"GNU C++ {v}\" execstatus=\"0\">";
+
+inline std::vector<std::string> lines(const std::string& text)
+{
+    std::vector<std::string> out;
+    std::string::size_type start = 0;
+    for (std::string::size_type nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
+        out.push_back(text.substr(start, nl - start));
+    if (start != text.size())
+        out.push_back(text.substr(start));  // an unterminated last line
+    return out;
+}
+
+// The eight measurement lines of internal mode, in order.
+inline std::vector<std::string> measurement()
+{
+    std::vector<std::string> out;
+    out.push_back("\t\t<time unit=\"s\">{n}</time><time-err unit=\"s\" dir=\"plus\">{n}</time-err>"
+                  "<time-err unit=\"s\" dir=\"minus\">{n}</time-err>");
+    for (const char* tag : {"l1misses", "l2misses", "l3misses", "tlbmisses", "branch-misspredict",
+                            "instruction-count"}) {
+        const std::string t = tag;
+        out.push_back("\t\t<" + t + ">0</" + t + "><" + t + "-err dir=\"plus\">0</" + t + "-err><" + t +
+                      "-err dir=\"minus\">0</" + t + "-err>");
+    }
+    out.push_back("\t\t<pagefaults>{u}</pagefaults><pagefaults-err dir=\"plus\">{u}</pagefaults-err>"
+                  "<pagefaults-err dir=\"minus\">{u}</pagefaults-err>");
+    return out;
+}
+
+}  // namespace record_format
+
+#endif
