@@ -117,7 +117,9 @@ std::size_t cache_flush_bytes(const std::string& cache_dir)
     return std::max<std::size_t>(std::size_t(4) << 20, 2 * largest);
 }
 
-void fill_cache()
+// Plain stores over a buffer it owns: the sanitizers would only slow it down
+// by a large factor in their builds, and with it every internal-mode run.
+__attribute__((no_sanitize("address"))) void fill_cache()
 {
     static const std::size_t size =
         cache_flush_bytes("/sys/devices/system/cpu/cpu0/cache") / sizeof(int);
