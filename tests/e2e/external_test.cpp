@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <cstdint>
 #include <cstring>
@@ -16,6 +15,7 @@
 #include <vector>
 
 #include "e2e/private_mounts.h"
+#include "e2e/record_format.h"
 #include "elements.h"
 #include "support/run_program.h"
 
@@ -58,66 +58,15 @@ bool exists(const std::string& path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-std::vector<std::string> lines_of(const std::string& out)
-{
-    std::vector<std::string> lines;
-    std::size_t from = 0;
-    for (std::size_t nl; (nl = out.find('\n', from)) != std::string::npos; from = nl + 1)
-        lines.push_back(out.substr(from, nl - from));
-    if (from != out.size())
-        lines.push_back(out.substr(from) + "<no newline>");
-    return lines;
-}
-
-// Matches `s` against `pattern`, in which '#' stands for one or more digits,
-// '?' for any one character, and every other character for itself.
-bool matches(const std::string& s, const std::string& pattern)
-{
-    std::size_t i = 0;
-    for (char p : pattern) {
-        if (p == '#') {
-            const std::size_t from = i;
-            while (i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])))
-                ++i;
-            if (i == from)
-                return false;
-        } else if (i == s.size() || (p != '?' && p != s[i])) {
-            return false;
-        } else {
-            ++i;
-        }
-    }
-    return i == s.size();
-}
-
-// A double written in the streams' default notation, such as 0.00012 or 8.5e-05.
-bool is_number(const std::string& s)
-{
-    if (s.empty() || s.find_first_not_of("0123456789.e+-") != std::string::npos)
-        return false;
-    char* end = nullptr;
-    std::strtod(s.c_str(), &end);
-    return end == s.c_str() + s.size();
-}
-
-bool is_element(const std::string& line, const std::string& open, const std::string& close)
-{
-    return line.size() > open.size() + close.size() && line.compare(0, open.size(), open) == 0
-           && line.compare(line.size() - close.size(), close.size(), close) == 0
-           && is_number(line.substr(open.size(), line.size() - open.size() - close.size()));
-}
-
-const char* const header = "\t<run buildtime=\"??? ?# # #:#:#\" compiler=\"GNU C++ #.#.#\" execstatus=\"0\">";
-
 // The header, algorithm and type lines; returns the lines after them.
 std::vector<std::string> record_body(const std::string& out, const std::string& program, const element_type& t)
 {
-    std::vector<std::string> l = lines_of(out);
+    std::vector<std::string> l = record_format::lines(out);
     if (l.size() < 3) {
         ADD_FAILURE() << "run record too short:\n" << out;
         return {};
     }
-    EXPECT_TRUE(matches(l[0], header)) << l[0];
+    EXPECT_TRUE(record_format::matches(l[0], record_format::header)) << l[0];
     EXPECT_EQ(l[1], "\t\t<algorithm>" + program + "</algorithm>");
     EXPECT_EQ(l[2], std::string("\t\t<type>") + t.name + "</type>");
     return std::vector<std::string>(l.begin() + 3, l.end());
@@ -129,8 +78,8 @@ void expect_complete_record(const std::string& out, const std::string& program, 
     const std::vector<std::string> body = record_body(out, program, t);
     ASSERT_EQ(body.size(), 5u) << out;
     EXPECT_EQ(body[0], "\t\t<size>" + std::to_string(count) + "</size>");
-    EXPECT_TRUE(is_element(body[1], "\t\t<time unit=\"s\">", "</time>")) << body[1];
-    EXPECT_TRUE(matches(body[2], "\t\t<pagefaults>#</pagefaults>")) << body[2];
+    EXPECT_TRUE(record_format::matches(body[1], "\t\t<time unit=\"s\">{n}</time>")) << body[1];
+    EXPECT_TRUE(record_format::matches(body[2], "\t\t<pagefaults>{u}</pagefaults>")) << body[2];
     EXPECT_EQ(body[3], "");
     EXPECT_EQ(body[4], "\t</run>");
 }

@@ -98,7 +98,7 @@ inline std::vector<std::string> lines(const std::string& text)
     for (std::string::size_type nl; (nl = text.find('\n', start)) != std::string::npos; start = nl + 1)
         out.push_back(text.substr(start, nl - start));
     if (start != text.size())
-        out.push_back(text.substr(start));  // an unterminated last line
+        out.push_back(text.substr(start) + "<no newline>");
     return out;
 }
 
