@@ -1,0 +1,186 @@
+// The entry of the four benchmark programs on arbitrary argument vectors, with
+// drivers that only report what they were asked to run. The expected record,
+// usage text and status are worked out here from the command-line rules.
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "Sorters/bench.h"
+#include "Sorters/corvane/corvane.h"
+#include "Sorters/ostrine/ostrine.h"
+#include "Sorters/pellatra/pellatra.h"
+#include "Sorters/tamberel/tamberel.h"
+#include "fuzz/check_support.h"
+
+namespace fuzz_checks {
+
+namespace {
+
+enum class ending { complete, velmo_failure, std_failure };
+
+// What the stub drivers were asked, and how they end.
+std::string asked;
+ending stub_ending = ending::complete;
+
+const char* const limit_error = "\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 elements"
+                                "</error>\n\t</run>\n";
+const char* const memory_error = "\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n";
+
+void end_as_told()
+{
+    if (stub_ending == ending::velmo_failure)
+        throw velmo::watch_exception();
+    if (stub_ending == ending::std_failure)
+        throw std::runtime_error("stub failure");
+}
+
+struct stub_drivers {
+    // The real drivers refuse sizes before anything else; so does this one.
+    template <class S, class T> static void internal(std::size_t size, char dist, std::ostream& out)
+    {
+        asked = std::string("internal ") + type_name<T>() + " " + std::to_string(size) + " " + dist;
+        const bool separate = std::is_same<typename S::inplace, velmo::false_type>::value;
+        bench_detail::check_run_size(size, sizeof(T), separate ? 2 : 1);
+        out << "\t\t<size>" << size << "</size>" << std::endl;
+        end_as_told();
+    }
+
+    template <class S, class T> static void external(const char* in, const char* out_name, std::ostream& out)
+    {
+        asked = std::string("external ") + type_name<T>() + " " + in + " " + out_name;
+        out << "\t\t<size>1</size>" << std::endl;
+        end_as_told();
+    }
+};
+
+struct outcome {
+    int status = 1;
+    std::string out, err, asked;
+};
+
+const char* record_name(char d)
+{
+    switch (d) {
+    case 'u': return "uniform";
+    case 'i': return "identical";
+    case 'k': return "killer";
+    case 'm': return "missing-merge(log)";
+    case 'M': return "Missing-Merge(sqrt)";
+    case 'd': return "missing-distribution(log)";
+    case 'D': return "Missing-Distribution(sqrt)";
+    case 'e': return "few-disitinct(log)";
+    case 'E': return "few-disitinct(sqrt)";
+    case 'r': return "few-swaps(log)";
+    case 'R': return "few-swaps(sqrt)";
+    default: return nullptr;
+    }
+}
+
+std::size_t element_bytes(char type) { return type == 'i' ? 4 : type == 'p' ? 8 : 100; }
+const char* type_of(char type) { return type == 'i' ? "int" : type == 'p' ? "pair" : "record"; }
+
+// The unsigned decimal at the start of `text` after white space, as the
+// standard formatted extraction reads it: a sign is taken, and a minus wraps.
+// False when there is no number or it does not fit.
+bool read_size(const std::string& text, std::size_t& size)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
+    if (end == text.c_str() || errno == ERANGE)
+        return false;
+    size = static_cast<std::size_t>(v);
+    return true;
+}
+
+template <class S> outcome expected(argument_vector& args)
+{
+    const std::string name = S::name;
+    outcome o;
+    o.err = name + " -e{i|p|r} input output\n" + name + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
+    if (args.argc() != 4 || args[1].compare(0, 2, "-e") != 0)
+        return o;
+    const char type = args[1].c_str()[2];
+    const bool known_type = type == 'i' || type == 'p' || type == 'r';
+    const std::string head = "\t<run buildtime=\"" + std::string(velmo::sys_names::buildtime()) + "\" compiler=\"" +
+                             velmo::sys_names::compiler() + "\" execstatus=\"0\">\n\t\t<algorithm>" + name +
+                             "</algorithm>\n";
+    std::string driver_lines;
+    if (args[2].c_str()[0] == '-') {
+        std::size_t size = 0;
+        if (args[2].c_str()[1] != 'd' || !read_size(args[3], size))
+            return o;
+        o.out = head + "\t\t<distribution>";
+        const char dist = args[2][2];
+        if (!record_name(dist))
+            return o;
+        o.out += std::string(record_name(dist)) + "</distribution>\n";
+        if (!known_type)
+            return o;
+        o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";
+        o.asked = std::string("internal ") + type_of(type) + " " + std::to_string(size) + " " + dist;
+        const unsigned __int128 arrays = std::is_same<typename S::inplace, velmo::false_type>::value ? 2 : 1;
+        const unsigned __int128 memory = static_cast<unsigned __int128>(::sysconf(_SC_PHYS_PAGES)) *
+                                         static_cast<unsigned __int128>(::sysconf(_SC_PAGESIZE));
+        o.err.clear();
+        if (size > 2147483647u) {
+            o.out += limit_error;
+            return o;
+        }
+        if (size * arrays * element_bytes(type) > memory) {
+            o.out += memory_error;
+            return o;
+        }
+        o.out += "\t\t<size>" + std::to_string(size) + "</size>\n";
+    } else {
+        o.out = head;
+        if (!known_type)
+            return o;
+        o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n\t\t<size>1</size>\n";
+        o.asked = std::string("external ") + type_of(type) + " " + args[2] + " " + args[3];
+        o.err.clear();
+    }
+    switch (stub_ending) {
+    case ending::complete:
+        o.out += "\t</run>\n";
+        o.status = 0;
+        break;
+    case ending::velmo_failure: o.out += "\t\t<error>watch_exception</error>\n\t</run>\n"; break;
+    case ending::std_failure: o.out += "\t\t<error>Caught std::exception: stub failure</error>\n\t</run>\n"; break;
+    }
+    return o;
+}
+
+template <class S> void entry_of(argument_vector& args)
+{
+    const outcome want = expected<S>(args);
+    asked.clear();
+    std::ostringstream out, err;
+    const int status = bench_this<S, stub_drivers>(args.argv(), args.end(), out, err);
+    if (status != want.status || out.str() != want.out || err.str() != want.err || asked != want.asked)
+        fail(std::string(S::name) + ": status " + std::to_string(status) + ", asked '" + asked + "', out:\n" +
+             out.str() + "err:\n" + err.str() + "expected status " + std::to_string(want.status) + ", asked '" +
+             want.asked + "', out:\n" + want.out + "err:\n" + want.err);
+}
+
+}  // namespace
+
+void bench_command_line(const std::uint8_t* data, std::size_t size)
+{
+    if (size < 1)
+        return;
+    stub_ending = static_cast<ending>(data[0] % 3);
+    argument_vector args(data + 1, size - 1);
+    entry_of<tamberel_sorter>(args);
+    entry_of<ostrine_sorter>(args);
+    entry_of<pellatra_sorter>(args);
+    entry_of<corvane_sorter>(args);
+}
+
+}  // namespace fuzz_checks
