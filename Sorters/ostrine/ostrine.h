@@ -5,9 +5,9 @@
 // heap-sorts any piece whose depth budget is spent, and finishes with one
 // insertion pass over the whole range. Sorts in place, allocates nothing.
 
+#include <algorithm>
 #include <cstring>
 #include <iterator>
-#include <utility>
 
 #include "velmo/array.h"
 #include "velmo/int64.h"
