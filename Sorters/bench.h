@@ -124,8 +124,7 @@ constexpr std::size_t max_elements = 2147483647;
 // is allocated or touched.
 void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays);
 
-// An order-independent digest of a range's elements as whole byte images:
-// equal for two ranges that hold the same multiset of elements.
+// A 64-bit mix of one element's whole byte image, payload included.
 template <class T>
 std::uint64_t element_digest(const T& x)
 {
@@ -143,6 +142,8 @@ std::uint64_t element_digest(const T& x)
     return h ^ (h >> 29);
 }
 
+// An order-independent digest of a range: equal for two ranges that hold the
+// same multiset of elements.
 template <class T>
 std::uint64_t multiset_digest(const T* b, const T* e)
 {
