@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/data_files.h"
 #include "e2e/private_mounts.h"
 #include "e2e/record_format.h"
 #include "elements.h"
@@ -26,127 +27,7 @@ using testing_support::read_file;
 using testing_support::run_program;
 using testing_support::scoped_temp_dir;
 using testing_support::write_file;
-
-struct program {
-    const char* name;
-    bool inplace;  // false: the sorted sequence goes to the output file
-};
-
-void PrintTo(const program& p, std::ostream* os) { *os << p.name; }
-
-const program programs[] = {
-    {"tamberel", true},
-    {"pellatra", true},
-    {"ostrine", true},
-    {"corvane", false},
-};
-
-struct element_type {
-    char letter;
-    const char* name;  // in the run record
-    std::size_t size;
-};
-
-const element_type types[] = {{'i', "int", 4}, {'p', "pair", 8}, {'r', "record", 100}};
-
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-std::size_t round_to_pages(std::size_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
-
-// The header, algorithm and type lines; returns the lines after them.
-std::vector<std::string> record_body(const std::string& out, const std::string& program, const element_type& t)
-{
-    std::vector<std::string> l = record_format::lines(out);
-    if (l.size() < 3) {
-        ADD_FAILURE() << "run record too short:\n" << out;
-        return {};
-    }
-    EXPECT_TRUE(record_format::matches(l[0], record_format::header)) << l[0];
-    EXPECT_EQ(l[1], "\t\t<algorithm>" + program + "</algorithm>");
-    EXPECT_EQ(l[2], std::string("\t\t<type>") + t.name + "</type>");
-    return std::vector<std::string>(l.begin() + 3, l.end());
-}
-
-void expect_complete_record(const std::string& out, const std::string& program, const element_type& t,
-                            std::size_t count)
-{
-    const std::vector<std::string> body = record_body(out, program, t);
-    ASSERT_EQ(body.size(), 5u) << out;
-    EXPECT_EQ(body[0], "\t\t<size>" + std::to_string(count) + "</size>");
-    EXPECT_TRUE(record_format::matches(body[1], "\t\t<time unit=\"s\">{n}</time>")) << body[1];
-    EXPECT_TRUE(record_format::matches(body[2], "\t\t<pagefaults>{u}</pagefaults>")) << body[2];
-    EXPECT_EQ(body[3], "");
-    EXPECT_EQ(body[4], "\t</run>");
-}
-
-// A record that ends with `error`, after the size line if `count` is given.
-void expect_error_record(const std::string& out, const std::string& program, const element_type& t,
-                         std::optional<std::size_t> count, const std::string& error)
-{
-    std::vector<std::string> expected;
-    if (count)
-        expected.push_back("\t\t<size>" + std::to_string(*count) + "</size>");
-    expected.push_back("\t\t<error>" + error + "</error>");
-    expected.push_back("\t</run>");
-    EXPECT_EQ(record_body(out, program, t), expected) << out;
-}
-
-template <class T>
-std::vector<T> elements_of(const std::string& bytes, std::size_t count)
-{
-    std::vector<T> v(count);
-    std::memcpy(static_cast<void*>(v.data()), bytes.data(), count * sizeof(T));
-    return v;
-}
-
-std::vector<std::string> sorted_chunks(const std::string& bytes, std::size_t size, std::size_t count)
-{
-    std::vector<std::string> chunks;
-    for (std::size_t i = 0; i < count; ++i)
-        chunks.push_back(bytes.substr(i * size, size));
-    std::sort(chunks.begin(), chunks.end());
-    return chunks;
-}
-
-template <class T>
-bool in_order(const std::string& bytes, std::size_t count)
-{
-    const std::vector<T> v = elements_of<T>(bytes, count);
-    return std::is_sorted(v.begin(), v.end());
-}
-
-// The first `count` elements of `after` are in the order of the element type
-// and, as whole elements, a permutation of the first `count` of `before`.
-void expect_sorted_permutation(const element_type& t, const std::string& before, const std::string& after,
-                               std::size_t count)
-{
-    ASSERT_GE(before.size(), count * t.size);
-    ASSERT_GE(after.size(), count * t.size);
-    const bool sorted = t.letter == 'i' ? in_order<int>(after, count)
-                        : t.letter == 'p' ? in_order<element>(after, count)
-                                          : in_order<record>(after, count);
-    EXPECT_TRUE(sorted) << "not in order";
-    EXPECT_TRUE(sorted_chunks(before, t.size, count) == sorted_chunks(after, t.size, count))
-        << "not a permutation of the input";
-}
-
-// Bytes with many zeros and repeats, so that records tie under their order
-// while differing after the first zero byte.
-std::string made_by_hand(std::size_t n, std::uint32_t seed)
-{
-    static const char alphabet[] = {'\0', '\0', '\x01', 'a', 'b', '\x7f', '\x80', '\xff'};
-    std::string s(n, '\0');
-    for (char& c : s) {
-        seed = seed * 1103515245u + 12345u;
-        c = alphabet[(seed >> 16) % sizeof alphabet];
-    }
-    return s;
-}
+using namespace data_files;
 
 class ExternalMode : public ::testing::TestWithParam<program> {
 protected:
@@ -158,25 +39,7 @@ protected:
     // Sorts `in` and checks the record and the files; `before` is the input's content.
     void expect_sorted_run(const element_type& t, const std::string& in, const std::string& before)
     {
-        const std::string out = dir.file("sorted");
-        const std::size_t count = before.size() / t.size;
-        const std::size_t bytes = count * t.size;
-        const testing_support::program_result r = sort(t, in, out);
-        EXPECT_EQ(r.status, 0) << r.err;
-        EXPECT_EQ(r.err, "");
-        expect_complete_record(r.out, GetParam().name, t, count);
-        const std::string input_after = read_file(in);
-        ASSERT_EQ(input_after.size(), before.size());
-        EXPECT_EQ(input_after.substr(bytes), before.substr(bytes)) << "bytes after the array changed";
-        if (GetParam().inplace) {
-            expect_sorted_permutation(t, before, input_after, count);
-            EXPECT_FALSE(exists(out)) << "the in-place variant made an output file";
-        } else {
-            const std::string sorted = read_file(out);
-            ASSERT_EQ(sorted.size(), round_to_pages(bytes));
-            expect_sorted_permutation(t, before, sorted, count);
-            EXPECT_EQ(sorted.substr(bytes), std::string(sorted.size() - bytes, '\0'));
-        }
+        data_files::expect_sorted_run(GetParam(), t, in, before, dir.file("sorted"));
     }
 
     scoped_temp_dir dir;
@@ -238,7 +101,7 @@ TEST_P(ExternalMode, InputsThatCannotBeSortedGiveTheErrorLine)
         const auto r = sort(c.type, c.input, out);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "");
-        expect_error_record(r.out, GetParam().name, c.type, std::nullopt, c.error);
+        expect_error_record(r, GetParam().name, c.type, std::nullopt, c.error);
         EXPECT_FALSE(exists(out));
     }
     EXPECT_EQ(read_file(short_record), std::string(99, 'r'));
@@ -255,7 +118,7 @@ TEST_P(ExternalMode, ReadOnlyInputIsAFileFailure)
         GTEST_SKIP() << why;
     const auto r = sort(types[0], in, dir.file("out"));
     EXPECT_EQ(r.status, 1);
-    expect_error_record(r.out, GetParam().name, types[0], std::nullopt, "file_exception");
+    expect_error_record(r, GetParam().name, types[0], std::nullopt, "file_exception");
     EXPECT_EQ(read_file(in), before);
 }
 
@@ -288,7 +151,7 @@ TEST_F(SeparateOutput, ExistingOutputKeepsItsBytesAfterTheArray)
     write_file(out, old);
     const auto r = sort(out);
     EXPECT_EQ(r.status, 0) << r.out;
-    expect_complete_record(r.out, "corvane", types[0], 1000);
+    expect_complete_record(r, "corvane", types[0], 1000);
     const std::string after = read_file(out);
     ASSERT_EQ(after.size(), old.size());
     expect_sorted_permutation(types[0], before, after, 1000);
@@ -316,7 +179,7 @@ TEST_F(SeparateOutput, OutputThatIsTheInputIsRefusedBeforeAnythingIsWritten)
         SCOPED_TRACE(out);
         const auto r = sort(out);
         EXPECT_EQ(r.status, 1);
-        expect_error_record(r.out, "corvane", types[0], std::nullopt,
+        expect_error_record(r, "corvane", types[0], std::nullopt,
                             "Caught std::exception: the output file is the input file");
         EXPECT_EQ(read_file(in), before);
     }
@@ -330,7 +193,7 @@ TEST_F(SeparateOutput, UnwritableOutputIsAFileFailureAfterTheSizeLine)
         SCOPED_TRACE(out);
         const auto r = sort(out);
         EXPECT_EQ(r.status, 1);
-        expect_error_record(r.out, "corvane", types[0], 1000, "file_exception");
+        expect_error_record(r, "corvane", types[0], 1000, "file_exception");
         EXPECT_EQ(read_file(in), before);
     }
 
@@ -340,7 +203,7 @@ TEST_F(SeparateOutput, UnwritableOutputIsAFileFailureAfterTheSizeLine)
         GTEST_SKIP() << why;
     const auto r = sort(subdir + "/out");
     EXPECT_EQ(r.status, 1);
-    expect_error_record(r.out, "corvane", types[0], 1000, "file_exception");
+    expect_error_record(r, "corvane", types[0], 1000, "file_exception");
 }
 
 // Writing through a mapping of blocks the disk does not have would be a bus
@@ -358,7 +221,7 @@ TEST_F(SeparateOutput, FullDiskForTheOutputIsAFileFailure)
     const std::string out = small + "/out";
     const auto r = sort(out);
     EXPECT_EQ(r.status, 1);
-    expect_error_record(r.out, "corvane", types[0], 100000, "file_exception");
+    expect_error_record(r, "corvane", types[0], 100000, "file_exception");
     EXPECT_FALSE(exists(out)) << "the output this run created was not removed";
     EXPECT_EQ(read_file(in), big);
 }
