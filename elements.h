@@ -133,9 +133,14 @@ template <> struct factory<record> {
     static record from_scalar(double s)
     {
         detail::check_scalar(s);
+        constexpr double hi = std::numeric_limits<signed char>::max();
+        constexpr double lo = std::numeric_limits<signed char>::min();
         record r;
         for (char& c : r.rec) {
-            const double x = 255 * s;
+            // Kept as the difference of two products, not 255 * s: for some s
+            // the two round apart in the last bit, and the carried fraction
+            // spreads that into every later digit of the record.
+            const double x = hi * s - lo * s;
             c = static_cast<char>(static_cast<int>(x - 128));
             s = x - std::floor(x);
         }

@@ -99,6 +99,25 @@ TEST(Factory, RecordFromScalarWritesBase255Digits)
     }
 }
 
+TEST(Factory, RecordDigitsComeFromTheDifferenceOfTheTwoProducts)
+{
+    // Scalars for which 127 * s - (-128 * s) and 255 * s round apart: the
+    // digit at `at` and the one after it show which product was taken.
+    struct Case {
+        double s;
+        int at, digit, next;
+    } cases[] = {
+        {0.04, 1, -77, 126},
+        {0.029, 6, -96, 124},
+        {0.01, 7, 47, 30},
+    };
+    for (const Case& c : cases) {
+        const record r = factory<record>::from_scalar(c.s);
+        EXPECT_EQ(r[c.at], c.digit) << c.s;
+        EXPECT_EQ(r[c.at + 1], c.next) << c.s;
+    }
+}
+
 TEST(Factory, ScalarsOutsideTheUnitIntervalAreRefused)
 {
     for (double s : {-0.1, 1.5, -1e-300}) {
