@@ -93,7 +93,7 @@ public:
 
 }  // namespace std
 
-namespace detail {
+namespace elements_detail {
 
 inline void check_scalar(double s)
 {
@@ -101,13 +101,13 @@ inline void check_scalar(double s)
         throw std::invalid_argument("scalar must be positive and less than one");
 }
 
-}  // namespace detail
+}  // namespace elements_detail
 
 // Arithmetic types: the straight line from min() at 0 to max() at 1.
 template <class T> struct factory {
     static T from_scalar(double s)
     {
-        detail::check_scalar(s);
+        elements_detail::check_scalar(s);
         const double lo = static_cast<double>(std::numeric_limits<T>::min());
         const double hi = static_cast<double>(std::numeric_limits<T>::max());
         return static_cast<T>(lo * (1 - s) + hi * s);
@@ -132,7 +132,7 @@ template <> struct factory<record> {
     // Writes s as 100 digits in base 255, each offset into the signed byte range.
     static record from_scalar(double s)
     {
-        detail::check_scalar(s);
+        elements_detail::check_scalar(s);
         constexpr double hi = std::numeric_limits<signed char>::max();
         constexpr double lo = std::numeric_limits<signed char>::min();
         record r;

@@ -17,7 +17,7 @@
 #include "SeedLoom/random.h"
 #include "elements.h"
 
-namespace detail {
+namespace seedloom_detail {
 
 // Draws one value of T from the source.
 template <class T>
@@ -35,7 +35,7 @@ inline std::uint32_t draw_index(random_source& rs)
     return u;
 }
 
-}  // namespace detail
+}  // namespace seedloom_detail
 
 // k runs of nearly equal length; every run but the last is sorted, as a merge
 // sort leaves them before its merge phase. The first n % k runs are one longer.
@@ -56,7 +56,7 @@ void mmerge(It b, It e, std::size_t k)
 
     It i = b;
     for (It p = b; p != e; ++p) {
-        *p = detail::draw<T>(rs);
+        *p = seedloom_detail::draw<T>(rs);
         if (static_cast<std::uint32_t>(p - i) == run_size) {
             std::sort(i, p);
             if (--big_runs == 0)  // wraps from 0 when all runs are equally long
@@ -103,9 +103,9 @@ void disti(It b, It e, std::size_t k)
         return;
     std::vector<T> elts(k);
     for (T& x : elts)
-        x = detail::draw<T>(rs);
+        x = seedloom_detail::draw<T>(rs);
     for (It p = b; p != e; ++p)
-        *p = elts[detail::draw_index(rs) % k];
+        *p = elts[seedloom_detail::draw_index(rs) % k];
 }
 
 // A sorted random array disturbed by k random exchanges.
@@ -114,14 +114,14 @@ void fswaps(It b, It e, std::size_t k)
 {
     random_source rs;
     for (It p = b; p != e; ++p)
-        *p = detail::draw<T>(rs);
+        *p = seedloom_detail::draw<T>(rs);
     std::sort(b, e);
     const std::size_t n = static_cast<std::size_t>(e - b);
     if (n == 0)
         return;
     for (std::size_t s = 0; s < k; ++s) {
-        const std::uint32_t i = detail::draw_index(rs);
-        const std::uint32_t j = detail::draw_index(rs);
+        const std::uint32_t i = seedloom_detail::draw_index(rs);
+        const std::uint32_t j = seedloom_detail::draw_index(rs);
         std::iter_swap(b + i % n, b + j % n);
     }
 }
@@ -223,7 +223,7 @@ private:
     Cmp comp;
 };
 
-namespace detail {
+namespace seedloom_detail {
 
 // The size parameters of the perturbation generators: the natural logarithm
 // or the square root of the count (taken in single precision), truncated.
@@ -240,7 +240,7 @@ inline std::uint32_t sqrt_parameter(std::size_t n)
 // Runs, buckets and distinct values divide by k: a non-empty range gets at least one.
 inline std::uint32_t at_least_one(std::uint32_t k, std::size_t n) { return k == 0 && n > 0 ? 1 : k; }
 
-}  // namespace detail
+}  // namespace seedloom_detail
 
 // Fills [begin, end) with input of the distribution named by the letter d:
 // u uniform, i identical, m/M runs, d/D buckets, e/E few distinct, r/R few
@@ -259,19 +259,19 @@ void seedloom(It begin, It end, char d)
     switch (d) {
     case 'u':
         for (It p = begin; p != end; ++p)
-            *p = detail::draw<T>(rs);
+            *p = seedloom_detail::draw<T>(rs);
         return;
     case 'i':
-        std::fill(begin, end, detail::draw<T>(rs));
+        std::fill(begin, end, seedloom_detail::draw<T>(rs));
         return;
-    case 'm': return mmerge<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
-    case 'M': return mmerge<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
-    case 'd': return distr<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
-    case 'D': return distr<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
-    case 'e': return disti<T>(begin, end, detail::at_least_one(detail::log_parameter(n), n));
-    case 'E': return disti<T>(begin, end, detail::at_least_one(detail::sqrt_parameter(n), n));
-    case 'r': return fswaps<T>(begin, end, detail::log_parameter(n));
-    case 'R': return fswaps<T>(begin, end, detail::sqrt_parameter(n));
+    case 'm': return mmerge<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
+    case 'M': return mmerge<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
+    case 'd': return distr<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
+    case 'D': return distr<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
+    case 'e': return disti<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
+    case 'E': return disti<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
+    case 'r': return fswaps<T>(begin, end, seedloom_detail::log_parameter(n));
+    case 'R': return fswaps<T>(begin, end, seedloom_detail::sqrt_parameter(n));
     default: throw std::invalid_argument("Unknown distribution");
     }
 }

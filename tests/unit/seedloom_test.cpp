@@ -41,8 +41,8 @@ TEST(Parameters, LogarithmAndSquareRootOfTheCount)
                  {100, 4, 10},    {1000, 6, 31},    {1000000, 13, 1000}, {1048576, 13, 1024},
                  {2147483647, 21, 46340}};
     for (const Case& c : cases) {
-        EXPECT_EQ(detail::log_parameter(c.n), c.log) << c.n;
-        EXPECT_EQ(detail::sqrt_parameter(c.n), c.sqrt) << c.n;
+        EXPECT_EQ(seedloom_detail::log_parameter(c.n), c.log) << c.n;
+        EXPECT_EQ(seedloom_detail::sqrt_parameter(c.n), c.sqrt) << c.n;
     }
 }
 
