@@ -127,6 +127,7 @@ private:
 // ends before anything is allocated.
 
 struct SizeCase {
+    const char* name;  // of the test case
     const char* type_option;
     const element_type& type;
     const char* size;
@@ -136,15 +137,21 @@ struct SizeCase {
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.type_option << " '" << c.size << "'"; }
 
 const SizeCase size_cases[] = {
-    {"-ei", int_type, "2147483648abc", false},          // trailing garbage after a size above the limit
-    {"-ep", pair_type, " \t+4294967296", false},        // blanks and a plus sign before it
-    {"-er", record_type, "18446744073709551615", false},  // the largest count there is
-    {"-ei", int_type, "-1", false},                     // a minus sign wraps to a huge count
-    {"-ep", pair_type, "-2147483647", false},           // and so does a large negative one
-    {"-ei", int_type, "18446744073709551616", true},    // one more does not fit the count
-    {"-er", record_type, "-99999999999999999999", true},
-    {"-ei", int_type, "+", true},
-    {"-ep", pair_type, "- 5", true},
+    // trailing garbage after a size above the limit
+    {"above_limit_with_letters", "-ei", int_type, "2147483648abc", false},
+    // blanks and a plus sign before it
+    {"blanks_and_plus", "-ep", pair_type, " \t+4294967296", false},
+    // the largest count there is
+    {"largest_count", "-er", record_type, "18446744073709551615", false},
+    // a minus sign wraps to a huge count
+    {"minus_one", "-ei", int_type, "-1", false},
+    // and so does a large negative one
+    {"large_negative", "-ep", pair_type, "-2147483647", false},
+    // one more does not fit the count
+    {"count_overflow", "-ei", int_type, "18446744073709551616", true},
+    {"negative_overflow", "-er", record_type, "-99999999999999999999", true},
+    {"plus_only", "-ei", int_type, "+", true},
+    {"minus_blank_digit", "-ep", pair_type, "- 5", true},
 };
 
 class InternalSize : public ::testing::TestWithParam<std::tuple<program, SizeCase>> {};
@@ -170,8 +177,14 @@ TEST_P(InternalSize, IsRefusedAtOnce)
     EXPECT_EQ(record_body(r.out, p.name), expected) << r.out;
 }
 
+std::string size_case_name(const ::testing::TestParamInfo<InternalSize::ParamType>& info)
+{
+    return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, InternalSize,
-                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(size_cases)));
+                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(size_cases)),
+                         size_case_name);
 
 // ---------------------------------------------------------------------------
 // External mode: inputs and outputs that are not plain files.

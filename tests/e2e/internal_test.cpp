@@ -86,6 +86,7 @@ std::string case_name(const ::testing::TestParamInfo<RunCase>& info)
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Combination, ::testing::ValuesIn(run_cases()), case_name);
 
 struct FailureCase {
+    const char* name;  // of the test case
     std::vector<std::string> args;
     std::string out_tail;  // what stdout ends with; "" = stdout is empty
     bool usage;            // the usage text on stderr
@@ -118,30 +119,36 @@ TEST_P(Failure, ExitsWithStatusOne)
 }
 
 const FailureCase failures[] = {
-    {{}, "", true},
-    {{"-ei", "-du"}, "", true},
-    {{"-ei", "-du", "10", "more"}, "", true},
-    {{"-xi", "-du", "10"}, "", true},
-    {{"-ei", "-x", "10"}, "", true},
-    {{"-ei", "-du", "ten"}, "", true},
-    {{"-ei", "-du", ""}, "", true},
-    {{"-ei", "-dx", "10"}, "</algorithm>\n\t\t<distribution>", true},
-    {{"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true},
-    {{"-ez", "in", "out"}, "</algorithm>\n", true},
-    {{"-ei", "-du", "2147483648"},
+    {"no_arguments", {}, "", true},
+    {"two_arguments", {"-ei", "-du"}, "", true},
+    {"four_arguments", {"-ei", "-du", "10", "more"}, "", true},
+    {"type_option_x", {"-xi", "-du", "10"}, "", true},
+    {"second_option_x", {"-ei", "-x", "10"}, "", true},
+    {"size_in_words", {"-ei", "-du", "ten"}, "", true},
+    {"size_empty", {"-ei", "-du", ""}, "", true},
+    {"distribution_x", {"-ei", "-dx", "10"}, "</algorithm>\n\t\t<distribution>", true},
+    {"type_letter_missing", {"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true},
+    {"type_letter_z_external", {"-ez", "in", "out"}, "</algorithm>\n", true},
+    {"size_above_limit", {"-ei", "-du", "2147483648"},
      "\t\t<type>int</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
      "elements</error>\n\t</run>\n",
      false},
-    {{"-ep", "-du", "-5"},
+    {"size_negative", {"-ep", "-du", "-5"},
      "\t\t<type>pair</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
      "elements</error>\n\t</run>\n",
      false},
     // 200 GB of records do not fit into this machine's memory.
-    {{"-er", "-dk", "2000000000"},
+    {"size_beyond_memory", {"-er", "-dk", "2000000000"},
      "\t\t<type>record</type>\n\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n", false},
 };
 
+std::string failure_name(const ::testing::TestParamInfo<Failure::ParamType>& info)
+{
+    return std::string(std::get<0>(info.param)) + "_" + std::get<1>(info.param).name;
+}
+
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Failure,
-                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(failures)));
+                         ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(failures)),
+                         failure_name);
 
 }  // namespace

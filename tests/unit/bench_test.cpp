@@ -267,6 +267,7 @@ struct named_sorter {
 };
 
 struct EntryCase {
+    const char* name;  // of the test case
     std::vector<std::string> args;
     const char* out;  // what follows the header and algorithm lines, or the whole output ("" = nothing)
     bool head;        // the header and algorithm lines come first
@@ -313,47 +314,49 @@ const char* const ok_internal = "\t\t<distribution>uniform</distribution>\n\t\t<
 INSTANTIATE_TEST_SUITE_P(
     CommandLines, Entry,
     ::testing::Values(
-        EntryCase{{"-ei", "-du", "1000"}, ok_internal, true, 0, "internal int 1000 u"},
-        EntryCase{{"-epair", "-duniform", "10"},
+        EntryCase{"internal_int", {"-ei", "-du", "1000"}, ok_internal, true, 0, "internal int 1000 u"},
+        EntryCase{"option_words", {"-epair", "-duniform", "10"},
                   "\t\t<distribution>uniform</distribution>\n\t\t<type>pair</type>\n\t\t<size>10</size>\n\t</run>\n",
                   true, 0, "internal pair 10 u"},
-        EntryCase{{"-er", "-dE", "12abc"},
+        EntryCase{"size_with_letters", {"-er", "-dE", "12abc"},
                   "\t\t<distribution>few-disitinct(sqrt)</distribution>\n\t\t<type>record</type>\n"
                   "\t\t<size>12</size>\n\t</run>\n",
                   true, 0, "internal record 12 E"},
-        EntryCase{{"-ei", "-dk", " 7"},
+        EntryCase{"size_after_blank", {"-ei", "-dk", " 7"},
                   "\t\t<distribution>killer</distribution>\n\t\t<type>int</type>\n\t\t<size>7</size>\n\t</run>\n",
                   true, 0, "internal int 7 k"},
-        EntryCase{{"-ei", "-dM", "0"},
+        EntryCase{"size_zero", {"-ei", "-dM", "0"},
                   "\t\t<distribution>Missing-Merge(sqrt)</distribution>\n\t\t<type>int</type>\n"
                   "\t\t<size>0</size>\n\t</run>\n",
                   true, 0, "internal int 0 M"},
         // A minus sign wraps to a huge count that the driver refuses.
-        EntryCase{{"-ei", "-du", "-1"},
+        EntryCase{"size_minus_one", {"-ei", "-du", "-1"},
                   "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
                   "\t\t<size>18446744073709551615</size>\n\t</run>\n",
                   true, 0, "internal int 18446744073709551615 u"},
-        EntryCase{{"-ep", "in.dat", "out.dat"}, "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0,
-                  "external pair in.dat out.dat"},
+        EntryCase{"external_pair", {"-ep", "in.dat", "out.dat"},
+                  "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0, "external pair in.dat out.dat"},
         // Usage errors before any output.
-        EntryCase{{}, "", false, 1, ""},
-        EntryCase{{"-ei", "-du"}, "", false, 1, ""},
-        EntryCase{{"-ei", "-du", "10", "x"}, "", false, 1, ""},
-        EntryCase{{"-xi", "-du", "10"}, "", false, 1, ""},
-        EntryCase{{"e", "-du", "10"}, "", false, 1, ""},
-        EntryCase{{"", "-du", "10"}, "", false, 1, ""},
-        EntryCase{{"-ei", "-x", "10"}, "", false, 1, ""},
-        EntryCase{{"-ei", "-", "10"}, "", false, 1, ""},
-        EntryCase{{"-ei", "-du", "abc"}, "", false, 1, ""},
-        EntryCase{{"-ei", "-du", ""}, "", false, 1, ""},
-        EntryCase{{"-ei", "-du", "99999999999999999999999"}, "", false, 1, ""},
+        EntryCase{"no_arguments", {}, "", false, 1, ""},
+        EntryCase{"two_arguments", {"-ei", "-du"}, "", false, 1, ""},
+        EntryCase{"four_arguments", {"-ei", "-du", "10", "x"}, "", false, 1, ""},
+        EntryCase{"type_option_x", {"-xi", "-du", "10"}, "", false, 1, ""},
+        EntryCase{"type_option_without_dash", {"e", "-du", "10"}, "", false, 1, ""},
+        EntryCase{"type_option_empty", {"", "-du", "10"}, "", false, 1, ""},
+        EntryCase{"second_option_x", {"-ei", "-x", "10"}, "", false, 1, ""},
+        EntryCase{"second_option_dash_only", {"-ei", "-", "10"}, "", false, 1, ""},
+        EntryCase{"size_in_letters", {"-ei", "-du", "abc"}, "", false, 1, ""},
+        EntryCase{"size_empty", {"-ei", "-du", ""}, "", false, 1, ""},
+        EntryCase{"size_overflow", {"-ei", "-du", "99999999999999999999999"}, "", false, 1, ""},
         // Usage errors after the head.
-        EntryCase{{"-ei", "-dx", "10"}, "\t\t<distribution>", true, 1, ""},
-        EntryCase{{"-ei", "-dU", "10"}, "\t\t<distribution>", true, 1, ""},
-        EntryCase{{"-ei", "-d", "10"}, "\t\t<distribution>", true, 1, ""},
-        EntryCase{{"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
-        EntryCase{{"-eq", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
-        EntryCase{{"-e", "in", "out"}, "", true, 1, ""}));
+        EntryCase{"distribution_x", {"-ei", "-dx", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{"distribution_upper_u", {"-ei", "-dU", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{"distribution_missing", {"-ei", "-d", "10"}, "\t\t<distribution>", true, 1, ""},
+        EntryCase{"type_letter_missing", {"-e", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1,
+                  ""},
+        EntryCase{"type_letter_q", {"-eq", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
+        EntryCase{"type_letter_missing_external", {"-e", "in", "out"}, "", true, 1, ""}),
+    [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
 TEST(Entry, EveryDistributionLetterHasItsRecordName)
 {
