@@ -226,15 +226,17 @@ private:
 namespace seedloom_detail {
 
 // The size parameters of the perturbation generators: the natural logarithm
-// or the square root of the count (taken in single precision), truncated.
+// or the square root of the count as a float, truncated. Both are taken in
+// double precision: in single precision they round up to the next integer for
+// some counts just below one (the logarithm of 1202604 would be 14).
 inline std::uint32_t log_parameter(std::size_t n)
 {
-    return n == 0 ? 0 : static_cast<std::uint32_t>(std::log(static_cast<float>(n)));
+    return n == 0 ? 0 : static_cast<std::uint32_t>(std::log(static_cast<double>(static_cast<float>(n))));
 }
 
 inline std::uint32_t sqrt_parameter(std::size_t n)
 {
-    return static_cast<std::uint32_t>(std::sqrt(static_cast<float>(n)));
+    return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(static_cast<float>(n))));
 }
 
 // Runs, buckets and distinct values divide by k: a non-empty range gets at least one.

@@ -39,11 +39,25 @@ TEST(Parameters, LogarithmAndSquareRootOfTheCount)
         unsigned log, sqrt;
     } cases[] = {{0, 0, 0},       {1, 0, 1},        {2, 0, 1},          {3, 1, 1},
                  {100, 4, 10},    {1000, 6, 31},    {1000000, 13, 1000}, {1048576, 13, 1024},
-                 {2147483647, 21, 46340}};
+                 // Just below and at e^14, e^15, e^16: a logarithm taken in
+                 // single precision rounds the lower ones up to the integer.
+                 {1202604, 13, 1096}, {1202605, 14, 1096}, {3269016, 14, 1808}, {3269017, 14, 1808},
+                 {3269018, 15, 1808}, {8886110, 15, 2980}, {8886111, 16, 2980},
+                 // The count rounds to 16785408 as a float, just below 4097 squared.
+                 {16785409, 16, 4096}, {2147483647, 21, 46340}};
     for (const Case& c : cases) {
         EXPECT_EQ(seedloom_detail::log_parameter(c.n), c.log) << c.n;
         EXPECT_EQ(seedloom_detail::sqrt_parameter(c.n), c.sqrt) << c.n;
     }
+}
+
+TEST(Seedloom, RunsOfTheLogarithmLetterFollowTheParameter)
+{
+    // 13 runs of 92508: the first run is sorted over its whole length.
+    const std::size_t n = 1202604;
+    std::vector<int> v(n);
+    seedloom<int>(v.data(), v.data() + n, 'm');
+    EXPECT_GE(std::is_sorted_until(v.begin(), v.end()) - v.begin(), 92508);
 }
 
 TEST(Mmerge, RunsOfNearlyEqualLengthAllButTheLastSorted)
