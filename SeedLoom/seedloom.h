@@ -226,17 +226,21 @@ private:
 namespace seedloom_detail {
 
 // The size parameters of the perturbation generators: the natural logarithm
-// or the square root of the count as a float, truncated. Both are taken in
-// double precision: in single precision they round up to the next integer for
-// some counts just below one (the logarithm of 1202604 would be 14).
-inline std::uint32_t log_parameter(std::size_t n)
+// or the square root of the count converted to Count, truncated. A float
+// rounds counts above 2^24, and the parameter with them; a double keeps them
+// exact. Both are taken in double precision: in single precision they round
+// up to the next integer for some counts just below one (the logarithm of
+// 1202604 would be 14).
+template <class Count = float>
+std::uint32_t log_parameter(std::size_t n)
 {
-    return n == 0 ? 0 : static_cast<std::uint32_t>(std::log(static_cast<double>(static_cast<float>(n))));
+    return n == 0 ? 0 : static_cast<std::uint32_t>(std::log(static_cast<double>(static_cast<Count>(n))));
 }
 
-inline std::uint32_t sqrt_parameter(std::size_t n)
+template <class Count = float>
+std::uint32_t sqrt_parameter(std::size_t n)
 {
-    return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(static_cast<float>(n))));
+    return static_cast<std::uint32_t>(std::sqrt(static_cast<double>(static_cast<Count>(n))));
 }
 
 // Runs, buckets and distinct values divide by k: a non-empty range gets at least one.
@@ -247,8 +251,9 @@ inline std::uint32_t at_least_one(std::uint32_t k, std::size_t n) { return k == 
 // Fills [begin, end) with input of the distribution named by the letter d:
 // u uniform, i identical, m/M runs, d/D buckets, e/E few distinct, r/R few
 // swaps (lower case: log of the size; upper case: square root), k killer.
+// The size is converted to Count (float, or double) for the logarithm and root.
 // Throws std::invalid_argument("Unknown distribution") for any other letter.
-template <class T, class It>
+template <class T, class Count = float, class It>
 void seedloom(It begin, It end, char d)
 {
     if (d == 'k') {
@@ -258,6 +263,9 @@ void seedloom(It begin, It end, char d)
     }
     random_source rs;
     const std::size_t n = static_cast<std::size_t>(end - begin);
+    using seedloom_detail::at_least_one;
+    const auto log_k = [n] { return seedloom_detail::log_parameter<Count>(n); };
+    const auto sqrt_k = [n] { return seedloom_detail::sqrt_parameter<Count>(n); };
     switch (d) {
     case 'u':
         for (It p = begin; p != end; ++p)
@@ -266,14 +274,14 @@ void seedloom(It begin, It end, char d)
     case 'i':
         std::fill(begin, end, seedloom_detail::draw<T>(rs));
         return;
-    case 'm': return mmerge<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
-    case 'M': return mmerge<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
-    case 'd': return distr<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
-    case 'D': return distr<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
-    case 'e': return disti<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::log_parameter(n), n));
-    case 'E': return disti<T>(begin, end, seedloom_detail::at_least_one(seedloom_detail::sqrt_parameter(n), n));
-    case 'r': return fswaps<T>(begin, end, seedloom_detail::log_parameter(n));
-    case 'R': return fswaps<T>(begin, end, seedloom_detail::sqrt_parameter(n));
+    case 'm': return mmerge<T>(begin, end, at_least_one(log_k(), n));
+    case 'M': return mmerge<T>(begin, end, at_least_one(sqrt_k(), n));
+    case 'd': return distr<T>(begin, end, at_least_one(log_k(), n));
+    case 'D': return distr<T>(begin, end, at_least_one(sqrt_k(), n));
+    case 'e': return disti<T>(begin, end, at_least_one(log_k(), n));
+    case 'E': return disti<T>(begin, end, at_least_one(sqrt_k(), n));
+    case 'r': return fswaps<T>(begin, end, log_k());
+    case 'R': return fswaps<T>(begin, end, sqrt_k());
     default: throw std::invalid_argument("Unknown distribution");
     }
 }

@@ -10,6 +10,8 @@
 //   using inplace = velmo::false_type; sort(b, e, out) leaves the sorted
 //                                      [b, e) in out[0 .. e - b)
 // and `sort` a static template over plain pointers to int, element and record.
+// Optionally `using count_precision = double;` converts the run size to double
+// instead of float for the generators' size parameters.
 
 #include <cstddef>
 #include <cstdint>
@@ -173,7 +175,7 @@ void verify_result(const char* sorter_name, const T* b, const T* e, std::uint64_
 // input, the instruments reset, the caches flushed, then only the sort between
 // the starts and the stops (the stopwatch innermost), then the result checked.
 // sort_once(b, e) sorts the input [b, e) and returns where the result starts.
-template <class T, class SortOnce>
+template <class T, class Count, class SortOnce>
 sample_set run_batches(const char* sorter_name, std::size_t size, char dist, velmo::stopwatch& w,
                        velmo::pf_counter& pfc, velmo::miss_counter& mc, SortOnce sort_once)
 {
@@ -181,7 +183,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, vel
     for (int j = 0; j < sample_set::max_batches; ++j) {
         velmo::dyn_array<T> A(size);
         for (int i = 0; i < sample_set::batch_runs; ++i) {
-            seedloom<T>(A.begin(), A.end(), dist);
+            seedloom<T, Count>(A.begin(), A.end(), dist);
             const std::uint64_t input_digest = multiset_digest(A.begin(), A.end());
             w.reset();
             mc.reset();
@@ -211,6 +213,14 @@ inline void write_size(std::ostream& out, std::size_t size)
 }
 
 template <class T> struct type_tag { using type = T; };
+
+// The type a sorter's run size is converted to for the size parameters:
+// S::count_precision where it names one, float otherwise.
+template <class S, class = void> struct count_precision_of { using type = float; };
+template <class S> struct count_precision_of<S, std::void_t<typename S::count_precision>> {
+    using type = typename S::count_precision;
+};
+template <class S> using count_precision = typename count_precision_of<S>::type;
 
 // Writes the type line for the letter of "-e" and calls f with the element
 // type's tag; any other letter is a usage error.
@@ -279,7 +289,8 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_typ
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
     bench_detail::write_size(out, size);
-    const sample_set samples = bench_detail::run_batches<T>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
+    using Count = bench_detail::count_precision<S>;
+    const sample_set samples = bench_detail::run_batches<T, Count>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
         S::sort(b, e);
         return b;
     });
@@ -297,7 +308,8 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_ty
     velmo::dyn_array<T> B(size);
     bench_detail::write_size(out, size);
     T* const out_begin = B.begin();
-    const sample_set samples = bench_detail::run_batches<T>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
+    using Count = bench_detail::count_precision<S>;
+    const sample_set samples = bench_detail::run_batches<T, Count>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
         S::sort(b, e, out_begin);
         return out_begin;
     });

@@ -283,6 +283,8 @@ template <class T> void merge7sort_helper(T* arr1, int N, int runsize, T* outarr
 struct corvane_sorter {
     static constexpr const char* name = "corvane";
     using inplace = velmo::false_type;
+    // Generated inputs take their size parameters from the exact count.
+    using count_precision = double;
 
     // Leaves the sorted [b, e) in out[0 .. e - b); [b, e) is working space.
     template <class It> static void sort(It b, It e, It out)

@@ -6,6 +6,8 @@
 #include <regex>
 #include <sstream>
 
+#include "Sorters/corvane/corvane.h"
+#include "Sorters/ostrine/ostrine.h"
 #include "support/run_program.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -204,6 +206,12 @@ struct lossy_sorter {
             out[1] = out[0];
     }
 };
+
+TEST(DoIntSort, CorvaneConvertsItsCountsInDoublePrecision)
+{
+    EXPECT_TRUE((std::is_same<bench_detail::count_precision<corvane_sorter>, double>::value));
+    EXPECT_TRUE((std::is_same<bench_detail::count_precision<ostrine_sorter>, float>::value));
+}
 
 TEST(DoIntSort, AWrongSortEndsTheRunInsteadOfBeingMeasured)
 {

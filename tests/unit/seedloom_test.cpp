@@ -48,6 +48,25 @@ TEST(Parameters, LogarithmAndSquareRootOfTheCount)
     for (const Case& c : cases) {
         EXPECT_EQ(seedloom_detail::log_parameter(c.n), c.log) << c.n;
         EXPECT_EQ(seedloom_detail::sqrt_parameter(c.n), c.sqrt) << c.n;
+        if (c.n < 16777216) {  // a float holds these counts exactly
+            EXPECT_EQ(seedloom_detail::log_parameter<double>(c.n), c.log) << c.n;
+            EXPECT_EQ(seedloom_detail::sqrt_parameter<double>(c.n), c.sqrt) << c.n;
+        }
+    }
+}
+
+TEST(Parameters, ADoublePrecisionCountKeepsLargeCountsExact)
+{
+    // As floats these counts round across e^17, 4097 squared and e^19.
+    struct Case {
+        std::size_t n;
+        unsigned float_log, float_sqrt, double_log, double_sqrt;
+    } cases[] = {{24154953, 16, 4914, 17, 4914}, {16785409, 16, 4096, 16, 4097}, {178482300, 19, 13359, 18, 13359}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(seedloom_detail::log_parameter<float>(c.n), c.float_log) << c.n;
+        EXPECT_EQ(seedloom_detail::sqrt_parameter<float>(c.n), c.float_sqrt) << c.n;
+        EXPECT_EQ(seedloom_detail::log_parameter<double>(c.n), c.double_log) << c.n;
+        EXPECT_EQ(seedloom_detail::sqrt_parameter<double>(c.n), c.double_sqrt) << c.n;
     }
 }
 
