@@ -2,8 +2,8 @@
 #define VELMO_STOPWATCH_H
 
 // The measuring instruments of the benchmark programs (a wall-clock
-// stopwatch, a major-page-fault counter and a hardware-event counter that
-// counts nothing on this platform) and the names of system, compiler and build.
+// stopwatch, a major-page-fault counter and a hardware-event counter) and the
+// names of system, compiler and build.
 
 #include <sys/resource.h>
 #include <sys/time.h>
@@ -13,6 +13,7 @@
 #include <ostream>
 
 #include "velmo/exception.h"
+#include "velmo/hardware_events.h"
 #include "velmo/int64.h"
 
 namespace velmo {
@@ -187,24 +188,39 @@ using pf_counter = basic_pf_counter<system_fault_count>;
 extern template class basic_stopwatch<system_clock>;
 extern template class basic_pf_counter<system_fault_count>;
 
-// Stands for a counter of cache misses, TLB misses, branch mispredictions and
-// instructions; no hardware counters are read, so every count is 0.
+// Hardware events of the calling thread in user space over start/stop
+// intervals: level-1, level-2 and last-level cache misses, TLB misses, branch
+// mispredictions and instructions. An event the machine cannot count reads 0.
+// Its record element is empty: the harness writes the counts itself.
 class miss_counter {
 public:
     struct xt {
         friend std::ostream& operator<<(std::ostream& os, xt) { return os; }
     };
 
-    void start() {}
-    void stop() {}
-    void reset() {}
-    uint64 l1() const { return 0; }
-    uint64 l2() const { return 0; }
-    uint64 l3() const { return 0; }
-    uint64 tlb() const { return 0; }
-    uint64 bmsp() const { return 0; }
-    uint64 ins() const { return 0; }
+    // Counts the process's events (process_events()), opened at the first start().
+    miss_counter();
+    // Counts the events of `events`, which must outlive the counter.
+    explicit miss_counter(event_group& events);
+
+    // Throw miss_counter_exception when the kernel refuses to start, stop or read.
+    void start();
+    void stop();
+    void reset();
+
+    bool is_running() const { return running; }
+    uint64 l1() const { return counts[l1_event]; }
+    uint64 l2() const { return counts[l2_event]; }
+    uint64 l3() const { return counts[l3_event]; }
+    uint64 tlb() const { return counts[tlb_event]; }
+    uint64 bmsp() const { return counts[bmsp_event]; }
+    uint64 ins() const { return counts[ins_event]; }
     xt xmltag(int, char) const { return xt(); }
+
+private:
+    event_group* events;
+    uint64 counts[event_slots];
+    bool running;
 };
 
 // The names of the operating system, host and kernel release, the compiler
