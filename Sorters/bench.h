@@ -28,6 +28,7 @@
 #include "Sorters/ext_sort.h"
 #include "elements.h"
 #include "velmo/array.h"
+#include "velmo/setup_warnings.h"
 #include "velmo/stopwatch.h"
 
 // Thrown on every malformed command line; bench_this answers it with the usage text.
@@ -179,6 +180,7 @@ template <class T, class Count, class SortOnce>
 sample_set run_batches(const char* sorter_name, std::size_t size, char dist, velmo::stopwatch& w,
                        velmo::pf_counter& pfc, velmo::miss_counter& mc, SortOnce sort_once)
 {
+    velmo::warn_about_setup(sorter_name);
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
         velmo::dyn_array<T> A(size);

@@ -14,6 +14,7 @@
 
 #include "e2e/record_format.h"
 #include "support/run_program.h"
+#include "velmo/hardware_events.h"
 
 namespace {
 
@@ -51,6 +52,19 @@ void PrintTo(const RunCase& c, std::ostream* os)
     *os << c.program << " -e" << c.type.letter << " -d" << c.dist << ' ' << c.type.size;
 }
 
+// Standard error holds only setup warnings of the program, among them the
+// line on the hardware events exactly when this machine does not count them.
+void expect_setup_warnings(const std::string& err, const std::string& program)
+{
+    const std::string events_line = program + ": hardware events not counted on this machine: ";
+    int events_lines = 0;
+    for (const std::string& line : record_format::lines(err)) {
+        EXPECT_EQ(line.rfind(program + ": ", 0), 0u) << line;
+        events_lines += line.rfind(events_line, 0) == 0;
+    }
+    EXPECT_EQ(events_lines, velmo::hardware_events_counted() ? 0 : 1) << err;
+}
+
 class Combination : public ::testing::TestWithParam<RunCase> {};
 
 TEST_P(Combination, WritesTheWholeRunRecord)
@@ -59,7 +73,7 @@ TEST_P(Combination, WritesTheWholeRunRecord)
     const auto r = run_program(program_path(c.program),
                                {std::string("-e") + c.type.letter, std::string("-d") + c.dist, c.type.size});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
-    EXPECT_EQ(r.err, "");
+    expect_setup_warnings(r.err, c.program);
     ASSERT_EQ(r.out.back(), '\n');
     const std::vector<std::string> lines = record_format::lines(r.out);
     ASSERT_EQ(lines.size(), 14u) << r.out;

@@ -1,0 +1,110 @@
+#include "velmo/setup_warnings.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+
+#include "support/run_program.h"
+#include "velmo/hardware_events.h"
+
+namespace {
+
+// A quiet machine on the performance governor, a release build, all events counted.
+velmo::setup_facts quiet()
+{
+    velmo::setup_facts f;
+    f.cpu = 3;
+    f.governor = "performance";
+    f.load = 2.0;
+    f.cores = 8;
+    return f;
+}
+
+std::string warnings(const velmo::setup_facts& f)
+{
+    std::ostringstream err;
+    velmo::write_setup_warnings(err, "tamberel", f);
+    return err.str();
+}
+
+const std::string events_line =
+    "tamberel: hardware events not counted on this machine: l1misses, l2misses "
+    "(perf_event_open: No such file or directory)\n";
+const std::string governor_line =
+    "tamberel: CPU 3 runs the frequency governor \"powersave\", not \"performance\", so its clock "
+    "may change during the runs; set it with 'cpupower frequency-set -g performance' (as root) "
+    "before measuring\n";
+const std::string load_line =
+    "tamberel: the one-minute load average is 4.5 on 8 cores, so other processes compete for the "
+    "processor; measure when the machine is quieter\n";
+const std::string debug_line =
+    "tamberel: built without optimisation, so the times do not show the algorithm's speed; "
+    "measure with a release build ('cmake --preset release')\n";
+
+TEST(SetupWarnings, OneLineForEachProblem)
+{
+    struct Case {
+        const char* what;
+        void (*change)(velmo::setup_facts&);
+        std::string expected;
+    };
+    const Case cases[] = {
+        {"a quiet machine", [](velmo::setup_facts&) {}, ""},
+        {"uncounted events",
+         [](velmo::setup_facts& f) {
+             f.uncounted_events = "l1misses, l2misses (perf_event_open: No such file or directory)";
+         },
+         events_line},
+        {"another governor", [](velmo::setup_facts& f) { f.governor = "powersave"; }, governor_line},
+        {"no governor reported", [](velmo::setup_facts& f) { f.governor = ""; }, ""},
+        {"load above half the cores", [](velmo::setup_facts& f) { f.load = 4.5; }, load_line},
+        {"load at half the cores", [](velmo::setup_facts& f) { f.load = 4.0; }, ""},
+        {"load unknown", [](velmo::setup_facts& f) { f.load = -1; }, ""},
+        {"cores unknown",
+         [](velmo::setup_facts& f) {
+             f.load = 4.5;
+             f.cores = 0;
+         },
+         ""},
+        {"a debug build", [](velmo::setup_facts& f) { f.optimised = false; }, debug_line},
+        {"everything at once",
+         [](velmo::setup_facts& f) {
+             f.uncounted_events = "l1misses, l2misses (perf_event_open: No such file or directory)";
+             f.governor = "powersave";
+             f.load = 4.5;
+             f.optimised = false;
+         },
+         events_line + governor_line + load_line + debug_line},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        velmo::setup_facts f = quiet();
+        c.change(f);
+        EXPECT_EQ(warnings(f), c.expected);
+    }
+}
+
+TEST(SetupWarnings, ReadsTheGovernorOfTheGivenCpu)
+{
+    testing_support::scoped_temp_dir root;
+    std::filesystem::create_directories(root.file("cpu12/cpufreq"));
+    testing_support::write_file(root.file("cpu12/cpufreq/scaling_governor"), "schedutil\n");
+    std::filesystem::create_directories(root.file("cpu1/cpufreq"));  // no governor file
+    EXPECT_EQ(velmo::cpu_governor(root.path(), 12), "schedutil");
+    EXPECT_EQ(velmo::cpu_governor(root.path(), 1), "");
+    EXPECT_EQ(velmo::cpu_governor(root.path(), 2), "");
+}
+
+TEST(SetupWarnings, SystemFactsAreThisProcesss)
+{
+    const velmo::setup_facts f = velmo::system_setup(false);
+    EXPECT_GE(f.cpu, 0);
+    EXPECT_GT(f.cores, 0);
+    EXPECT_GE(f.load, 0);
+    EXPECT_FALSE(f.optimised);
+    EXPECT_EQ(f.uncounted_events, velmo::process_events().uncounted());
+}
+
+}  // namespace
