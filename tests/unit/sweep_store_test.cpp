@@ -1,0 +1,219 @@
+// The results database of sweep: schema versions, storing and reading runs,
+// resume keys and merging.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <string>
+
+#include "support/run_program.h"
+#include "tools/sweep/store.h"
+
+namespace {
+
+using testing_support::scoped_temp_dir;
+
+void raw_exec(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    char* message = nullptr;
+    EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
+    sqlite3_free(message);
+    sqlite3_close(db);
+}
+
+sweep::machine_info a_machine(const std::string& host = "alpha")
+{
+    sweep::machine_info m;
+    m.host_name = host;
+    m.kernel = "Linux 6.1.0 x86_64";
+    m.cpu_model = "Test CPU";
+    m.cores = 4;
+    m.l1d_cache_bytes = 32768;
+    m.l3_cache_bytes = 8388608;  // l2 unknown
+    m.memory_bytes = 1LL << 34;
+    return m;
+}
+
+sweep::sweep_info a_sweep(const std::string& uid)
+{
+    sweep::sweep_info s;
+    s.uid = uid;
+    s.started_at_utc = "2026-12-22T07:00:00Z";
+    s.command_line = "sweep run";
+    s.suite_version = "1.0.0";
+    s.bin_dir = "/bin";
+    s.runs_planned = 2;
+    return s;
+}
+
+sweep::run_row a_run(const std::string& uid, const std::string& program, std::int64_t size, bool ok = true)
+{
+    sweep::run_row r;
+    r.uid = uid;
+    r.key = {program, "int", "u", size, "internal", 1};
+    r.program_digest = "d-" + program;
+    r.started_at_utc = "2026-12-22T07:00:01Z";
+    r.ok = ok;
+    r.exit_status = ok ? 0 : 1;
+    r.wall_time_s = 1.5;
+    r.stderr_text = "a warning\n";
+    r.record.median_time_s = 0.25;
+    r.record.time_err_plus_s = 0.01;
+    r.record.page_faults = {3, 1, 0};
+    r.record.batches = 2;
+    r.record.settled = true;
+    r.record_text = "\t<run>\n\t</run>\n";
+    if (!ok)
+        r.error_text = "no_file_exception";
+    return r;
+}
+
+TEST(SweepStore, NewDatabaseHasTheCurrentSchemaAndReopensUnchanged)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("r.db");
+    {
+        sweep::store s(path);
+        EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
+        EXPECT_TRUE(s.integrity_ok());
+    }
+    sweep::store again(path);
+    EXPECT_EQ(again.schema_version(), sweep::store::current_schema_version());
+    sweep::store read_only(path, sweep::store::access::read_only);
+    EXPECT_GE(read_only.detail_columns().size(), 40u);
+}
+
+TEST(SweepStore, RefusesFilesItCannotUse)
+{
+    scoped_temp_dir dir;
+    struct Case {
+        const char* name;
+        std::string sql;  // applied to a fresh file, after creating the schema when `create`
+        bool create;
+        sweep::store::access access;
+        const char* message;
+    } cases[] = {
+        {"newer schema", "UPDATE schema_version SET version = 99", true, sweep::store::access::read_write,
+         "newer"},
+        {"foreign database", "CREATE TABLE t (x)", false, sweep::store::access::read_write, "not a sweep database"},
+        {"missing file read-only", "", false, sweep::store::access::read_only, "cannot open"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = dir.file("case" + std::to_string(n++) + ".db");
+        if (c.create)
+            sweep::store create(path);
+        if (!c.sql.empty())
+            raw_exec(path, c.sql);
+        try {
+            sweep::store s(path, c.access);
+            ADD_FAILURE() << "opened";
+        } catch (const sweep::store_error& e) {
+            const std::string what = e.what();
+            EXPECT_NE(what.find(path), std::string::npos) << what;
+            EXPECT_NE(what.find(c.message), std::string::npos) << what;
+        }
+    }
+}
+
+TEST(SweepStore, RunRoundTripsWithItsSweepAndMachine)
+{
+    scoped_temp_dir dir;
+    sweep::store s(dir.file("r.db"));
+    const std::int64_t m = s.machine_id(a_machine());
+    EXPECT_EQ(s.machine_id(a_machine()), m);
+    EXPECT_NE(s.machine_id(a_machine("beta")), m);
+    s.set_hardware_events_counted(m, false);
+    const std::int64_t w = s.begin_sweep(m, a_sweep("s1"));
+    s.insert_run(w, a_run("r1", "tamberel", 1000));
+    s.insert_run(w, a_run("r2", "ostrine", 1000, false));
+    s.end_sweep(w, "2026-12-22T08:00:00Z", "failures");
+
+    const std::vector<sweep::stored_run> all = s.runs({});
+    ASSERT_EQ(all.size(), 2u);
+    const sweep::stored_run& a = all[0];
+    EXPECT_EQ(a.run.key, (sweep::run_key{"tamberel", "int", "u", 1000, "internal", 1}));
+    EXPECT_TRUE(a.run.ok);
+    EXPECT_EQ(a.run.program_digest, "d-tamberel");
+    EXPECT_DOUBLE_EQ(*a.run.record.median_time_s, 0.25);
+    EXPECT_DOUBLE_EQ(*a.run.record.time_err_plus_s, 0.01);
+    EXPECT_FALSE(a.run.record.time_err_minus_s);
+    EXPECT_EQ(a.run.record.page_faults.value, 3);
+    EXPECT_EQ(a.run.record.page_faults.err_minus, 0);
+    EXPECT_FALSE(a.run.record.l1_misses.value);
+    EXPECT_EQ(a.run.record.settled, true);
+    EXPECT_FALSE(a.run.record.preempted_runs);
+    EXPECT_EQ(a.run.stderr_text, "a warning\n");
+    EXPECT_EQ(a.run.record_text, "\t<run>\n\t</run>\n");
+    EXPECT_EQ(a.sweep.outcome, "failures");
+    EXPECT_EQ(a.machine.host_name, "alpha");
+    EXPECT_FALSE(a.machine.l2_cache_bytes);
+    EXPECT_EQ(a.machine.hardware_events_counted, false);
+    EXPECT_EQ(all[1].run.error_text, "no_file_exception");
+
+    sweep::run_filter failed;
+    failed.ok = false;
+    ASSERT_EQ(s.runs(failed).size(), 1u);
+    EXPECT_EQ(s.runs(failed)[0].run.key.program, "ostrine");
+
+    const sweep::table t = s.select_detail({"program", "median_time_s", "settled", "error_text"}, {});
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(std::get<std::string>(t.rows[0][0]), "tamberel");
+    EXPECT_DOUBLE_EQ(std::get<double>(t.rows[0][1]), 0.25);
+    EXPECT_EQ(std::get<std::int64_t>(t.rows[0][2]), 1);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[0][3]));
+    EXPECT_THROW(s.select_detail({"program; DROP TABLE run"}, {}), sweep::store_error);
+}
+
+TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildAndFlood)
+{
+    scoped_temp_dir dir;
+    sweep::store s(dir.file("r.db"));
+    const std::int64_t m = s.machine_id(a_machine());
+    const std::int64_t other = s.machine_id(a_machine("beta"));
+    s.insert_run(s.begin_sweep(m, a_sweep("s1")), a_run("r1", "tamberel", 1000));
+    s.insert_run(s.begin_sweep(m, a_sweep("s2")), a_run("r2", "tamberel", 2000, false));
+    s.insert_run(s.begin_sweep(other, a_sweep("s3")), a_run("r3", "tamberel", 3000));
+
+    const std::set<sweep::run_key> keys = s.stored_ok_runs(m, "tamberel", std::string("d-tamberel"), std::nullopt);
+    ASSERT_EQ(keys.size(), 1u);
+    EXPECT_EQ(keys.begin()->size_elements, 1000);
+    EXPECT_TRUE(s.stored_ok_runs(m, "tamberel", std::string("rebuilt"), std::nullopt).empty());
+    EXPECT_TRUE(s.stored_ok_runs(m, "tamberel", std::string("d-tamberel"), 64).empty());
+    EXPECT_TRUE(s.stored_ok_runs(m, "ostrine", std::string("d-tamberel"), std::nullopt).empty());
+}
+
+TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)
+{
+    scoped_temp_dir dir;
+    {
+        sweep::store a(dir.file("a.db"));
+        a.insert_run(a.begin_sweep(a.machine_id(a_machine("alpha")), a_sweep("sa")), a_run("ra", "tamberel", 1));
+        sweep::store b(dir.file("b.db"));
+        sweep::machine_info known = a_machine("alpha");
+        known.hardware_events_counted = true;
+        const std::int64_t w = b.begin_sweep(b.machine_id(known), a_sweep("sb"));
+        b.insert_run(w, a_run("rb1", "ostrine", 1));
+        b.insert_run(b.begin_sweep(b.machine_id(a_machine("beta")), a_sweep("sc")), a_run("rb2", "corvane", 1));
+    }
+    sweep::store out(dir.file("out.db"));
+    out.merge_from(dir.file("a.db"));
+    out.merge_from(dir.file("b.db"));
+    out.merge_from(dir.file("b.db"));  // again: nothing new
+    const std::vector<sweep::stored_run> runs = out.runs({});
+    ASSERT_EQ(runs.size(), 3u);
+    EXPECT_EQ(runs[0].machine_id, runs[1].machine_id);  // both on alpha
+    EXPECT_EQ(runs[1].machine.hardware_events_counted, true);
+    EXPECT_EQ(runs[2].machine.host_name, "beta");
+    EXPECT_EQ(runs[1].run.record_text, "\t<run>\n\t</run>\n");
+    EXPECT_NE(runs[0].sweep_id, runs[1].sweep_id);
+    EXPECT_TRUE(out.integrity_ok());
+
+    EXPECT_THROW(out.merge_from(dir.file("out.db")), sweep::store_error);
+    EXPECT_THROW(out.merge_from(dir.file("missing.db")), sweep::store_error);
+}
+
+}  // namespace

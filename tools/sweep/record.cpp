@@ -1,0 +1,113 @@
+#include "tools/sweep/record.h"
+
+#include <pugixml.hpp>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace sweep {
+
+namespace {
+
+std::int64_t integer(const char* text, const char* what)
+{
+    errno = 0;
+    char* end = nullptr;
+    const unsigned long long v = std::strtoull(text, &end, 10);
+    if (end == text || *end != '\0' || errno != 0 || text[0] == '-' || v > INT64_MAX)
+        throw record_error(std::string("the record's ") + what + " is not a count: \"" + text + "\"");
+    return static_cast<std::int64_t>(v);
+}
+
+double real(const char* text, const char* what)
+{
+    errno = 0;
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || errno != 0)
+        throw record_error(std::string("the record's ") + what + " is not a number: \"" + text + "\"");
+    return v;
+}
+
+// The error element beside `name` in the direction `dir` ("plus" or "minus").
+pugi::xml_node error_sibling(pugi::xml_node run, const std::string& name, const char* dir)
+{
+    return run.find_child_by_attribute((name + "-err").c_str(), "dir", dir);
+}
+
+counted read_counted(pugi::xml_node run, const char* name)
+{
+    counted c;
+    const pugi::xml_node n = run.child(name);
+    if (!n)
+        return c;
+    c.value = integer(n.child_value(), name);
+    if (const pugi::xml_node p = error_sibling(run, name, "plus"))
+        c.err_plus = integer(p.child_value(), name);
+    if (const pugi::xml_node m = error_sibling(run, name, "minus"))
+        c.err_minus = integer(m.child_value(), name);
+    return c;
+}
+
+std::optional<std::string> text_of(pugi::xml_node run, const char* name)
+{
+    const pugi::xml_node n = run.child(name);
+    return n ? std::optional<std::string>(n.child_value()) : std::nullopt;
+}
+
+}  // namespace
+
+record_fields parse_record(const std::string& text)
+{
+    const std::string wrapped = "<records>" + text + "</records>";
+    pugi::xml_document doc;
+    const pugi::xml_parse_result parsed = doc.load_buffer(wrapped.data(), wrapped.size());
+    if (!parsed) {
+        const std::ptrdiff_t at = std::max<std::ptrdiff_t>(0, parsed.offset - 9);
+        throw record_error(std::string("the run record does not parse: ") + parsed.description() +
+                           " at offset " + std::to_string(std::min<std::ptrdiff_t>(at, text.size())));
+    }
+    const pugi::xml_node records = doc.child("records");
+    const pugi::xml_node run = records.child("run");
+    if (!run)
+        throw record_error("the output holds no run record");
+    if (run.next_sibling("run"))
+        throw record_error("the output holds more than one run record");
+
+    record_fields f;
+    f.algorithm = text_of(run, "algorithm");
+    f.distribution_name = text_of(run, "distribution");
+    f.element_type = text_of(run, "type");
+    f.error = text_of(run, "error");
+    if (const pugi::xml_node n = run.child("size"))
+        f.size_elements = integer(n.child_value(), "size");
+    if (const pugi::xml_node n = run.child("time")) {
+        f.median_time_s = real(n.child_value(), "time");
+        if (const pugi::xml_node p = error_sibling(run, "time", "plus"))
+            f.time_err_plus_s = real(p.child_value(), "time error");
+        if (const pugi::xml_node m = error_sibling(run, "time", "minus"))
+            f.time_err_minus_s = real(m.child_value(), "time error");
+    }
+    f.page_faults = read_counted(run, "pagefaults");
+    f.l1_misses = read_counted(run, "l1misses");
+    f.l2_misses = read_counted(run, "l2misses");
+    f.l3_misses = read_counted(run, "l3misses");
+    f.tlb_misses = read_counted(run, "tlbmisses");
+    f.branch_mispredicts = read_counted(run, "branch-misspredict");
+    f.instructions = read_counted(run, "instruction-count");
+    if (const pugi::xml_node b = run.child("batches")) {
+        f.batches = integer(b.child_value(), "batch count");
+        f.batch_runs = integer(b.attribute("runs").value(), "run count");
+        f.preempted_runs = integer(b.attribute("preempted").value(), "preempted run count");
+        const std::string settled = b.attribute("settled").value();
+        if (settled != "yes" && settled != "no")
+            throw record_error("the record's settled attribute is neither yes nor no: \"" + settled + "\"");
+        f.settled = settled == "yes";
+    }
+    return f;
+}
+
+}  // namespace sweep

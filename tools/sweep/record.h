@@ -1,0 +1,44 @@
+#ifndef TOOLS_SWEEP_RECORD_H
+#define TOOLS_SWEEP_RECORD_H
+
+// Reads one run record, as a benchmark program writes it on standard output,
+// into the values that the store keeps.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+namespace sweep {
+
+// A measured count with its plus and minus errors (internal mode), or the
+// count alone (external mode: errors absent).
+struct counted {
+    std::optional<std::int64_t> value, err_plus, err_minus;
+};
+
+struct record_fields {
+    std::optional<std::string> algorithm, distribution_name, element_type;
+    std::optional<std::int64_t> size_elements;
+    std::optional<double> median_time_s, time_err_plus_s, time_err_minus_s;
+    counted page_faults, l1_misses, l2_misses, l3_misses, tlb_misses, branch_mispredicts, instructions;
+    // The batches line of internal-mode records; absent in older records.
+    std::optional<std::int64_t> batches, batch_runs, preempted_runs;
+    std::optional<bool> settled;
+    // The text of the record's error element, when it ends with one.
+    std::optional<std::string> error;
+};
+
+// Thrown when the text is not one well-formed run record; what() is the
+// parser's message.
+struct record_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// Parses the record text. The record is indented as if it stood inside an
+// enclosing element, so it is parsed inside one.
+record_fields parse_record(const std::string& text);
+
+}  // namespace sweep
+
+#endif

@@ -1,0 +1,737 @@
+#include "tools/sweep/store.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <map>
+
+namespace sweep {
+
+namespace {
+
+// Migration i takes a database from schema version i to i + 1; version 0 is
+// an empty file. A new version is one more entry here, never an edit of an
+// old one.
+const char* const migrations[] = {
+    R"sql(
+CREATE TABLE schema_version (
+    version INTEGER NOT NULL
+);
+INSERT INTO schema_version (version) VALUES (0);
+
+CREATE TABLE machine (
+    machine_id INTEGER PRIMARY KEY,
+    host_name TEXT NOT NULL,
+    kernel TEXT NOT NULL,
+    cpu_model TEXT NOT NULL,
+    cores INTEGER NOT NULL,
+    l1d_cache_bytes INTEGER,
+    l2_cache_bytes INTEGER,
+    l3_cache_bytes INTEGER,
+    memory_bytes INTEGER NOT NULL,
+    governor TEXT,
+    hardware_events_counted INTEGER
+);
+
+CREATE TABLE sweep (
+    sweep_id INTEGER PRIMARY KEY,
+    sweep_uid TEXT NOT NULL UNIQUE,
+    machine_id INTEGER NOT NULL REFERENCES machine (machine_id),
+    started_at_utc TEXT NOT NULL,
+    ended_at_utc TEXT,
+    outcome TEXT CHECK (outcome IN ('complete', 'failures', 'interrupted')),
+    command_line TEXT NOT NULL,
+    suite_version TEXT NOT NULL,
+    bin_dir TEXT NOT NULL,
+    shard TEXT,
+    timeout_s REAL,
+    runs_planned INTEGER NOT NULL
+);
+
+CREATE TABLE run (
+    run_id INTEGER PRIMARY KEY,
+    run_uid TEXT NOT NULL UNIQUE,
+    sweep_id INTEGER NOT NULL REFERENCES sweep (sweep_id),
+    program TEXT NOT NULL,
+    program_digest TEXT,
+    element_type TEXT NOT NULL CHECK (element_type IN ('int', 'pair', 'record')),
+    distribution TEXT NOT NULL,
+    size_elements INTEGER NOT NULL,
+    mode TEXT NOT NULL CHECK (mode IN ('internal', 'external')),
+    repetition INTEGER NOT NULL,
+    flood_mb INTEGER,
+    started_at_utc TEXT NOT NULL,
+    status TEXT NOT NULL CHECK (status IN ('ok', 'failed')),
+    error_text TEXT,
+    exit_status INTEGER,
+    term_signal INTEGER,
+    timed_out INTEGER NOT NULL,
+    wall_time_s REAL NOT NULL,
+    user_time_s REAL,
+    system_time_s REAL,
+    max_rss_kib INTEGER,
+    record_size_elements INTEGER,
+    median_time_s REAL,
+    time_err_plus_s REAL,
+    time_err_minus_s REAL,
+    page_faults INTEGER,
+    page_faults_err_plus INTEGER,
+    page_faults_err_minus INTEGER,
+    l1_misses INTEGER,
+    l1_misses_err_plus INTEGER,
+    l1_misses_err_minus INTEGER,
+    l2_misses INTEGER,
+    l2_misses_err_plus INTEGER,
+    l2_misses_err_minus INTEGER,
+    l3_misses INTEGER,
+    l3_misses_err_plus INTEGER,
+    l3_misses_err_minus INTEGER,
+    tlb_misses INTEGER,
+    tlb_misses_err_plus INTEGER,
+    tlb_misses_err_minus INTEGER,
+    branch_mispredicts INTEGER,
+    branch_mispredicts_err_plus INTEGER,
+    branch_mispredicts_err_minus INTEGER,
+    instructions INTEGER,
+    instructions_err_plus INTEGER,
+    instructions_err_minus INTEGER,
+    batches INTEGER,
+    batch_runs INTEGER,
+    preempted_runs INTEGER,
+    settled INTEGER,
+    stderr_text TEXT NOT NULL
+);
+CREATE INDEX run_by_configuration ON run (program, element_type, distribution, size_elements, mode);
+CREATE INDEX run_by_sweep ON run (sweep_id);
+
+CREATE TABLE run_record (
+    run_id INTEGER PRIMARY KEY REFERENCES run (run_id),
+    record_text TEXT NOT NULL
+);
+
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
+};
+
+constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
+
+// The columns of `run` that insert_run and merge_from copy, apart from the
+// ids, in the order of the schema.
+const char* const run_columns[] = {
+    "program", "program_digest", "element_type", "distribution", "size_elements", "mode",
+    "repetition", "flood_mb", "started_at_utc", "status", "error_text", "exit_status", "term_signal",
+    "timed_out", "wall_time_s", "user_time_s", "system_time_s", "max_rss_kib",
+    "record_size_elements", "median_time_s", "time_err_plus_s", "time_err_minus_s", "page_faults",
+    "page_faults_err_plus", "page_faults_err_minus", "l1_misses", "l1_misses_err_plus",
+    "l1_misses_err_minus", "l2_misses", "l2_misses_err_plus", "l2_misses_err_minus", "l3_misses",
+    "l3_misses_err_plus", "l3_misses_err_minus", "tlb_misses", "tlb_misses_err_plus",
+    "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
+    "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
+    "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text",
+};
+
+// The event counts of a record and the column names they are stored under.
+struct counted_column {
+    const char* column;
+    counted record_fields::*field;
+};
+const counted_column counted_columns[] = {
+    {"page_faults", &record_fields::page_faults},
+    {"l1_misses", &record_fields::l1_misses},
+    {"l2_misses", &record_fields::l2_misses},
+    {"l3_misses", &record_fields::l3_misses},
+    {"tlb_misses", &record_fields::tlb_misses},
+    {"branch_mispredicts", &record_fields::branch_mispredicts},
+    {"instructions", &record_fields::instructions},
+};
+
+std::string join(const std::vector<std::string>& parts, const char* sep)
+{
+    std::string s;
+    for (std::size_t i = 0; i < parts.size(); ++i)
+        s += (i ? sep : "") + parts[i];
+    return s;
+}
+
+// One prepared statement; binds by parameter name, steps, and reads columns
+// by index. Failures throw store_error with the database's message.
+class statement {
+public:
+    statement(sqlite3* db, const std::string& sql) : db(db)
+    {
+        if (sqlite3_prepare_v2(db, sql.c_str(), -1, &st, nullptr) != SQLITE_OK)
+            fail("prepare");
+    }
+    ~statement() { sqlite3_finalize(st); }
+    statement(const statement&) = delete;
+    statement& operator=(const statement&) = delete;
+
+    statement& bind(int i, std::nullopt_t) { return check(sqlite3_bind_null(st, i)); }
+    statement& bind(int i, std::int64_t v) { return check(sqlite3_bind_int64(st, i, v)); }
+    statement& bind(int i, int v) { return bind(i, static_cast<std::int64_t>(v)); }
+    statement& bind(int i, bool v) { return bind(i, static_cast<std::int64_t>(v)); }
+    statement& bind(int i, double v) { return check(sqlite3_bind_double(st, i, v)); }
+    statement& bind(int i, const std::string& v)
+    {
+        return check(sqlite3_bind_text(st, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT));
+    }
+    statement& bind(int i, const char* v) { return bind(i, std::string(v)); }
+    template <class T>
+    statement& bind(int i, const std::optional<T>& v)
+    {
+        return v ? bind(i, *v) : bind(i, std::nullopt);
+    }
+    template <class T>
+    statement& bind(const char* name, const T& v)
+    {
+        const int i = sqlite3_bind_parameter_index(st, name);
+        if (i == 0)
+            throw store_error(std::string("no parameter ") + name);
+        return bind(i, v);
+    }
+
+    // True while a row is there to read.
+    bool step()
+    {
+        const int rc = sqlite3_step(st);
+        if (rc == SQLITE_ROW)
+            return true;
+        if (rc != SQLITE_DONE)
+            fail("step");
+        return false;
+    }
+    void run()
+    {
+        while (step()) {
+        }
+    }
+
+    bool is_null(int i) { return sqlite3_column_type(st, i) == SQLITE_NULL; }
+    std::int64_t integer(int i) { return sqlite3_column_int64(st, i); }
+    double real(int i) { return sqlite3_column_double(st, i); }
+    std::string text(int i)
+    {
+        const unsigned char* p = sqlite3_column_text(st, i);
+        return p ? std::string(reinterpret_cast<const char*>(p),
+                               static_cast<std::size_t>(sqlite3_column_bytes(st, i)))
+                 : std::string();
+    }
+    std::optional<std::int64_t> opt_integer(int i)
+    {
+        return is_null(i) ? std::nullopt : std::optional<std::int64_t>(integer(i));
+    }
+    std::optional<double> opt_real(int i)
+    {
+        return is_null(i) ? std::nullopt : std::optional<double>(real(i));
+    }
+    std::optional<std::string> opt_text(int i)
+    {
+        return is_null(i) ? std::nullopt : std::optional<std::string>(text(i));
+    }
+    std::optional<bool> opt_bool(int i)
+    {
+        return is_null(i) ? std::nullopt : std::optional<bool>(integer(i) != 0);
+    }
+    cell value(int i)
+    {
+        switch (sqlite3_column_type(st, i)) {
+        case SQLITE_INTEGER: return integer(i);
+        case SQLITE_FLOAT: return real(i);
+        case SQLITE_NULL: return std::monostate();
+        default: return text(i);
+        }
+    }
+    int columns() { return sqlite3_column_count(st); }
+    std::string column_name(int i) { return sqlite3_column_name(st, i); }
+
+private:
+    statement& check(int rc)
+    {
+        if (rc != SQLITE_OK)
+            fail("bind");
+        return *this;
+    }
+    [[noreturn]] void fail(const char* what)
+    {
+        throw store_error(std::string("database ") + what + " failed: " + sqlite3_errmsg(db));
+    }
+
+    sqlite3* db;
+    sqlite3_stmt* st = nullptr;
+};
+
+// Commits when committed, rolls back when left by an exception.
+class transaction {
+public:
+    explicit transaction(const std::function<void(const std::string&)>& exec) : exec(exec)
+    {
+        exec("BEGIN IMMEDIATE");
+    }
+    ~transaction()
+    {
+        if (!done) {
+            try {
+                exec("ROLLBACK");
+            } catch (const store_error&) {
+            }
+        }
+    }
+    void commit()
+    {
+        exec("COMMIT");
+        done = true;
+    }
+
+private:
+    std::function<void(const std::string&)> exec;
+    bool done = false;
+};
+
+// Appends "AND column IN (?, ...)" for a non-empty list, remembering the values.
+template <class T>
+void add_in(std::string& where, std::vector<cell>& args, const char* column, const std::vector<T>& values)
+{
+    if (values.empty())
+        return;
+    where += std::string(" AND ") + column + " IN (";
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        where += i ? ", ?" : "?";
+        args.emplace_back(std::in_place_type<T>, values[i]);
+    }
+    where += ")";
+}
+
+// The WHERE clause of a filter over run_detail (or a join with the same column names).
+std::string filter_clause(const run_filter& f, std::vector<cell>& args, const std::string& prefix)
+{
+    std::string where = " WHERE 1";
+    add_in(where, args, (prefix + "program").c_str(), f.programs);
+    add_in(where, args, (prefix + "element_type").c_str(), f.element_types);
+    add_in(where, args, (prefix + "distribution").c_str(), f.distributions);
+    add_in(where, args, (prefix + "mode").c_str(), f.modes);
+    add_in(where, args, (prefix + "size_elements").c_str(), f.sizes);
+    add_in(where, args, "host_name", f.host_names);
+    if (f.ok)
+        where += " AND " + prefix + "status = '" + (*f.ok ? "ok" : "failed") + "'";
+    return where;
+}
+
+void bind_all(statement& st, const std::vector<cell>& args)
+{
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const int at = static_cast<int>(i + 1);
+        std::visit(
+            [&](const auto& v) {
+                using V = std::decay_t<decltype(v)>;
+                if constexpr (std::is_same_v<V, std::monostate>)
+                    st.bind(at, std::nullopt);
+                else
+                    st.bind(at, v);
+            },
+            args[i]);
+    }
+}
+
+const char* const machine_select =
+    "machine.host_name, machine.kernel, machine.cpu_model, machine.cores, machine.l1d_cache_bytes, "
+    "machine.l2_cache_bytes, machine.l3_cache_bytes, machine.memory_bytes, machine.governor, "
+    "machine.hardware_events_counted";
+
+machine_info read_machine(statement& st, int at)
+{
+    machine_info m;
+    m.host_name = st.text(at);
+    m.kernel = st.text(at + 1);
+    m.cpu_model = st.text(at + 2);
+    m.cores = st.integer(at + 3);
+    m.l1d_cache_bytes = st.opt_integer(at + 4);
+    m.l2_cache_bytes = st.opt_integer(at + 5);
+    m.l3_cache_bytes = st.opt_integer(at + 6);
+    m.memory_bytes = st.integer(at + 7);
+    m.governor = st.opt_text(at + 8);
+    m.hardware_events_counted = st.opt_bool(at + 9);
+    return m;
+}
+
+}  // namespace
+
+store::store(const std::string& path, access mode) : path_(path)
+{
+    const int flags = mode == access::read_only ? SQLITE_OPEN_READONLY
+                                                : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
+        const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
+        sqlite3_close(db);
+        throw store_error(path + ": cannot open the database: " + message);
+    }
+    try {
+        sqlite3_busy_timeout(db, 10000);
+        exec("PRAGMA foreign_keys = ON");
+        if (mode == access::read_write) {
+            // WAL keeps readers and the writer apart; FULL makes every
+            // committed run durable, so that a power cut loses at most the
+            // run being measured.
+            exec("PRAGMA journal_mode = WAL");
+            exec("PRAGMA synchronous = FULL");
+            migrate();
+        } else {
+            const int v = schema_version();
+            if (v != known_version)
+                throw store_error("schema version " + std::to_string(v) + ", this sweep reads version " +
+                                  std::to_string(known_version) + "; open it with `sweep run` of a build that knows it");
+        }
+    } catch (const store_error& e) {
+        sqlite3_close(db);
+        db = nullptr;
+        throw store_error(path + ": " + e.what());
+    }
+}
+
+store::~store() { sqlite3_close(db); }
+
+int store::current_schema_version() { return known_version; }
+
+void store::exec(const std::string& sql)
+{
+    char* message = nullptr;
+    if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+        const std::string text = message ? message : sqlite3_errmsg(db);
+        sqlite3_free(message);
+        throw store_error("database statement failed: " + text);
+    }
+}
+
+int store::schema_version()
+{
+    statement has(db, "SELECT count(*) FROM sqlite_schema WHERE type = 'table' AND name = 'schema_version'");
+    has.step();
+    if (has.integer(0) == 0) {
+        statement any(db, "SELECT count(*) FROM sqlite_schema");
+        any.step();
+        if (any.integer(0) != 0)
+            throw store_error("not a sweep database (it has tables but no schema_version)");
+        return 0;
+    }
+    statement v(db, "SELECT max(version) FROM schema_version");
+    if (!v.step() || v.is_null(0))
+        throw store_error("not a sweep database (schema_version is empty)");
+    return static_cast<int>(v.integer(0));
+}
+
+void store::migrate()
+{
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    for (;;) {
+        transaction t(run);
+        const int v = schema_version();
+        if (v > known_version)
+            throw store_error("schema version " + std::to_string(v) + " is newer than this sweep knows (" +
+                              std::to_string(known_version) + ")");
+        if (v == known_version)
+            return t.commit();
+        exec(migrations[v]);
+        exec("UPDATE schema_version SET version = " + std::to_string(v + 1));
+        t.commit();
+    }
+}
+
+std::int64_t store::machine_id(const machine_info& m)
+{
+    statement find(db,
+                   "SELECT machine_id, hardware_events_counted FROM machine WHERE host_name = :h AND kernel = :k "
+                   "AND cpu_model = :c AND cores = :n AND l1d_cache_bytes IS :l1 AND l2_cache_bytes IS :l2 "
+                   "AND l3_cache_bytes IS :l3 AND memory_bytes = :m AND governor IS :g ORDER BY machine_id");
+    find.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
+    find.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
+    find.bind(":m", m.memory_bytes).bind(":g", m.governor);
+    if (find.step()) {
+        const std::int64_t id = find.integer(0);
+        if (find.is_null(1) && m.hardware_events_counted)
+            set_hardware_events_counted(id, *m.hardware_events_counted);
+        return id;
+    }
+    statement add(db,
+                  "INSERT INTO machine (host_name, kernel, cpu_model, cores, l1d_cache_bytes, l2_cache_bytes, "
+                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted) "
+                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e)");
+    add.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
+    add.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
+    add.bind(":m", m.memory_bytes).bind(":g", m.governor).bind(":e", m.hardware_events_counted);
+    add.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+void store::set_hardware_events_counted(std::int64_t machine_id, bool counted)
+{
+    statement st(db, "UPDATE machine SET hardware_events_counted = :e WHERE machine_id = :id");
+    st.bind(":e", counted).bind(":id", machine_id).run();
+}
+
+std::int64_t store::begin_sweep(std::int64_t machine_id, const sweep_info& s)
+{
+    statement st(db,
+                 "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, command_line, "
+                 "suite_version, bin_dir, shard, timeout_s, runs_planned) "
+                 "VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n)");
+    st.bind(":u", s.uid).bind(":m", machine_id).bind(":s", s.started_at_utc).bind(":e", s.ended_at_utc);
+    st.bind(":o", s.outcome).bind(":c", s.command_line).bind(":v", s.suite_version).bind(":b", s.bin_dir);
+    st.bind(":sh", s.shard).bind(":t", s.timeout_s).bind(":n", s.runs_planned);
+    st.run();
+    return sqlite3_last_insert_rowid(db);
+}
+
+void store::end_sweep(std::int64_t sweep_id, const std::string& ended_at_utc, const std::string& outcome)
+{
+    statement st(db, "UPDATE sweep SET ended_at_utc = :e, outcome = :o WHERE sweep_id = :id");
+    st.bind(":e", ended_at_utc).bind(":o", outcome).bind(":id", sweep_id).run();
+}
+
+void store::insert_run(std::int64_t sweep_id, const run_row& r)
+{
+    std::vector<std::string> names = {"run_uid", "sweep_id"}, params = {":run_uid", ":sweep_id"};
+    for (const char* c : run_columns) {
+        names.push_back(c);
+        params.push_back(std::string(":") + c);
+    }
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    transaction t(run);
+    statement st(db, "INSERT INTO run (" + join(names, ", ") + ") VALUES (" + join(params, ", ") + ")");
+    const record_fields& f = r.record;
+    st.bind(":run_uid", r.uid).bind(":sweep_id", sweep_id);
+    st.bind(":program", r.key.program).bind(":program_digest", r.program_digest);
+    st.bind(":element_type", r.key.element_type).bind(":distribution", r.key.distribution);
+    st.bind(":size_elements", r.key.size_elements).bind(":mode", r.key.mode);
+    st.bind(":repetition", r.key.repetition).bind(":flood_mb", r.flood_mb);
+    st.bind(":started_at_utc", r.started_at_utc).bind(":status", r.ok ? "ok" : "failed");
+    st.bind(":error_text", r.error_text).bind(":exit_status", r.exit_status);
+    st.bind(":term_signal", r.term_signal).bind(":timed_out", r.timed_out);
+    st.bind(":wall_time_s", r.wall_time_s).bind(":user_time_s", r.user_time_s);
+    st.bind(":system_time_s", r.system_time_s).bind(":max_rss_kib", r.max_rss_kib);
+    st.bind(":record_size_elements", f.size_elements).bind(":median_time_s", f.median_time_s);
+    st.bind(":time_err_plus_s", f.time_err_plus_s).bind(":time_err_minus_s", f.time_err_minus_s);
+    for (const counted_column& c : counted_columns) {
+        const counted& v = f.*c.field;
+        const std::string base = std::string(":") + c.column;
+        st.bind(base.c_str(), v.value);
+        st.bind((base + "_err_plus").c_str(), v.err_plus);
+        st.bind((base + "_err_minus").c_str(), v.err_minus);
+    }
+    st.bind(":batches", f.batches).bind(":batch_runs", f.batch_runs);
+    st.bind(":preempted_runs", f.preempted_runs).bind(":settled", f.settled);
+    st.bind(":stderr_text", r.stderr_text);
+    st.run();
+    if (r.record_text) {
+        statement rec(db, "INSERT INTO run_record (run_id, record_text) VALUES (:id, :t)");
+        rec.bind(":id", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))).bind(":t", *r.record_text);
+        rec.run();
+    }
+    t.commit();
+}
+
+std::set<run_key> store::stored_ok_runs(std::int64_t machine_id, const std::string& program,
+                                        const std::optional<std::string>& program_digest,
+                                        const std::optional<std::int64_t>& flood_mb)
+{
+    statement st(db,
+                 "SELECT run.program, run.element_type, run.distribution, run.size_elements, run.mode, "
+                 "run.repetition FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
+                 "WHERE sweep.machine_id = :m AND run.status = 'ok' AND run.program = :p "
+                 "AND run.program_digest IS :d AND run.flood_mb IS :f");
+    st.bind(":m", machine_id).bind(":p", program).bind(":d", program_digest).bind(":f", flood_mb);
+    std::set<run_key> keys;
+    while (st.step())
+        keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5)});
+    return keys;
+}
+
+std::vector<stored_run> store::runs(const run_filter& f)
+{
+    std::string sql = "SELECT run.run_id, run.sweep_id, machine.machine_id, run.run_uid";
+    for (const char* c : run_columns)
+        sql += std::string(", run.") + c;
+    sql += ", run_record.record_text, sweep.sweep_uid, sweep.started_at_utc, sweep.ended_at_utc, "
+           "sweep.outcome, sweep.command_line, sweep.suite_version, sweep.bin_dir, sweep.shard, "
+           "sweep.timeout_s, sweep.runs_planned, ";
+    sql += machine_select;
+    sql += " FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
+           "JOIN machine ON machine.machine_id = sweep.machine_id "
+           "LEFT JOIN run_record ON run_record.run_id = run.run_id";
+    std::vector<cell> args;
+    sql += filter_clause(f, args, "run.") + " ORDER BY run.run_id";
+    statement st(db, sql);
+    bind_all(st, args);
+
+    std::vector<stored_run> out;
+    while (st.step()) {
+        stored_run s;
+        int i = 0;
+        s.run_id = st.integer(i++);
+        s.sweep_id = st.integer(i++);
+        s.machine_id = st.integer(i++);
+        run_row& r = s.run;
+        record_fields& rec = r.record;
+        r.uid = st.text(i++);
+        r.key.program = st.text(i++);
+        r.program_digest = st.opt_text(i++);
+        r.key.element_type = st.text(i++);
+        r.key.distribution = st.text(i++);
+        r.key.size_elements = st.integer(i++);
+        r.key.mode = st.text(i++);
+        r.key.repetition = st.integer(i++);
+        r.flood_mb = st.opt_integer(i++);
+        r.started_at_utc = st.text(i++);
+        r.ok = st.text(i++) == "ok";
+        r.error_text = st.opt_text(i++);
+        r.exit_status = st.opt_integer(i++);
+        r.term_signal = st.opt_integer(i++);
+        r.timed_out = st.integer(i++) != 0;
+        r.wall_time_s = st.real(i++);
+        r.user_time_s = st.opt_real(i++);
+        r.system_time_s = st.opt_real(i++);
+        r.max_rss_kib = st.opt_integer(i++);
+        rec.size_elements = st.opt_integer(i++);
+        rec.median_time_s = st.opt_real(i++);
+        rec.time_err_plus_s = st.opt_real(i++);
+        rec.time_err_minus_s = st.opt_real(i++);
+        for (const counted_column& c : counted_columns) {
+            counted& v = rec.*c.field;
+            v.value = st.opt_integer(i++);
+            v.err_plus = st.opt_integer(i++);
+            v.err_minus = st.opt_integer(i++);
+        }
+        rec.batches = st.opt_integer(i++);
+        rec.batch_runs = st.opt_integer(i++);
+        rec.preempted_runs = st.opt_integer(i++);
+        rec.settled = st.opt_bool(i++);
+        r.stderr_text = st.text(i++);
+        r.record_text = st.opt_text(i++);
+        sweep_info& w = s.sweep;
+        w.uid = st.text(i++);
+        w.started_at_utc = st.text(i++);
+        w.ended_at_utc = st.opt_text(i++);
+        w.outcome = st.opt_text(i++);
+        w.command_line = st.text(i++);
+        w.suite_version = st.text(i++);
+        w.bin_dir = st.text(i++);
+        w.shard = st.opt_text(i++);
+        w.timeout_s = st.opt_real(i++);
+        w.runs_planned = st.integer(i++);
+        s.machine = read_machine(st, i);
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
+std::vector<std::string> store::detail_columns()
+{
+    statement st(db, "SELECT name FROM pragma_table_info('run_detail')");
+    std::vector<std::string> names;
+    while (st.step())
+        names.push_back(st.text(0));
+    return names;
+}
+
+table store::select_detail(const std::vector<std::string>& columns, const run_filter& f)
+{
+    const std::vector<std::string> known = detail_columns();
+    for (const std::string& c : columns)
+        if (std::find(known.begin(), known.end(), c) == known.end())
+            throw store_error("unknown column \"" + c + "\"; the columns are: " + join(known, ", "));
+    std::vector<cell> args;
+    statement st(db, "SELECT " + join(columns, ", ") + " FROM run_detail" + filter_clause(f, args, "") +
+                         " ORDER BY run_id");
+    bind_all(st, args);
+    table t;
+    t.columns = columns;
+    while (st.step()) {
+        std::vector<cell> row;
+        for (int i = 0; i < st.columns(); ++i)
+            row.push_back(st.value(i));
+        t.rows.push_back(std::move(row));
+    }
+    return t;
+}
+
+void store::merge_from(const std::string& other)
+{
+    struct stat a {}, b {};
+    if (stat(path_.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
+        a.st_ino == b.st_ino)
+        throw store_error(other + ": cannot merge a database into itself");
+    {
+        store check(other, access::read_only);  // exists and has the current schema
+    }
+    statement attach(db, "ATTACH DATABASE :p AS src");
+    attach.bind(":p", other).run();
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    try {
+        transaction t(run);
+        exec("CREATE TEMP TABLE IF NOT EXISTS machine_map (old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+        exec("CREATE TEMP TABLE IF NOT EXISTS sweep_map (old INTEGER PRIMARY KEY, new INTEGER NOT NULL)");
+        exec("DELETE FROM machine_map");
+        exec("DELETE FROM sweep_map");
+        {
+            std::vector<std::pair<std::int64_t, machine_info>> machines;
+            statement st(db, std::string("SELECT machine.machine_id, ") + machine_select + " FROM src.machine");
+            while (st.step())
+                machines.emplace_back(st.integer(0), read_machine(st, 1));
+            for (const auto& m : machines) {
+                statement map(db, "INSERT INTO machine_map (old, new) VALUES (:o, :n)");
+                map.bind(":o", m.first).bind(":n", machine_id(m.second)).run();
+            }
+        }
+        exec("INSERT OR IGNORE INTO main.sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, "
+             "command_line, suite_version, bin_dir, shard, timeout_s, runs_planned) "
+             "SELECT s.sweep_uid, m.new, s.started_at_utc, s.ended_at_utc, s.outcome, s.command_line, "
+             "s.suite_version, s.bin_dir, s.shard, s.timeout_s, s.runs_planned "
+             "FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
+        exec("INSERT INTO sweep_map (old, new) SELECT s.sweep_id, d.sweep_id FROM src.sweep s "
+             "JOIN main.sweep d ON d.sweep_uid = s.sweep_uid");
+        std::string columns, selected;
+        for (const char* c : run_columns) {
+            columns += std::string(", ") + c;
+            selected += std::string(", r.") + c;
+        }
+        exec("INSERT OR IGNORE INTO main.run (run_uid, sweep_id" + columns + ") SELECT r.run_uid, m.new" +
+             selected + " FROM src.run r JOIN sweep_map m ON m.old = r.sweep_id ORDER BY r.run_id");
+        exec("INSERT OR IGNORE INTO main.run_record (run_id, record_text) "
+             "SELECT d.run_id, rr.record_text FROM src.run_record rr JOIN src.run r ON r.run_id = rr.run_id "
+             "JOIN main.run d ON d.run_uid = r.run_uid");
+        t.commit();
+    } catch (const store_error& e) {
+        exec("DETACH DATABASE src");
+        throw store_error(other + ": " + e.what());
+    }
+    exec("DETACH DATABASE src");
+}
+
+bool store::integrity_ok()
+{
+    statement st(db, "PRAGMA integrity_check");
+    return st.step() && st.text(0) == "ok" && !st.step();
+}
+
+}  // namespace sweep

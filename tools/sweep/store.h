@@ -1,0 +1,168 @@
+#ifndef TOOLS_SWEEP_STORE_H
+#define TOOLS_SWEEP_STORE_H
+
+// The results database of `sweep`: one SQLite file in WAL mode that holds the
+// machines, the sweeps, every run with its measurement, and the raw run
+// records. The tables are documented in SCHEMA.md; this module is the only
+// one that speaks SQL.
+
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <tuple>
+#include <variant>
+#include <vector>
+
+#include "tools/sweep/record.h"
+
+struct sqlite3;
+
+namespace sweep {
+
+// Any failure of the database: cannot open, not a sweep database, unknown
+// schema version, a failed statement. what() names the file.
+struct store_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+struct machine_info {
+    std::string host_name, kernel, cpu_model;
+    std::int64_t cores = 0;
+    std::optional<std::int64_t> l1d_cache_bytes, l2_cache_bytes, l3_cache_bytes;
+    std::int64_t memory_bytes = 0;
+    std::optional<std::string> governor;
+    // Unknown until a run or the suite says so.
+    std::optional<bool> hardware_events_counted;
+};
+
+struct sweep_info {
+    std::string uid;  // unique across machines, so that merging twice adds nothing
+    std::string started_at_utc;
+    std::optional<std::string> ended_at_utc;
+    // "complete", "failures" or "interrupted"; absent while it runs or after a crash.
+    std::optional<std::string> outcome;
+    std::string command_line, suite_version, bin_dir;
+    std::optional<std::string> shard;  // "I/N"
+    std::optional<double> timeout_s;
+    std::int64_t runs_planned = 0;
+};
+
+// What identifies a configuration and its repetition within one machine.
+struct run_key {
+    std::string program, element_type, distribution;
+    std::int64_t size_elements = 0;
+    std::string mode;
+    std::int64_t repetition = 0;
+
+    auto tie() const
+    {
+        return std::tie(program, element_type, distribution, size_elements, mode, repetition);
+    }
+    bool operator<(const run_key& o) const { return tie() < o.tie(); }
+    bool operator==(const run_key& o) const { return tie() == o.tie(); }
+};
+
+// One finished run: its configuration, how the process ended, and the
+// values read from its record.
+struct run_row {
+    std::string uid;
+    run_key key;                               // element_type is "int", "pair" or "record"
+    std::optional<std::string> program_digest;  // of the executable; absent when it was missing
+    std::optional<std::int64_t> flood_mb;
+    std::string started_at_utc;
+    bool ok = false;  // status "ok", else "failed"
+    std::optional<std::string> error_text;
+    std::optional<std::int64_t> exit_status, term_signal;
+    bool timed_out = false;
+    double wall_time_s = 0;
+    std::optional<double> user_time_s, system_time_s;
+    std::optional<std::int64_t> max_rss_kib;
+    std::string stderr_text;
+    record_fields record;                    // empty when there was no readable record
+    std::optional<std::string> record_text;  // the program's standard output
+};
+
+// A run as the report reads it: with the sweep and the machine it belongs to.
+struct stored_run {
+    std::int64_t run_id = 0, sweep_id = 0, machine_id = 0;
+    run_row run;
+    sweep_info sweep;
+    machine_info machine;
+};
+
+// Selects runs; an empty list accepts every value.
+struct run_filter {
+    std::vector<std::string> programs, element_types, distributions, modes, host_names;
+    std::vector<std::int64_t> sizes;
+    std::optional<bool> ok;
+};
+
+// One cell of a generic query: NULL, an integer, a real or a text.
+using cell = std::variant<std::monostate, std::int64_t, double, std::string>;
+
+struct table {
+    std::vector<std::string> columns;
+    std::vector<std::vector<cell>> rows;
+};
+
+class store {
+public:
+    enum class access { read_write, read_only };
+
+    // Opens or creates the database and brings its schema to the current
+    // version (read-write), or only checks that it has the current version
+    // (read-only: nothing is written, a missing file is an error).
+    explicit store(const std::string& path, access mode = access::read_write);
+    ~store();
+    store(const store&) = delete;
+    store& operator=(const store&) = delete;
+
+    static int current_schema_version();
+    int schema_version();
+    const std::string& path() const { return path_; }
+
+    // The id of the machine row with the same identity (everything but
+    // whether hardware events are counted), inserted when there is none.
+    std::int64_t machine_id(const machine_info& m);
+    void set_hardware_events_counted(std::int64_t machine_id, bool counted);
+
+    std::int64_t begin_sweep(std::int64_t machine_id, const sweep_info& s);
+    void end_sweep(std::int64_t sweep_id, const std::string& ended_at_utc, const std::string& outcome);
+
+    // Stores one finished run, with its record, in its own transaction.
+    void insert_run(std::int64_t sweep_id, const run_row& r);
+
+    // The keys of the successful runs already stored on this machine by this
+    // build of the program (digest), with the same flood setting.
+    std::set<run_key> stored_ok_runs(std::int64_t machine_id, const std::string& program,
+                                     const std::optional<std::string>& program_digest,
+                                     const std::optional<std::int64_t>& flood_mb);
+
+    // The runs that pass the filter, with their sweeps and machines, in the
+    // order they were stored.
+    std::vector<stored_run> runs(const run_filter& f);
+
+    // The columns of the view run_detail, and a selection of them.
+    std::vector<std::string> detail_columns();
+    table select_detail(const std::vector<std::string>& columns, const run_filter& f);
+
+    // Adds every machine, sweep and run of the database at `other` that this
+    // one does not hold yet (by their uids), all in one transaction.
+    void merge_from(const std::string& other);
+
+    // True when `pragma integrity_check` reports no problem.
+    bool integrity_ok();
+
+private:
+    void migrate();
+    void exec(const std::string& sql);
+
+    sqlite3* db = nullptr;
+    std::string path_;
+};
+
+}  // namespace sweep
+
+#endif
