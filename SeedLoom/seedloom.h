@@ -126,12 +126,49 @@ void fswaps(It b, It e, std::size_t k)
     }
 }
 
+namespace seedloom_detail {
+
+// How the killer tells gas from solid and hands out solid values: gas is T(),
+// and solid values ascend from it by factory<T>::increment.
+template <class T> struct killer_values {
+    static T start() { return T(); }
+    static bool is_gas(const T& x) { return x == T(); }
+    static void next(T& solid) { factory<T>::increment(solid); }
+};
+
+// The record order stops at a zero byte, so it cannot tell apart records
+// that begin with one. Solid records are therefore a big-endian counter of
+// the digits 1 to 255, which are never zero: the order reads all 100 bytes
+// and sees the values ascend, and a zero first byte marks gas.
+template <> struct killer_values<record> {
+    static record start()
+    {
+        record r;
+        for (int i = 0; i < record::record_size; ++i)
+            r[i] = 1;
+        return r;
+    }
+    static bool is_gas(const record& x) { return x[0] == 0; }
+    static void next(record& solid)
+    {
+        for (int i = record::record_size - 1; i >= 0; --i) {
+            const bool wraps = static_cast<unsigned char>(solid[i]) == 255;
+            solid[i] = wraps ? 1 : static_cast<char>(solid[i] + 1);
+            if (!wraps)
+                return;
+        }
+    }
+};
+
+}  // namespace seedloom_detail
+
 // Builds an input that drives a median-of-three quicksort into its worst
 // case, by watching std::sort at work. Undecided positions ("gas", holding
 // T()) count as greater than every decided ("solid") one; values are decided
 // only when a comparison forces it, always so that the current pivot
 // candidate turns out as small as possible. Solid values are handed out in
-// increasing order by factory<T>::increment, starting from T().
+// increasing order: for int and element by factory<T>::increment from T(),
+// for record by a counter without zero bytes.
 template <class It, class Cmp>
 class killer {
 public:
@@ -178,7 +215,8 @@ public:
     };
 
     killer(It b, It e, Cmp p)
-        : its(static_cast<std::size_t>(e - b)), solid(), first(b), last(e), candidate(e - b), comp(p)
+        : its(static_cast<std::size_t>(e - b)), solid(values::start()), first(b), last(e), candidate(e - b),
+          comp(p)
     {
         const T gas = T();
         const int n = static_cast<int>(e - b);
@@ -193,8 +231,8 @@ public:
     ~killer()
     {
         for (It p = first; p != last; ++p) {
-            if (*p == T()) {
-                factory<T>::increment(solid);
+            if (values::is_gas(*p)) {
+                values::next(solid);
                 *p = solid;
             }
         }
@@ -209,13 +247,15 @@ public:
 
     void freeze(int x)
     {
-        factory<T>::increment(solid);
+        values::next(solid);
         first[x] = solid;
     }
-    bool is_gas(int x) const { return first[x] == T(); }
+    bool is_gas(int x) const { return values::is_gas(first[x]); }
     bool compare(int x, int y) const { return comp(first[x], first[y]); }
 
 private:
+    using values = seedloom_detail::killer_values<T>;
+
     std::vector<int> its;  // the indices that std::sort permutes
     T solid;               // the last solid value handed out
     It first, last;

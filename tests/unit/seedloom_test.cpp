@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <numeric>
@@ -263,20 +264,53 @@ TEST(Killer, CostsTheStandardSortMoreThanUniformInput)
     EXPECT_GT(killer_cost, 2 * uniform_cost) << killer_cost << " vs " << uniform_cost;
 }
 
-TEST(Killer, RecordsAllKeepAZeroFirstByte)
+// FNV-1a over the bytes of a range, to pin generated arrays.
+template <class T>
+std::uint64_t byte_digest(const std::vector<T>& v)
 {
-    std::vector<record> v(300);
-    seedloom<record>(v.data(), v.data() + 300, 'k');
-    for (std::size_t i = 0; i < v.size(); ++i) {
-        EXPECT_EQ(v[i][0], 0);
-        EXPECT_TRUE(v[i] == record());
+    std::uint64_t h = 14695981039346656037ull;
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(v.data());
+    for (std::size_t i = 0; i < v.size() * sizeof(T); ++i)
+        h = (h ^ p[i]) * 1099511628211ull;
+    return h;
+}
+
+TEST(Killer, RecordsRankAsTheIntInputWhichStaysAsItWas)
+{
+    // The int and element inputs are pinned by digest: they depend only on n
+    // and on the questions the standard sort asks.
+    struct Case {
+        int n;
+        std::uint64_t int_digest, element_digest;
+    } cases[] = {
+        {0, 0xcbf29ce484222325ull, 0xcbf29ce484222325ull},
+        {1, 0xad2aca7747985764ull, 0x89cd31291d2aefa4ull},
+        {2, 0xc9c28939c99668c6ull, 0x7717980363c8e066ull},
+        {3, 0x7c1f2a4436a49125ull, 0x0a2f49e16632ed25ull},
+        {100, 0x7de67cc1cbb6bc31ull, 0xa45540a04893b561ull},
+        {1000, 0x6f36a31e0a91e0b0ull, 0xab52a7689d4a9fe0ull},
+        {4097, 0x9852774e54550f04ull, 0xeaa93ab3868ef4e4ull},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> v(c.n);
+        std::vector<element> e(c.n);
+        std::vector<record> r(c.n);
+        seedloom<int>(v.data(), v.data() + c.n, 'k');
+        seedloom<element>(e.data(), e.data() + c.n, 'k');
+        seedloom<record>(r.data(), r.data() + c.n, 'k');
+        EXPECT_EQ(byte_digest(v), c.int_digest) << c.n;
+        EXPECT_EQ(byte_digest(e), c.element_digest) << c.n;
+
+        // The int input is a permutation of 1 to n: each record's rank under
+        // the record order, counted from 1, must be the int at its position.
+        std::vector<record> sorted = r;
+        std::sort(sorted.begin(), sorted.end());
+        for (int i = 1; i < c.n; ++i)
+            ASSERT_TRUE(sorted[i - 1] < sorted[i]) << "records " << i - 1 << " and " << i << " of " << c.n << " are equal";
+        for (int i = 0; i < c.n; ++i)
+            ASSERT_EQ(std::lower_bound(sorted.begin(), sorted.end(), r[i]) - sorted.begin() + 1, v[i])
+                << "position " << i << " of " << c.n;
     }
-    // Each position got its own counter value: the last bytes are all different.
-    std::vector<int> tails;
-    for (const record& r : v)
-        tails.push_back((static_cast<unsigned char>(r[98]) << 8) | static_cast<unsigned char>(r[99]));
-    std::sort(tails.begin(), tails.end());
-    EXPECT_EQ(std::unique(tails.begin(), tails.end()), tails.end());
 }
 
 }  // namespace
