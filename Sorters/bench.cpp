@@ -11,7 +11,8 @@
 namespace bench_detail {
 
 // The cache flush's buffer and result live in globals so that the flush
-// cannot be optimised away; nothing reads them.
+// cannot be optimised away; nothing reads them. The buffer lives as long as
+// the process.
 int* flush_buffer = nullptr;
 int flush_result = 0;
 
@@ -117,23 +118,38 @@ std::size_t cache_flush_bytes(const std::string& cache_dir)
     return std::max<std::size_t>(std::size_t(4) << 20, 2 * largest);
 }
 
+namespace bench_detail {
+
 // Plain stores over a buffer it owns: the sanitizers would only slow it down
 // by a large factor in their builds, and with it every internal-mode run.
-__attribute__((no_sanitize("address"))) void fill_cache()
+__attribute__((no_sanitize("address"))) void write_flush_pattern(int* buffer, std::size_t words)
 {
-    static const std::size_t size =
-        cache_flush_bytes("/sys/devices/system/cpu/cpu0/cache") / sizeof(int);
-    using bench_detail::flush_buffer;
-    flush_buffer = new int[size];
     // The recurrence wraps around, so it is computed on unsigned values.
-    unsigned* const a = reinterpret_cast<unsigned*>(flush_buffer);
+    unsigned* const a = reinterpret_cast<unsigned*>(buffer);
     a[0] = static_cast<unsigned>(std::rand());
     a[1] = static_cast<unsigned>(std::rand());
-    for (std::size_t i = 2; i < size; ++i)
+    for (std::size_t i = 2; i < words; ++i)
         a[i] = 2 * a[i - 2] - a[i - 1];
-    bench_detail::flush_result =
-        static_cast<int>(a[size - 1] - a[static_cast<std::size_t>(std::rand()) % size]);
-    delete[] flush_buffer;
+    flush_result = static_cast<int>(a[words - 1] - a[static_cast<std::size_t>(std::rand()) % words]);
+}
+
+std::size_t flush_words()
+{
+    static const std::size_t words = cache_flush_bytes("/sys/devices/system/cpu/cpu0/cache") / sizeof(int);
+    return words;
+}
+
+}  // namespace bench_detail
+
+void fill_cache()
+{
+    using bench_detail::flush_buffer;
+    // Allocated once and faulted in by the first pass; a fresh buffer of this
+    // size would cost the kernel a page fault and a zeroed page for every 4 KiB
+    // at every flush. The process ends owning it.
+    if (!flush_buffer)
+        flush_buffer = new int[bench_detail::flush_words()];
+    bench_detail::write_flush_pattern(flush_buffer, bench_detail::flush_words());
 }
 
 const char* distribution_name(char d)

@@ -13,6 +13,7 @@
 // Optionally `using count_precision = double;` converts the run size to double
 // instead of float for the generators' size parameters.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -108,6 +109,7 @@ void write_measurement(std::ostream& out, const sample_set& s);
 
 // Flushes the processor caches by writing a buffer twice the size of the
 // largest cache (at least 4 MiB) with a recurrence that needs every word.
+// The buffer is allocated by the first flush and rewritten by every flush.
 void fill_cache();
 
 // Bytes of the cache flush buffer for the cache description under
@@ -126,6 +128,13 @@ constexpr std::size_t max_elements = 2147483647;
 // `size` elements that would not fit into physical memory, before anything
 // is allocated or touched.
 void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays);
+
+// One flush pass over the `words` ints at `buffer`: two rand() draws seed the
+// recurrence, a third picks the word whose difference is kept.
+void write_flush_pattern(int* buffer, std::size_t words);
+
+// The flush buffer's length in ints on this machine.
+std::size_t flush_words();
 
 // A 64-bit mix of one element's whole byte image, payload included.
 template <class T>
@@ -176,17 +185,28 @@ void verify_result(const char* sorter_name, const T* b, const T* e, std::uint64_
 // input, the instruments reset, the caches flushed, then only the sort between
 // the starts and the stops (the stopwatch innermost), then the result checked.
 // sort_once(b, e) sorts the input [b, e) and returns where the result starts.
+// The killer input depends on nothing but the size and the type, and costs
+// several sorts to build: it is built once and copied in before every run.
 template <class T, class Count, class SortOnce>
 sample_set run_batches(const char* sorter_name, std::size_t size, char dist, velmo::stopwatch& w,
                        velmo::pf_counter& pfc, velmo::miss_counter& mc, SortOnce sort_once)
 {
     velmo::warn_about_setup(sorter_name);
+    const bool built_once = dist == 'k';
+    velmo::dyn_array<T> fixed_input(built_once ? size : 0);
+    if (built_once)
+        seedloom<T, Count>(fixed_input.begin(), fixed_input.end(), dist);
+    const std::uint64_t fixed_digest = multiset_digest(fixed_input.begin(), fixed_input.end());
+
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
         velmo::dyn_array<T> A(size);
         for (int i = 0; i < sample_set::batch_runs; ++i) {
-            seedloom<T, Count>(A.begin(), A.end(), dist);
-            const std::uint64_t input_digest = multiset_digest(A.begin(), A.end());
+            if (built_once)
+                std::copy(fixed_input.begin(), fixed_input.end(), A.begin());
+            else
+                seedloom<T, Count>(A.begin(), A.end(), dist);
+            const std::uint64_t input_digest = built_once ? fixed_digest : multiset_digest(A.begin(), A.end());
             w.reset();
             mc.reset();
             pfc.reset();
@@ -206,7 +226,14 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, vel
         if (settled)
             break;
     }
+    fixed_input.free();
     return samples;
+}
+
+// The arrays of one measurement: the input, the killer's copy, the output.
+inline std::size_t arrays_of_run(char dist, bool separate_output)
+{
+    return 1 + (dist == 'k') + separate_output;
 }
 
 inline void write_size(std::ostream& out, std::size_t size)
@@ -286,7 +313,7 @@ constexpr bool check_sorter()
 template <class S, class T>
 void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_type)
 {
-    bench_detail::check_run_size(size, sizeof(T), 1);
+    bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, false));
     velmo::stopwatch w;
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
@@ -303,7 +330,7 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_typ
 template <class S, class T>
 void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_type)
 {
-    bench_detail::check_run_size(size, sizeof(T), 2);
+    bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, true));
     velmo::stopwatch w;
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
