@@ -1,12 +1,11 @@
 #ifndef VELMO_STOPWATCH_H
 #define VELMO_STOPWATCH_H
 
-// The measuring instruments of the benchmark programs (a wall-clock
+// The measuring instruments of the benchmark programs (a monotonic
 // stopwatch, a major-page-fault counter and a hardware-event counter) and the
 // names of system, compiler and build.
 
 #include <sys/resource.h>
-#include <sys/time.h>
 #include <sys/utsname.h>
 
 #include <ctime>
@@ -20,9 +19,20 @@ namespace velmo {
 
 // Where the instruments read the clock and the fault count. Tests put their
 // own sources in their place to supply the readings.
-struct system_clock {
-    static int read(timeval* tv) { return gettimeofday(tv, nullptr); }
+
+// The system's clocks by their id, as clock_gettime reads them.
+struct posix_clocks {
+    static int read(clockid_t id, timespec* ts) { return clock_gettime(id, ts); }
 };
+
+// A clock that only moves forward: stepping the system's time of day (by time
+// synchronisation or by hand) does not move it.
+template <class Clocks>
+struct basic_monotonic_clock {
+    static int read(timespec* ts) { return Clocks::read(CLOCK_MONOTONIC, ts); }
+};
+
+using system_clock = basic_monotonic_clock<posix_clocks>;
 
 struct system_fault_count {
     // The process's major page faults so far; -1 on failure.
@@ -36,8 +46,9 @@ struct system_fault_count {
     }
 };
 
-// Elapsed wall-clock time in seconds. Every start/stop interval has the
-// calibrated cost of reading the clock taken off, and is never negative.
+// Elapsed time in seconds, read in nanoseconds from a monotonic clock. Every
+// start/stop interval has the calibrated cost of reading the clock taken off,
+// and is never negative.
 template <class Clock>
 class basic_stopwatch {
 public:
@@ -58,15 +69,15 @@ public:
 
     // Calibrates: the overhead is the smallest non-negative gap between two
     // back-to-back clock readings out of 40, but never above 200 microseconds.
-    basic_stopwatch() : begin{0, 0}, overhead_tick(200), m_time(0)
+    basic_stopwatch() : begin{0, 0}, overhead_tick(max_overhead), m_time(0)
     {
         for (int n = 0; n < 40; ++n) {
-            timeval t1, t2;
+            timespec t1, t2;
             if (Clock::read(&t1) == -1 || Clock::read(&t2) == -1)
                 throw watch_exception();
-            const long gap = micros_between(t1, t2);
+            const long long gap = nanos_between(t1, t2);
             if (gap >= 0 && gap < overhead_tick)
-                overhead_tick = gap;
+                overhead_tick = static_cast<long>(gap);
         }
     }
 
@@ -78,17 +89,19 @@ public:
 
     void stop()
     {
-        timeval end;
+        timespec end;
         if (Clock::read(&end) == -1) {
             watch_exception failure;
-            begin = timeval{0, 0};
+            begin = timespec{0, 0};
             throw failure;
         }
         if (is_running())
             do_stop(end);
     }
 
-    bool is_running() const { return begin.tv_sec != 0 || begin.tv_usec != 0; }
+    // A monotonic clock never reads zero once the system is up, so a zero
+    // begin can mark the stopped state.
+    bool is_running() const { return begin.tv_sec != 0 || begin.tv_nsec != 0; }
 
     void reset()
     {
@@ -98,24 +111,27 @@ public:
     }
 
     double time() const { return m_time; }
+    // The calibrated cost of one clock reading, in nanoseconds.
     long overhead() const { return overhead_tick; }
     xt xmltag(int indent, char ichar) const { return xt(time(), indent, ichar); }
 
 private:
-    static long micros_between(const timeval& from, const timeval& to)
+    static constexpr long max_overhead = 200000;
+
+    static long long nanos_between(const timespec& from, const timespec& to)
     {
-        return static_cast<long>(to.tv_sec - from.tv_sec) * 1000000L + (to.tv_usec - from.tv_usec);
+        return static_cast<long long>(to.tv_sec - from.tv_sec) * 1000000000LL + (to.tv_nsec - from.tv_nsec);
     }
 
-    void do_stop(const timeval& end)
+    void do_stop(const timespec& end)
     {
-        const long interval = micros_between(begin, end) - overhead_tick;
+        const long long interval = nanos_between(begin, end) - overhead_tick;
         if (interval > 0)
-            m_time += interval / 1e6;
-        begin = timeval{0, 0};
+            m_time += static_cast<double>(interval) / 1e9;
+        begin = timespec{0, 0};
     }
 
-    timeval begin;
+    timespec begin;
     long overhead_tick;
     double m_time;
 };

@@ -1,6 +1,7 @@
 #include "velmo/stopwatch.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -12,18 +13,18 @@ namespace {
 
 // A clock that hands out the readings a test queued; an empty queue fails.
 struct fake_clock {
-    static std::deque<timeval> readings;
-    static int read(timeval* tv)
+    static std::deque<timespec> readings;
+    static int read(timespec* ts)
     {
         if (readings.empty()) {
             errno = EFAULT;
             return -1;
         }
-        *tv = readings.front();
+        *ts = readings.front();
         readings.pop_front();
         return 0;
     }
-    // 40 calibration pairs whose smallest gap is `gap` microseconds.
+    // 40 calibration pairs whose smallest gap is `gap` nanoseconds.
     static void calibrate_with(long gap)
     {
         for (int i = 0; i < 40; ++i) {
@@ -31,9 +32,9 @@ struct fake_clock {
             readings.push_back({100, i == 17 ? gap : gap + 3});
         }
     }
-    static void at(long sec, long usec) { readings.push_back({sec, usec}); }
+    static void at(long sec, long nsec) { readings.push_back({sec, nsec}); }
 };
-std::deque<timeval> fake_clock::readings;
+std::deque<timespec> fake_clock::readings;
 
 struct fake_faults {
     static std::deque<unsigned long> readings;
@@ -60,18 +61,18 @@ protected:
 
 TEST_F(Stopwatch, CalibratesToTheSmallestGapAndStartsStopped)
 {
-    fake_clock::calibrate_with(7);
+    fake_clock::calibrate_with(70);
     const test_watch w;
-    EXPECT_EQ(w.overhead(), 7);
+    EXPECT_EQ(w.overhead(), 70);
     EXPECT_FALSE(w.is_running());
     EXPECT_EQ(w.time(), 0);
 
     fake_clock::readings.clear();
-    for (int i = 0; i < 40; ++i) {  // every gap above the ceiling
+    for (int i = 0; i < 40; ++i) {  // every gap above the ceiling of 200 microseconds
         fake_clock::at(5, 0);
-        fake_clock::at(5, 900);
+        fake_clock::at(5, 200001);
     }
-    EXPECT_EQ(test_watch().overhead(), 200);
+    EXPECT_EQ(test_watch().overhead(), 200000);
 }
 
 TEST_F(Stopwatch, EveryIntervalHasTheOverheadTakenOff)
@@ -80,25 +81,30 @@ TEST_F(Stopwatch, EveryIntervalHasTheOverheadTakenOff)
     test_watch w;
     fake_clock::at(1000, 0);
     fake_clock::at(1001, 0);  // 1 s
-    fake_clock::at(2000, 500000);
-    fake_clock::at(2002, 500000);  // 2 s
+    fake_clock::at(2000, 500000000);
+    fake_clock::at(2002, 500000000);  // 2 s
     w.start();
     w.stop();
     w.start();
     w.stop();
-    EXPECT_DOUBLE_EQ(w.time(), 3.0 - 2 * 10e-6);
+    EXPECT_DOUBLE_EQ(w.time(), 3.0 - 2 * 10e-9);
     EXPECT_FALSE(w.is_running());
 }
 
-TEST_F(Stopwatch, AnIntervalShorterThanTheOverheadCountsAsZero)
+TEST_F(Stopwatch, ResolvesNanosecondsAndClampsIntervalsBelowTheOverheadToZero)
 {
     fake_clock::calibrate_with(10);
     test_watch w;
-    fake_clock::at(1000, 999998);
-    fake_clock::at(1001, 2);  // 4 microseconds, across a second boundary
+    fake_clock::at(1000, 999999998);
+    fake_clock::at(1001, 2);  // 4 nanoseconds, across a second boundary
     w.start();
     w.stop();
     EXPECT_EQ(w.time(), 0);
+    fake_clock::at(1001, 999999990);
+    fake_clock::at(1002, 1007);  // 1017 nanoseconds
+    w.start();
+    w.stop();
+    EXPECT_DOUBLE_EQ(w.time(), 1007e-9);
 }
 
 TEST_F(Stopwatch, StopWhenStoppedAndResetWhenRunning)
@@ -106,7 +112,7 @@ TEST_F(Stopwatch, StopWhenStoppedAndResetWhenRunning)
     fake_clock::calibrate_with(0);
     test_watch w;
     fake_clock::at(10, 0);
-    fake_clock::at(10, 250000);
+    fake_clock::at(10, 250000000);
     w.start();
     w.stop();
     fake_clock::at(11, 0);  // read by a stop that finds the watch stopped
@@ -115,7 +121,7 @@ TEST_F(Stopwatch, StopWhenStoppedAndResetWhenRunning)
 
     fake_clock::at(20, 0);
     fake_clock::at(30, 0);  // the fresh begin of reset()
-    fake_clock::at(30, 500000);
+    fake_clock::at(30, 500000000);
     w.start();
     w.reset();
     EXPECT_TRUE(w.is_running());
@@ -143,6 +149,34 @@ TEST_F(Stopwatch, AFailedClockReadThrowsAndLeavesTheWatchStopped)
     }
     EXPECT_FALSE(w.is_running());
     EXPECT_EQ(w.time(), 0);
+}
+
+// The system's clocks with a time of day that is stepped back an hour and then
+// forward a day while the monotonic clock moves on by 3 ms per reading.
+struct stepped_clocks {
+    static int reads;
+    static int read(clockid_t id, timespec* ts)
+    {
+        ++reads;
+        if (id == CLOCK_MONOTONIC) {
+            *ts = {5000, 3000000L * reads};
+            return 0;
+        }
+        *ts = {1700000000L + (reads % 2 ? -3600 : 86400), 0};
+        return 0;
+    }
+};
+int stepped_clocks::reads = 0;
+
+TEST(SystemClock, AStepOfTheTimeOfDayDoesNotMoveAnInterval)
+{
+    using watch = velmo::basic_stopwatch<velmo::basic_monotonic_clock<stepped_clocks>>;
+    stepped_clocks::reads = 0;
+    watch w;
+    EXPECT_EQ(w.overhead(), 200000);  // every calibration gap is 3 ms
+    w.start();
+    w.stop();
+    EXPECT_DOUBLE_EQ(w.time(), 3e-3 - 200e-6);
 }
 
 TEST(PfCounter, CountsMajorFaultsOverIntervalsFromZeroOn)
@@ -182,7 +216,7 @@ TEST(Instruments, RunRecordElements)
     fake_clock::calibrate_with(0);
     test_watch w;
     fake_clock::at(1, 0);
-    fake_clock::at(1, 500000);
+    fake_clock::at(1, 500000000);
     w.start();
     w.stop();
     fake_faults::readings = {0, 17};
@@ -199,7 +233,14 @@ TEST(SystemInstruments, ReadTheRealClockAndUsage)
 {
     velmo::stopwatch w;
     EXPECT_GE(w.overhead(), 0);
-    EXPECT_LE(w.overhead(), 200);
+    EXPECT_LE(w.overhead(), 200000);
+    // A sleep of 2 ms lasts at least that long; the reading loses at most the
+    // overhead. The upper bound leaves room for a busy machine.
+    w.start();
+    usleep(2000);
+    w.stop();
+    EXPECT_GE(w.time(), 2e-3 - w.overhead() * 1e-9);
+    EXPECT_LT(w.time(), 1.0);
     velmo::pf_counter c;
     c.start();
     c.stop();
