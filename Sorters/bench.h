@@ -136,6 +136,9 @@ void write_flush_pattern(int* buffer, std::size_t words);
 // The flush buffer's length in ints on this machine.
 std::size_t flush_words();
 
+// The flush buffer, null until the first flush.
+extern int* flush_buffer;
+
 // A 64-bit mix of one element's whole byte image, payload included.
 template <class T>
 std::uint64_t element_digest(const T& x)

@@ -148,7 +148,24 @@ TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)
     EXPECT_EQ(cache_flush_bytes(dir.path()), 64u << 20);
     testing_support::write_file(dir.file("index2/size"), "1M\n");
     EXPECT_EQ(cache_flush_bytes(dir.path()), 4u << 20);
-    fill_cache();  // the real one runs and returns
+}
+
+TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
+{
+    fill_cache();
+    const int* const buffer = bench_detail::flush_buffer;
+    ASSERT_NE(buffer, nullptr);
+    const std::vector<int> first(buffer, buffer + 2);
+    fill_cache();
+    EXPECT_EQ(bench_detail::flush_buffer, buffer);
+    EXPECT_NE(std::vector<int>(buffer, buffer + 2), first);  // fresh rand() draws
+    const unsigned* const a = reinterpret_cast<const unsigned*>(buffer);
+    const std::size_t words = bench_detail::flush_words();
+    EXPECT_GE(words * sizeof(int), 4u << 20);
+    std::size_t broken = 0;
+    for (std::size_t i = 2; i < words; ++i)
+        broken += a[i] != 2 * a[i - 2] - a[i - 1];
+    EXPECT_EQ(broken, 0u);
 }
 
 TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
