@@ -5,10 +5,24 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
+#include <sstream>
 
 #include "velmo/hardware_events.h"
 
 namespace velmo {
+
+namespace {
+
+// As the system shows load averages.
+std::string two_decimals(double x)
+{
+    std::ostringstream os;
+    os << std::fixed << std::setprecision(2) << x;
+    return os.str();
+}
+
+}  // namespace
 
 setup_facts system_setup(bool optimised)
 {
@@ -45,7 +59,8 @@ void write_setup_warnings(std::ostream& err, const char* program, const setup_fa
                "'cpupower frequency-set -g performance' (as root) before measuring"
             << std::endl;
     if (facts.cores > 0 && facts.load > facts.cores / 2.0)
-        err << program << ": the one-minute load average is " << facts.load << " on " << facts.cores
+        err << program << ": the one-minute load average is " << two_decimals(facts.load) << " on "
+            << facts.cores
             << " cores, so other processes compete for the processor; measure when the machine is "
                "quieter"
             << std::endl;

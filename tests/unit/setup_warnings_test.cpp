@@ -37,7 +37,7 @@ const std::string governor_line =
     "may change during the runs; set it with 'cpupower frequency-set -g performance' (as root) "
     "before measuring\n";
 const std::string load_line =
-    "tamberel: the one-minute load average is 4.5 on 8 cores, so other processes compete for the "
+    "tamberel: the one-minute load average is 4.56 on 8 cores, so other processes compete for the "
     "processor; measure when the machine is quieter\n";
 const std::string debug_line =
     "tamberel: built without optimisation, so the times do not show the algorithm's speed; "
@@ -59,12 +59,12 @@ TEST(SetupWarnings, OneLineForEachProblem)
          events_line},
         {"another governor", [](velmo::setup_facts& f) { f.governor = "powersave"; }, governor_line},
         {"no governor reported", [](velmo::setup_facts& f) { f.governor = ""; }, ""},
-        {"load above half the cores", [](velmo::setup_facts& f) { f.load = 4.5; }, load_line},
+        {"load above half the cores", [](velmo::setup_facts& f) { f.load = 4.556; }, load_line},
         {"load at half the cores", [](velmo::setup_facts& f) { f.load = 4.0; }, ""},
         {"load unknown", [](velmo::setup_facts& f) { f.load = -1; }, ""},
         {"cores unknown",
          [](velmo::setup_facts& f) {
-             f.load = 4.5;
+             f.load = 4.556;
              f.cores = 0;
          },
          ""},
@@ -73,7 +73,7 @@ TEST(SetupWarnings, OneLineForEachProblem)
          [](velmo::setup_facts& f) {
              f.uncounted_events = "l1misses, l2misses (perf_event_open: No such file or directory)";
              f.governor = "powersave";
-             f.load = 4.5;
+             f.load = 4.556;
              f.optimised = false;
          },
          events_line + governor_line + load_line + debug_line},
