@@ -13,7 +13,7 @@ namespace event_detail {
 
 namespace {
 
-// Data-cache reads that miss the level-2 cache, by the names of the processor
+// Data requests that miss the level-2 cache, by the names of the processor
 // families that have such an event; the first one this processor knows wins.
 const char* const level2_candidates[] = {
     "CORE_TO_L2_CACHEABLE_REQUEST_ACCESS_STATUS:LS_RD_BLK_C",
