@@ -15,7 +15,7 @@
 namespace intro {
 
 // Pieces of at most this many elements are left to the final insertion pass.
-constexpr int __threshold = 16;
+constexpr int threshold = 16;
 
 // Returns the median of a, b and c.
 template <class T> inline const T& __median(const T& a, const T& b, const T& c)
@@ -115,12 +115,12 @@ template <class RandomIt> void partial_sort(RandomIt first, RandomIt middle, Ran
 
 // Moves [first, last) up by one place: integers as one block of memory,
 // other types element by element from the top.
-template <class T> inline void __move_up(T* first, T* last, velmo::true_type)
+template <class T> inline void move_up(T* first, T* last, velmo::true_type)
 {
     std::memmove(first + 1, first, static_cast<std::size_t>(last - first) * sizeof(T));
 }
 
-template <class T> inline void __move_up(T* first, T* last, velmo::false_type)
+template <class T> inline void move_up(T* first, T* last, velmo::false_type)
 {
     for (; last != first; --last)
         *last = *(last - 1);
@@ -128,7 +128,7 @@ template <class T> inline void __move_up(T* first, T* last, velmo::false_type)
 
 // Inserts val, taken from *last, into the sorted range ending before last.
 // Unguarded: some element before last is not greater than val and stops the scan.
-template <class RandomIt, class T> inline void __unguarded_linear_insert(RandomIt last, T val)
+template <class RandomIt, class T> inline void unguarded_linear_insert(RandomIt last, T val)
 {
     RandomIt next = last - 1;
     while (val < *next) {
@@ -148,10 +148,10 @@ template <class T> void __insertion_sort(T* first, T* last)
     for (T* i = first + 1; i != last; ++i) {
         T val = *i;
         if (val < *first) {
-            __move_up(first, i, typename velmo::is_integer<T>::value());
+            move_up(first, i, typename velmo::is_integer<T>::value());
             *first = val;
         } else {
-            __unguarded_linear_insert(i, val);
+            unguarded_linear_insert(i, val);
         }
     }
 }
@@ -160,11 +160,11 @@ template <class T> void __insertion_sort(T* first, T* last)
 // 16 places, as __introsort_loop leaves it.
 template <class T> void __final_insertion_sort(T* first, T* last)
 {
-    if (last - first > __threshold) {
+    if (last - first > threshold) {
         // Moves the minimum to *first, where it stops every later unguarded insertion.
-        __insertion_sort(first, first + __threshold);
-        for (T* i = first + __threshold; i != last; ++i)
-            __unguarded_linear_insert(i, T(*i));
+        __insertion_sort(first, first + threshold);
+        for (T* i = first + threshold; i != last; ++i)
+            unguarded_linear_insert(i, T(*i));
     } else {
         __insertion_sort(first, last);
     }
@@ -175,7 +175,7 @@ template <class T> void __final_insertion_sort(T* first, T* last)
 template <class RandomIt> void __introsort_loop(RandomIt first, RandomIt last, int depth_limit)
 {
     using T = typename std::iterator_traits<RandomIt>::value_type;
-    while (last - first > __threshold) {
+    while (last - first > threshold) {
         if (depth_limit == 0) {
             partial_sort(first, last, last);
             return;

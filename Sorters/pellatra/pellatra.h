@@ -17,7 +17,7 @@
 namespace tripart {
 
 // Pieces of at most this many elements are insertion-sorted.
-constexpr int _Isort_max = 32;
+constexpr int isort_max = 32;
 
 // Orders *a, *b, *c so that *a <= *b <= *c.
 template <class RandomIt> inline void _Med3(RandomIt a, RandomIt b, RandomIt c)
@@ -161,7 +161,7 @@ template <class RandomIt, class T> void _Adjust_heap(RandomIt first, int holeInd
 template <class RandomIt> void _Sort(RandomIt first, RandomIt last, int budget)
 {
     using T = typename std::iterator_traits<RandomIt>::value_type;
-    while (last - first > _Isort_max && budget > 0) {
+    while (last - first > isort_max && budget > 0) {
         const std::pair<RandomIt, RandomIt> eq = _Unguarded_partition(first, last);
         budget = budget / 2 + (budget / 2) / 2;
         // Recurse into the shorter side, loop on the longer one.
@@ -174,7 +174,7 @@ template <class RandomIt> void _Sort(RandomIt first, RandomIt last, int budget)
         }
     }
 
-    if (last - first > _Isort_max) {
+    if (last - first > isort_max) {
         const int n = static_cast<int>(last - first);
         for (int holeIndex = n / 2 - 1; holeIndex >= 0; --holeIndex)
             _Adjust_heap(first, holeIndex, n, T(first[holeIndex]));
