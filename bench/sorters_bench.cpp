@@ -58,7 +58,7 @@ struct corvane_set_aside {
     using inplace = velmo::true_type;
     template <class It> static void sort(It b, It e)
     {
-        benchmark::DoNotOptimize(merge7::set_aside_top(b, static_cast<int>(e - b)));
+        benchmark::DoNotOptimize(sevenway::set_aside_top(b, static_cast<int>(e - b)));
     }
 };
 

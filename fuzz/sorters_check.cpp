@@ -31,7 +31,7 @@ template <class T> void merge_sort(const std::vector<T>& input, const sort_refer
 
     work = input;
     std::vector<T> out2(input.size());
-    merge7::merge7sort_helper(work.data(), static_cast<int>(work.size()), run, out2.data());
+    sevenway::merge7sort_helper(work.data(), static_cast<int>(work.size()), run, out2.data());
     ref.require_match(out2.data(), "corvane with runs of " + std::to_string(run));
 }
 

@@ -18,7 +18,7 @@
 #include "velmo/array.h"
 #include "velmo/int64.h"
 
-namespace merge7 {
+namespace sevenway {
 
 constexpr int arity = 7;
 
@@ -278,7 +278,7 @@ template <class T> void merge7sort_helper(T* arr1, int N, int runsize, T* outarr
     }
 }
 
-}  // namespace merge7
+}  // namespace sevenway
 
 struct corvane_sorter {
     static constexpr const char* name = "corvane";
@@ -290,7 +290,7 @@ struct corvane_sorter {
     template <class It> static void sort(It b, It e, It out)
     {
         using T = typename std::iterator_traits<It>::value_type;
-        merge7::merge7sort_helper(b, static_cast<int>(e - b), merge7::runsize<T>, out);
+        sevenway::merge7sort_helper(b, static_cast<int>(e - b), sevenway::runsize<T>, out);
     }
 };
 

@@ -250,7 +250,7 @@ TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
 
 template <class T> class CorvaneTest : public ::testing::Test {
 protected:
-    static constexpr int R = merge7::runsize<T>;
+    static constexpr int R = sevenway::runsize<T>;
 
     static ::testing::AssertionResult sorts(const std::vector<T>& in)
     {
@@ -314,7 +314,7 @@ TEST(Merge7, TiesFollowTheTreeAndTheSlotIsRestored)
         a.push_back(make<element>(5, k));
     a.push_back(make<element>(9, 99));  // the slot after the seventh run
     std::vector<element> out(7);
-    merge7::merge7(a.data(), 7, out.data(), 1);
+    sevenway::merge7(a.data(), 7, out.data(), 1);
 
     // The incoming element beats an equal tree value, place 2 (runs 2, 5, 6)
     // an equal place 1 (runs 1, 3, 4), and the second lower place the first.
@@ -343,7 +343,7 @@ TEST(Merge7, ShortAndMissingRunsOfALastGroup)
         std::sort(want.begin(), want.end());
 
         std::vector<int> out(N);
-        merge7::merge7(a.data(), N, out.data(), size);
+        sevenway::merge7(a.data(), N, out.data(), size);
         EXPECT_EQ(out, want) << N << " elements";
         EXPECT_EQ(a[N], slot) << N << " elements";
     }
@@ -355,7 +355,7 @@ TEST(CompactQuicksort, InsertionSortAloneUpTo25Elements)
 {
     for (int n : {25, 26}) {
         std::vector<element> equal = input<element>(shape::all_equal, n);
-        merge7::compactQuicksort(equal.data(), n);
+        sevenway::compactQuicksort(equal.data(), n);
         bool in_order = true;
         for (int i = 0; i < n; ++i)
             in_order = in_order && reinterpret_cast<std::uintptr_t>(equal[i].payload()) == std::uintptr_t(i);
@@ -364,7 +364,7 @@ TEST(CompactQuicksort, InsertionSortAloneUpTo25Elements)
         for (shape s : {shape::random, shape::reversed, shape::few_distinct}) {
             const std::vector<element> in = input<element>(s, n);
             std::vector<element> got = in;
-            merge7::compactQuicksort(got.data(), n);
+            sevenway::compactQuicksort(got.data(), n);
             EXPECT_TRUE(matches_std_sort(in, got)) << name_of(s) << ", " << n << " elements";
         }
     }
