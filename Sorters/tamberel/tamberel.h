@@ -23,7 +23,8 @@ template <class T> inline void compexch(T& A, T& B)
 }
 
 // Partitions a[l..r] around v = a[r] and returns the pivot's final index.
-// Assumes a[l - 1] is not greater than v (the caller's median of three).
+// Needs l < r, and then reads nothing outside a[l..r]: a[r] stops the upward
+// scan, the j == l test the downward one.
 template <class It> int partition(It a, int l, int r)
 {
     const auto v = a[r];
