@@ -12,6 +12,10 @@ int main(int argc, char** argv)
     }
     try {
         seedloom_cli::run(*r);
+    } catch (const velmo::exception& e) {
+        // The class, then what failed on which file and why.
+        std::cerr << "Exception in seedloom: " << e << std::endl;
+        return 1;
     } catch (const std::exception& e) {
         std::cerr << "Exception in seedloom: " << e.what() << std::endl;
         return 1;

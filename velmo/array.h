@@ -6,6 +6,7 @@
 // explicit free(), never by a destructor, and copies share the storage.
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -98,6 +99,9 @@ struct system_files {
     static int stat(const char* name, struct stat* st) { return ::stat(name, st); }
     static int open(const char* name, int flags, mode_t mode) { return ::open(name, flags, mode); }
     static int close(int fd) { return ::close(fd); }
+    // An exclusive lock without waiting, held until the last mapping of the
+    // file ends; -1 with errno EWOULDBLOCK when another process holds one.
+    static int lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
     static int unlink(const char* name) { return ::unlink(name); }
     // Extends the file over [offset, offset + len) with its blocks reserved;
     // 0 on success, else the error number.
@@ -116,10 +120,14 @@ struct system_files {
 // the raw memory image of the elements from the given offset, no header.
 //
 // Lengths and offsets are 64-bit; an array holds at most 2147483647 elements,
-// since the sorters index with int. Every element handed out is backed by
-// blocks of the file: a file that is created or extended has its blocks
-// reserved first, so that a full disk is an exception here rather than a bus
-// error while writing through the mapping.
+// since the sorters index with int. A writable mapping is backed by the disk
+// before it is handed out: the blocks under all of it are reserved, holes of
+// a sparse file included, and a created or short file is extended, so that a
+// full disk (or a file-size limit) is an exception here rather than a bus
+// error while writing through the mapping. A writable mapping also holds an
+// exclusive lock on the file, so that two programs never write one file at
+// once; a file another process holds is refused before anything is read or
+// written.
 template <class T, class Files = system_files>
 class map_array
     : public contiguous_array<T, T*, const T*, T&, const T&, int> {
@@ -139,9 +147,10 @@ public:
     map_array(const char* filename, std::size_t size, const T& dflt, unsigned type = default_type,
               unsigned long long offset = 0);
 
-    // Unmaps the region, then removes the file if it is temporary and was
-    // created by this array. Call it once, or again after it threw; it resets
-    // nothing.
+    // Unmaps the region (which ends the lock), then removes the file if it
+    // is temporary and was created by this array. After a failure, calling it
+    // again retries what is left: the unmapping if that failed; nothing if
+    // the removal failed, whose name is released either way.
     void free();
 
 private:

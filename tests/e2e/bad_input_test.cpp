@@ -44,8 +44,15 @@ using namespace data_files;
 
 std::string program_name(const ::testing::TestParamInfo<program>& p) { return p.param.name; }
 
-const std::string seedloom_velmo_failure =
-    "Exception in seedloom: velmo::exception; use describe() to see further details.\n";
+// One line: the prefix, a class of the file failures, and the file's name.
+void expect_seedloom_file_failure(const std::string& err, const std::string& name)
+{
+    const std::string prefix = "Exception in seedloom: ";
+    EXPECT_EQ(err.compare(0, prefix.size(), prefix), 0) << err;
+    EXPECT_NE(err.find("_exception: "), std::string::npos) << err;
+    EXPECT_NE(err.find("'" + name + "'"), std::string::npos) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << err;
+}
 
 bool is_fifo(const std::string& path)
 {
@@ -459,7 +466,7 @@ TEST_F(SeedloomBad, NamesThatCannotBeWritten)
         SCOPED_TRACE("name '" + name + "'");
         const program_result r = seedloom({"-ei", "-du", "10", name});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, seedloom_velmo_failure);
+        expect_seedloom_file_failure(r.err, name);
     }
     EXPECT_TRUE(is_fifo(fifo));
 }
@@ -474,7 +481,7 @@ TEST_F(SeedloomBad, ImmutableFileIsNotWritten)
         GTEST_SKIP() << why;
     const program_result r = seedloom({"-ei", "-du", "10", file});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, seedloom_velmo_failure);
+    expect_seedloom_file_failure(r.err, file);
     EXPECT_EQ(read_file(file), old);
 }
 
@@ -492,7 +499,7 @@ TEST_F(SeedloomBad, ReadOnlyFileOrDirectoryIsNotWritten)
         SCOPED_TRACE(name);
         const program_result r = seedloom({"-ei", "-du", "10", name});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, seedloom_velmo_failure);
+        expect_seedloom_file_failure(r.err, name);
     }
     EXPECT_EQ(read_file(existing), old);
     EXPECT_FALSE(exists(sub + "/data"));
@@ -511,14 +518,14 @@ TEST_F(SeedloomBad, FullDiskLeavesNoFileAndExistingFilesAsTheyWere)
     const std::string target = small + "/data";
     program_result r = seedloom({"-ei", "-du", "2147483647", target});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, seedloom_velmo_failure);
+    expect_seedloom_file_failure(r.err, target);
     EXPECT_FALSE(exists(target));
 
     const std::string old(3000, '\x44');
     write_file(target, old);
     r = seedloom({"-ei", "-du", "100000", target});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, seedloom_velmo_failure);
+    expect_seedloom_file_failure(r.err, target);
     EXPECT_EQ(read_file(target), old);
 }
 

@@ -64,6 +64,8 @@ inline std::vector<std::string> record_body(const std::string& out, const std::s
 }
 
 // A record that ends with `error`, after the size line if `count` is given.
+// An error given as a bare class name ("file_exception") also matches that
+// class followed by ": " and its detail.
 inline void expect_error_record(const testing_support::program_result& r, const std::string& program,
                                 const element_type& t, std::optional<std::size_t> count, const std::string& error)
 {
@@ -74,7 +76,12 @@ inline void expect_error_record(const testing_support::program_result& r, const 
         expected.push_back("\t\t<size>" + std::to_string(*count) + "</size>");
     expected.push_back("\t\t<error>" + error + "</error>");
     expected.push_back("\t</run>");
-    EXPECT_EQ(record_body(r.out, program), expected) << r.out;
+    std::vector<std::string> body = record_body(r.out, program);
+    const std::string detailed = "\t\t<error>" + error + ": ";
+    if (body.size() == expected.size() && error.find(' ') == std::string::npos
+        && body[body.size() - 2].compare(0, detailed.size(), detailed) == 0)
+        body[body.size() - 2] = expected[expected.size() - 2];
+    EXPECT_EQ(body, expected) << r.out;
 }
 
 inline void expect_complete_record(const testing_support::program_result& r, const std::string& program,

@@ -53,6 +53,24 @@ TEST(Exception, SystemExceptionShowsTheErrnoOfItsConstruction)
     EXPECT_EQ(described(copy), std::strerror(ENOENT));
 }
 
+// What failed follows the class name, which stays first; copies (as throwing
+// makes them) keep both. The fixed what() text does not change.
+TEST(Exception, DetailFollowsTheClassName)
+{
+    const velmo::file_exception file("cannot open 'in.dat': No such file or directory");
+    const velmo::file_exception copy(file);
+    EXPECT_EQ(described(copy), "file_exception: cannot open 'in.dat': No such file or directory");
+    EXPECT_STREQ(copy.what(), "velmo::exception; use describe() to see further details.");
+
+    errno = EACCES;
+    const velmo::mapping_exception mapping(ENOMEM, "cannot map 'x': Cannot allocate memory");
+    EXPECT_EQ(described(mapping), "mapping_exception: cannot map 'x': Cannot allocate memory");
+    const velmo::system_exception bare(ENOENT, "while reading 'x'");
+    EXPECT_EQ(described(bare), std::string(std::strerror(ENOENT)) + ": while reading 'x'");
+    EXPECT_EQ(described(velmo::interrupt_exception("by SIGINT")), "interrupt_exception: by SIGINT");
+    EXPECT_EQ(described(velmo::no_file_exception("")), "no_file_exception");
+}
+
 TEST(Exception, NoFileIsAFileFailureNotASystemFailure)
 {
     bool as_file = false;

@@ -63,7 +63,11 @@ TEST(ExtSort, UnsortedResultIsAnErrorNotAMeasurement)
     const std::string in = dir.file("in"), out = dir.file("out");
     write_file(in, ints({1, 2, 2, 0}));
     expect_unsorted_refused<idle_inplace>(in, out, "idle did not sort: element 3 is less than the one before it");
-    expect_unsorted_refused<copying_output>(in, out,
+    // A failed run leaves its mapping, and with it the lock on its file, to
+    // the process: the next run sorts a file of its own.
+    const std::string in2 = dir.file("in2");
+    write_file(in2, ints({1, 2, 2, 0}));
+    expect_unsorted_refused<copying_output>(in2, out,
                                             "copier did not sort: element 3 is less than the one before it");
     EXPECT_EQ(read_file(out), ints({1, 2, 2, 0}) + std::string(4096 - 16, '\0'));
 }

@@ -152,7 +152,39 @@ TEST_F(MapArray, CreatingOverAShortFileExtendsItToTheEndOfTheArray)
     const std::string after = read_file(f);
     ASSERT_EQ(after.size(), 40000u);
     EXPECT_EQ(after.substr(0, 8), std::string("\x07\0\0\0\0\0\0\0", 8));
-    EXPECT_EQ(recording_reserve::reserved, std::make_pair(off_t(10), off_t(40000 - 10)));
+    EXPECT_EQ(recording_reserve::reserved, std::make_pair(off_t(0), off_t(40000)));
+}
+
+// Holes of a sparse file have no blocks: every page of a writable mapping
+// that lies in the file is reserved, not only a created or extended part.
+TEST_F(MapArray, WritableMappingReservesTheWholeMappedPartOfTheFile)
+{
+    const std::string f = path("sparse");
+    {
+        const int fd = ::open(f.c_str(), O_RDWR | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::ftruncate(fd, 3 * 4096 + 10), 0);
+        ::close(fd);
+    }
+    struct Case {
+        unsigned flags;
+        std::size_t count;
+        unsigned long long offset;
+        std::pair<off_t, off_t> reserved;  // offset and length; (-1, -1): none
+    } cases[] = {
+        {13u, 0, 0, {0, 3 * 4096 + 10}},      // the last page is partly beyond the end: not extended
+        {13u, 10, 4100, {4096, 4096}},        // the pages of the array only
+        {15u, 5, 0, {0, 4096}},               // created over an existing file: its array's page
+        {5u, 0, 0, {-1, -1}},                 // a read-only mapping writes nothing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.flags);
+        recording_reserve::reserved = {-1, -1};
+        velmo::map_array<int, recording_reserve> a(f.c_str(), c.count, c.flags, c.offset);
+        a.free();
+        EXPECT_EQ(recording_reserve::reserved, c.reserved);
+    }
+    EXPECT_EQ(read_file(f).size(), 3u * 4096 + 10);
 }
 
 TEST_F(MapArray, OffsetPlacesTheArrayInsideAPage)
@@ -275,27 +307,52 @@ TEST_F(MapArray, ArrayMustLieInsideAFileItDoesNotCreate)
     EXPECT_EQ(read_file(f), pattern(100));
 }
 
-TEST_F(MapArray, FileFailuresNameTheirClass)
+// The class first, then what failed on which file, and the system's reason.
+TEST_F(MapArray, FileFailuresNameTheClassTheFileAndTheReason)
 {
     const std::string missing = path("missing");
     expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(missing.c_str(), 0, 13u); },
-                                                "no_file_exception");
+                                                "no_file_exception: cannot open '" + missing
+                                                    + "': No such file or directory");
     expect_velmo_failure<velmo::file_exception>([] { velmo::map_array<int>(nullptr, 1, 15u); },
-                                                "file_exception");
+                                                "file_exception: no file name given");
     // open fails: a directory cannot be opened for writing.
     expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(dir.path().c_str(), 1, 15u); },
-                                                "file_exception");
+                                                "file_exception: cannot open '" + dir.path() + "': Is a directory");
     // stat fails with an error other than ENOENT.
     const std::string plain = path("plain");
     write_file(plain, "x");
     const std::string below_file = plain + "/x";
     expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(below_file.c_str(), 1, 15u); },
-                                                "file_exception");
+                                                "file_exception: cannot read the length of '" + below_file
+                                                    + "': Not a directory");
     // An empty file gives a zero-length region.
     const std::string empty = path("empty");
     write_file(empty, "");
     expect_velmo_failure<velmo::mapping_exception>([&] { velmo::map_array<int>(empty.c_str(), 0, 13u); },
-                                                   "mapping_exception");
+                                                   "mapping_exception: '" + empty + "' holds no whole element to map");
+}
+
+// One writer per file: a writable mapping holds an exclusive lock until it is
+// unmapped, also after its descriptor is closed. Another writable mapping of
+// the file (by any process, this one included) is refused before the file is
+// changed; a read-only one is not.
+TEST_F(MapArray, FileMappedWritableIsInUseUntilItIsFreed)
+{
+    const std::string f = path("held");
+    write_file(f, pattern(4096));
+    velmo::map_array<int> holder(f.c_str(), 0, 13u);
+    const std::string in_use = "file_exception: '" + f + "' is in use by another process";
+    for (unsigned flags : {13u, 15u, 11u, 43u}) {
+        SCOPED_TRACE(flags);
+        expect_velmo_failure<velmo::file_exception>([&] { velmo::map_array<int>(f.c_str(), 10, flags); }, in_use);
+    }
+    velmo::map_array<int> reader(f.c_str(), 0, 5u);
+    reader.free();
+    EXPECT_EQ(read_file(f), pattern(4096));
+    holder.free();
+    velmo::map_array<int> next(f.c_str(), 0, 13u);
+    next.free();
 }
 
 TEST_F(MapArray, RemovingAVanishedTemporaryFileFailsInFree)
@@ -303,7 +360,9 @@ TEST_F(MapArray, RemovingAVanishedTemporaryFileFailsInFree)
     const std::string f = path("vanish");
     velmo::map_array<int> a(f.c_str(), 10, 31u);
     ASSERT_EQ(::unlink(f.c_str()), 0);
-    expect_velmo_failure<velmo::file_exception>([&] { a.free(); }, "file_exception");
+    expect_velmo_failure<velmo::file_exception>([&] { a.free(); },
+                                                "file_exception: cannot remove '" + f
+                                                    + "': No such file or directory");
 }
 
 // System calls that fail on demand, for the failures the file system does not
@@ -351,13 +410,15 @@ TEST_F(MapArray, FullDiskIsAFileFailureAndRemovesOnlyAFileItCreated)
 {
     const std::string created = path("created");
     expect_velmo_failure<velmo::file_exception>(
-        [&] { velmo::map_array<int, disk_full>(created.c_str(), 1000, 43u); }, "file_exception");
+        [&] { velmo::map_array<int, disk_full>(created.c_str(), 1000, 43u); },
+        "file_exception: cannot reserve 4096 bytes of disk space for '" + created + "': No space left on device");
     EXPECT_FALSE(exists(created));
 
     const std::string short_file = path("short");
     write_file(short_file, pattern(10));
     expect_velmo_failure<velmo::file_exception>(
-        [&] { velmo::map_array<int, disk_full>(short_file.c_str(), 1000, 11u); }, "file_exception");
+        [&] { velmo::map_array<int, disk_full>(short_file.c_str(), 1000, 11u); },
+        "file_exception: cannot reserve 4000 bytes of disk space for '" + short_file + "': No space left on device");
     EXPECT_EQ(read_file(short_file), pattern(10));
 }
 
@@ -365,7 +426,8 @@ TEST_F(MapArray, FailedMappingRemovesTheCreatedFile)
 {
     const std::string f = path("nomap");
     expect_velmo_failure<velmo::mapping_exception>(
-        [&] { velmo::map_array<int, no_address_space>(f.c_str(), 10, 15u); }, "mapping_exception");
+        [&] { velmo::map_array<int, no_address_space>(f.c_str(), 10, 15u); },
+        "mapping_exception: cannot map '" + f + "': Cannot allocate memory");
     EXPECT_FALSE(exists(f));
 }
 
@@ -374,7 +436,8 @@ TEST_F(MapArray, FailedAdviceReleasesTheMappingAndTheCreatedFile)
     const std::string f = path("noadvice");
     no_advice::unmapped = 0;
     expect_velmo_failure<velmo::mapping_exception>(
-        [&] { velmo::map_array<int, no_advice>(f.c_str(), 10, 43u); }, "mapping_exception");
+        [&] { velmo::map_array<int, no_advice>(f.c_str(), 10, 43u); },
+        "mapping_exception: cannot advise sequential reading of '" + f + "': Invalid argument");
     EXPECT_EQ(no_advice::unmapped, 1);
     EXPECT_FALSE(exists(f));
 
@@ -388,10 +451,45 @@ TEST_F(MapArray, FailedUnmapLeavesTheTemporaryFileForAnotherTry)
     const std::string f = path("stays");
     velmo::map_array<int, unmap_fails_once> a(f.c_str(), 10, 31u);
     unmap_fails_once::armed = true;
-    expect_velmo_failure<velmo::mapping_exception>([&] { a.free(); }, "mapping_exception");
+    expect_velmo_failure<velmo::mapping_exception>([&] { a.free(); },
+                                                   "mapping_exception: cannot unmap 4096 bytes of a file: Invalid argument");
     EXPECT_TRUE(exists(f));
     a.free();
     EXPECT_FALSE(exists(f));
+}
+
+// Counts the calls that free() makes; the removal fails with EACCES.
+struct unlink_fails : velmo::system_files {
+    static int unlink(const char*)
+    {
+        ++unlinked;
+        errno = EACCES;
+        return -1;
+    }
+    static int unmap(void* addr, std::size_t len)
+    {
+        ++unmapped;
+        return velmo::system_files::unmap(addr, len);
+    }
+    static inline int unlinked = 0, unmapped = 0;
+};
+
+// The name is released when its removal fails; calling free() again must
+// neither remove it again nor unmap the region a second time (another
+// mapping may be there by then).
+TEST_F(MapArray, FreeAfterAFailedRemovalIsSafeToRepeat)
+{
+    const std::string f = path("locked-name");
+    velmo::map_array<int, unlink_fails> a(f.c_str(), 10, 31u);
+    unlink_fails::unlinked = unlink_fails::unmapped = 0;
+    expect_velmo_failure<velmo::file_exception>([&] { a.free(); },
+                                                "file_exception: cannot remove '" + f + "': Permission denied");
+    a.free();
+    a.free();
+    EXPECT_EQ(unlink_fails::unlinked, 1);
+    EXPECT_EQ(unlink_fails::unmapped, 1);
+    EXPECT_EQ(a.begin(), a.end());
+    EXPECT_TRUE(exists(f));
 }
 
 }  // namespace
