@@ -4,6 +4,16 @@
 // External mode: sorts a data file once, through a shared mapping, and writes
 // the element count, the time and the page faults of that one sort. Only the
 // sort lies between the instruments' starts and stops.
+//
+// The file is often the only copy of a prepared input, so no element may be
+// lost on the way: requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are
+// held back from before the files are mapped until the result is checked and
+// are then answered with an error line that says where the elements are (a
+// signal before the count line stops the run before the sort, a later one
+// waits for the sorted and checked result); a
+// file that another process shortens under the sort ends the run with a
+// message naming it (see velmo/signals.h); and a file-size limit is an error
+// of the mapping, not a signal.
 
 #include <sys/stat.h>
 
@@ -13,6 +23,7 @@
 #include <string>
 
 #include "velmo/array.h"
+#include "velmo/signals.h"
 #include "velmo/stopwatch.h"
 
 namespace ext_detail {
@@ -41,6 +52,26 @@ inline void refuse_output_that_is_input(const char* in, const char* out)
         throw std::invalid_argument("the output file is the input file");
 }
 
+inline std::string quoted(const char* name) { return std::string("'") + name + "'"; }
+
+// Ends the run if a held signal arrived: `where` says which file holds all
+// the elements now.
+inline void stop_if_interrupted(velmo::held_signals& held, const char* when, const std::string& where)
+{
+    if (const int sig = held.take())
+        throw velmo::interrupt_exception("interrupted by " + velmo::signal_name(sig) + " " + when + "; " + where);
+}
+
+// A bus error inside the mapping of `a` means the file became shorter.
+template <class S, class Array>
+void watch_for_shrinking(velmo::bus_error_guard& bus, const Array& a, const char* name)
+{
+    const std::string what = quoted(name) + " became shorter while it was mapped (bus error), "
+                             "probably truncated by another process; the run is abandoned";
+    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(*a.begin()),
+              std::string(S::name) + ": " + what + "\n", "\t\t<error>file_exception: " + what + "</error>\n\t</run>\n");
+}
+
 template <class Watch, class Faults, class Misses>
 void write_measurement(std::ostream& os, const Watch& w, const Faults& pfc, const Misses& mc)
 {
@@ -55,10 +86,16 @@ void write_measurement(std::ostream& os, const Watch& w, const Faults& pfc, cons
 template <class S, class T>
 void do_ext_sort(const char* in, const char*, std::ostream& os, velmo::true_type)
 {
+    velmo::ignore_file_size_signal();
+    velmo::held_signals held;
     velmo::map_array<T> a(in, 0, ext_detail::input_flags);
+    velmo::bus_error_guard bus;
+    ext_detail::watch_for_shrinking<S>(bus, a, in);
     velmo::stopwatch w;
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
+    ext_detail::stop_if_interrupted(held, "before the sort",
+                                    ext_detail::quoted(in) + " holds all its elements, unchanged");
     os << "\t\t<size>" << (a.end() - a.begin()) << "</size>" << std::endl;
 
     pfc.start();
@@ -68,23 +105,35 @@ void do_ext_sort(const char* in, const char*, std::ostream& os, velmo::true_type
     pfc.stop();
 
     ext_detail::check_sorted<S>(a.begin(), a.end());
+    ext_detail::stop_if_interrupted(held, "during the sort, which was completed first",
+                                    ext_detail::quoted(in) + " holds all its elements, in order");
     a.free();
     ext_detail::write_measurement(os, w, pfc, mc);
 }
 
 // Separate output: the sorted sequence goes to `out`; the sorter uses the
-// input file as working space, so the input is overwritten on the way.
+// input file as working space, so the input is overwritten on the way. A
+// signal that arrives before the count is written stops the run with the
+// input whole; one that arrives later waits for the sort, and the output
+// holds all the elements.
 template <class S, class T>
 void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false_type)
 {
     ext_detail::refuse_output_that_is_input(in, out);
+    velmo::ignore_file_size_signal();
+    velmo::held_signals held;
     velmo::map_array<T> a(in, 0, ext_detail::input_flags);
+    velmo::bus_error_guard bus;
+    ext_detail::watch_for_shrinking<S>(bus, a, in);
     velmo::stopwatch w;
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
     const std::size_t n = static_cast<std::size_t>(a.end() - a.begin());
+    ext_detail::stop_if_interrupted(held, "before the sort",
+                                    "the input " + ext_detail::quoted(in) + " holds all its elements, unchanged");
     os << "\t\t<size>" << n << "</size>" << std::endl;
     velmo::map_array<T> b(out, n, ext_detail::output_flags);
+    ext_detail::watch_for_shrinking<S>(bus, b, out);
 
     pfc.start();
     mc.start();
@@ -95,6 +144,9 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
     pfc.stop();
 
     ext_detail::check_sorted<S>(b.begin(), b.end());
+    ext_detail::stop_if_interrupted(held, "during the sort, which was completed first",
+                                    "the output " + ext_detail::quoted(out) + " holds all the elements, in order (the input "
+                                        + ext_detail::quoted(in) + " was working space)");
     b.free();
     a.free();
     ext_detail::write_measurement(os, w, pfc, mc);

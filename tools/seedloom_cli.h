@@ -13,11 +13,14 @@
 #include <cstring>
 #include <optional>
 #include <ostream>
+#include <new>
 #include <stdexcept>
+#include <string>
 
 #include "SeedLoom/seedloom.h"
 #include "elements.h"
 #include "velmo/array.h"
+#include "velmo/signals.h"
 
 namespace seedloom_cli {
 
@@ -57,16 +60,44 @@ inline std::optional<request> parse(int argc, const char* const* argv)
     return request{type, argv[2][2], std::strtol(argv[3], nullptr, 10), argv[4]};
 }
 
+// Throws std::invalid_argument("Unknown distribution") for a letter the
+// generator does not know. Asks the generator itself, with no elements, so
+// that the letter is checked before any file is opened, created or changed.
+inline void check_distribution(char dist)
+{
+    int none = 0;
+    seedloom<int>(&none, &none, dist);
+}
+
 template <class T>
 void generate(const request& r)
 {
     if (r.size < 0)
         throw std::invalid_argument("seedloom size must not be negative");
+    check_distribution(r.dist);
+    velmo::ignore_file_size_signal();
+    // The temporary bit makes free() remove the file if this run created it:
+    // called only when generation fails, so that nothing half-made is left.
     velmo::map_array<T> a(r.name, static_cast<std::size_t>(r.size),
-                          velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING);
-    // Never freed: the elements reach the file through the shared mapping,
-    // which ends with the process.
-    seedloom<T>(a.begin(), a.end(), r.dist);
+                          velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING | velmo::MAP_TEMPORARY);
+    velmo::bus_error_guard bus;
+    const std::string what = std::string("'") + r.name
+                             + "' became shorter while it was being written (bus error), probably truncated "
+                               "by another process";
+    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(T),
+              "Exception in seedloom: file_exception: " + what + "\n", "");
+    try {
+        seedloom<T>(a.begin(), a.end(), r.dist);
+    } catch (const std::bad_alloc&) {
+        a.free();
+        throw std::runtime_error("not enough memory to generate " + std::to_string(r.size) + " elements for '"
+                                 + r.name + "'");
+    } catch (...) {
+        a.free();
+        throw;
+    }
+    // Never freed on success: the elements reach the file through the shared
+    // mapping, which ends with the process.
 }
 
 // Writes the file; every failure is an exception.

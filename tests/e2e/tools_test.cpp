@@ -35,8 +35,6 @@ const char* const seedloom_usage =
     "  R: few swaps; sqrt(size) swaps\n"
     "  k: std::sort partition killer\n";
 
-const std::string velmo_what = "velmo::exception; use describe() to see further details.";
-
 bool exists(const std::string& path)
 {
     struct stat st;
@@ -157,8 +155,12 @@ TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
         {{"-er", "-du", "99999999999999999999", file}, "map_array count above 2147483647 elements"},
         {{"-ei", "-du", "0", existing}, "Cannot create zero-sized map_array"},
         {{"-ei", "-du", "-1", existing}, "seedloom size must not be negative"},
-        {{"-ei", "-du", "10", dir.file("nodir/data")}, velmo_what},
-        {{"-ei", "-du", "10", dir.path()}, velmo_what},
+        {{"-ei", "-du", "10", dir.file("nodir/data")},
+         "file_exception: cannot open '" + dir.file("nodir/data") + "': No such file or directory"},
+        {{"-ei", "-du", "10", dir.path()}, "file_exception: cannot open '" + dir.path() + "': Is a directory"},
+        // The letter is checked before any file is touched.
+        {{"-ei", "-dx", "1000", existing}, "Unknown distribution"},
+        {{"-ei", "-dU", "10", file}, "Unknown distribution"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -169,20 +171,6 @@ TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
         EXPECT_FALSE(exists(file));
         EXPECT_EQ(read_file(existing), old);
     }
-}
-
-// The generator hands the letter on; the file exists by then, zeroed.
-TEST_F(Seedloom, UnknownDistributionLeavesTheZeroedFile)
-{
-    write_file(file, std::string(8000, '\x33'));
-    const auto r = seedloom({"-ei", "-dt", "1000", file});
-    EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Exception in seedloom: Unknown distribution\n");
-    EXPECT_EQ(read_file(file), std::string(4000, '\0') + std::string(4000, '\x33'));
-
-    const std::string fresh = dir.file("fresh");
-    EXPECT_EQ(seedloom({"-ep", "-dU", "10", fresh}).status, 1);
-    EXPECT_EQ(read_file(fresh), std::string(page_size(), '\0'));
 }
 
 // Writing generated elements into blocks the disk does not have would be a
@@ -198,7 +186,9 @@ TEST_F(Seedloom, FullDiskIsReportedAndTheNewFileRemoved)
     const std::string target = small + "/data";
     const auto r = seedloom({"-ei", "-du", "100000", target});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Exception in seedloom: " + velmo_what + "\n");
+    EXPECT_EQ(r.err, "Exception in seedloom: file_exception: cannot reserve " + std::to_string(round_to_pages(400000))
+                         + " bytes of disk space for '" + target
+                         + "': No space left on device\n");
     EXPECT_FALSE(exists(target));
 
     // What fits is written.

@@ -1,0 +1,147 @@
+#include "velmo/signals.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <exception>
+#include <stdexcept>
+#include <string>
+#include <utility>
+
+namespace velmo {
+
+namespace {
+
+const int held[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+sigset_t held_set()
+{
+    sigset_t s;
+    sigemptyset(&s);
+    for (int sig : held)
+        sigaddset(&s, sig);
+    return s;
+}
+
+// What the bus error handler reads. Written only while no guard is
+// installed or before a range is added, never while the handler may run.
+struct watched_range {
+    const char* begin = nullptr;
+    const char* end = nullptr;
+    std::string to_stderr, to_stdout;
+};
+watched_range ranges[2];
+volatile sig_atomic_t range_count = 0;
+
+void write_all(int fd, const std::string& s)
+{
+    const char* p = s.data();
+    std::size_t left = s.size();
+    while (left > 0) {
+        const ssize_t n = ::write(fd, p, left);
+        if (n <= 0 && errno != EINTR)
+            return;
+        if (n > 0) {
+            p += n;
+            left -= static_cast<std::size_t>(n);
+        }
+    }
+}
+
+void on_bus_error(int, siginfo_t* info, void*)
+{
+    const char* addr = static_cast<const char*>(info->si_addr);
+    const int count = range_count;
+    for (int i = 0; i < count; ++i) {
+        if (addr >= ranges[i].begin && addr < ranges[i].end) {
+            write_all(2, ranges[i].to_stderr);
+            write_all(1, ranges[i].to_stdout);
+            ::_exit(1);
+        }
+    }
+    // Not a watched file: the fault repeats on return and ends the process
+    // as it would have without the guard.
+    signal(SIGBUS, SIG_DFL);
+}
+
+}  // namespace
+
+held_signals::held_signals()
+{
+    const sigset_t s = held_set();
+    sigprocmask(SIG_BLOCK, &s, &previous);
+}
+
+held_signals::~held_signals()
+{
+    if (std::uncaught_exceptions() > 0) {
+        const sigset_t s = held_set();
+        const timespec now = {0, 0};
+        while (sigtimedwait(&s, nullptr, &now) > 0) {
+        }
+    }
+    sigprocmask(SIG_SETMASK, &previous, nullptr);
+}
+
+int held_signals::take()
+{
+    sigset_t pending;
+    sigpending(&pending);
+    for (int sig : held) {
+        if (sigismember(&pending, sig) == 1) {
+            sigset_t one;
+            sigemptyset(&one);
+            sigaddset(&one, sig);
+            int got = 0;
+            sigwait(&one, &got);
+            return got;
+        }
+    }
+    return 0;
+}
+
+std::string signal_name(int sig)
+{
+    switch (sig) {
+    case SIGINT: return "SIGINT";
+    case SIGTERM: return "SIGTERM";
+    case SIGHUP: return "SIGHUP";
+    case SIGQUIT: return "SIGQUIT";
+    default: return "signal " + std::to_string(sig);
+    }
+}
+
+bus_error_guard::bus_error_guard()
+{
+    range_count = 0;
+    struct sigaction sa = {};
+    sa.sa_sigaction = on_bus_error;
+    sa.sa_flags = SA_SIGINFO;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGBUS, &sa, &previous);
+}
+
+bus_error_guard::~bus_error_guard()
+{
+    sigaction(SIGBUS, &previous, nullptr);
+    range_count = 0;
+    for (watched_range& r : ranges)
+        r = watched_range();
+}
+
+void bus_error_guard::watch(const void* begin, std::size_t bytes, std::string to_stderr, std::string to_stdout)
+{
+    if (range_count >= 2)
+        throw std::logic_error("bus_error_guard watches at most two ranges");
+    watched_range& r = ranges[range_count];
+    r.begin = static_cast<const char*>(begin);
+    r.end = r.begin + bytes;
+    r.to_stderr = std::move(to_stderr);
+    r.to_stdout = std::move(to_stdout);
+    range_count = range_count + 1;
+}
+
+void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }
+
+}  // namespace velmo
