@@ -136,10 +136,11 @@ template <class T> struct killer_values {
     static void next(T& solid) { factory<T>::increment(solid); }
 };
 
-// The record order stops at a zero byte, so it cannot tell apart records
-// that begin with one. Solid records are therefore a big-endian counter of
-// the digits 1 to 255, which are never zero: the order reads all 100 bytes
-// and sees the values ascend, and a zero first byte marks gas.
+// The record order ends at a zero byte that both records hold, so counter
+// values of factory<record>::increment from T(), which all keep a zero first
+// byte, would all equal the gas. Solid records count instead from all ones in
+// the big-endian digits 1 to 255: with no zero byte the order reads all 100
+// bytes and sees them ascend, and a zero first byte marks gas.
 template <> struct killer_values<record> {
     static record start()
     {
