@@ -30,10 +30,14 @@
 #include "e2e/private_mounts.h"
 #include "e2e/record_format.h"
 #include "elements.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/usage_texts.h"
 
 namespace {
 
+using testing_support::benchmark_usage;
+using testing_support::exists;
 using testing_support::program_path;
 using testing_support::program_result;
 using testing_support::read_file;
@@ -58,11 +62,6 @@ bool is_fifo(const std::string& path)
 {
     struct stat st;
     return ::lstat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode);
-}
-
-std::string usage_of(const std::string& p)
-{
-    return p + " -e{i|p|r} input output\n" + p + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
 }
 
 // Runs a program under a time limit, so that a program waiting on a FIFO
@@ -171,7 +170,7 @@ TEST_P(InternalSize, IsRefusedAtOnce)
     EXPECT_EQ(r.status, 1);
     if (c.usage) {
         EXPECT_EQ(r.out, "");
-        EXPECT_EQ(r.err, usage_of(p.name));
+        EXPECT_EQ(r.err, benchmark_usage(p.name));
         return;
     }
     EXPECT_EQ(r.err, "");
@@ -538,7 +537,7 @@ TEST(RamfloodBad, SizesThatWrapOrTrailGarbageGiveTheUsageLine)
         SCOPED_TRACE(size);
         const program_result r = run_program(program_path("ramflood"), {size});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "ramflood RAM_size_in_MB\n");
+        EXPECT_EQ(r.err, testing_support::ramflood_usage);
         EXPECT_EQ(r.out, "");
     }
 }

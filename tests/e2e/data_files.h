@@ -4,9 +4,6 @@
 // What the end-to-end tests of external mode share: the programs and element
 // types, the run record of a file-based run, and checks of a sorted file.
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +15,7 @@
 
 #include "e2e/record_format.h"
 #include "elements.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace data_files {
@@ -40,15 +38,6 @@ struct element_type {
 inline const element_type int_type = {'i', "int", 4}, pair_type = {'p', "pair", 8},
                           record_type = {'r', "record", 100};
 inline const element_type types[] = {int_type, pair_type, record_type};
-
-inline std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-inline std::size_t round_to_pages(std::size_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
-
-inline bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::lstat(path.c_str(), &st) == 0;
-}
 
 // The record's lines after the header and algorithm lines.
 inline std::vector<std::string> record_body(const std::string& out, const std::string& program)
@@ -143,6 +132,7 @@ inline void expect_sorted_permutation(const element_type& t, const std::string& 
 inline void expect_sorted_run(const program& p, const element_type& t, const std::string& in,
                               const std::string& before, const std::string& out, long stack_kib = 0)
 {
+    using testing_support::exists;
     const std::size_t count = before.size() / t.size, bytes = count * t.size;
     const bool out_existed = exists(out);
     const testing_support::program_result r = testing_support::run_program(
@@ -156,7 +146,7 @@ inline void expect_sorted_run(const program& p, const element_type& t, const std
         EXPECT_EQ(exists(out), out_existed) << "the in-place variant touched the output name";
     } else {
         const std::string sorted = testing_support::read_file(out);
-        ASSERT_EQ(sorted.size(), round_to_pages(bytes));
+        ASSERT_EQ(sorted.size(), testing_support::round_to_pages(bytes));
         expect_sorted_permutation(t, before, sorted, count);
         EXPECT_EQ(sorted.find_first_not_of('\0', bytes), std::string::npos);
     }

@@ -18,10 +18,12 @@
 #include "e2e/private_mounts.h"
 #include "e2e/record_format.h"
 #include "elements.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace {
 
+using testing_support::exists;
 using testing_support::program_path;
 using testing_support::read_file;
 using testing_support::run_program;

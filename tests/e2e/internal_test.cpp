@@ -1,19 +1,22 @@
-// Internal mode end to end: every program writes a complete run record for
-// every element type; malformed command lines and refused sizes give the usage
-// text or the error line with exit status 1.
+// Internal mode end to end: every program measures and writes a complete run
+// record; malformed command lines and refused sizes give the usage text or the
+// error line with exit status 1.
 //
-// A run whose times do not settle takes 2100 sorts and cache flushes (minutes),
-// so the table is kept to sizes whose sorts take long enough to settle
-// quickly; the distributions themselves are tested where they are made.
+// A run whose times do not settle takes 2100 sorts and cache flushes, and
+// runs side by side rarely settle: the real runs are one per program, of sizes
+// whose sorts take long enough to settle at once, and CTest runs them alone.
+// The protocol itself is tested in process, the distributions where they are
+// made.
 
 #include <gtest/gtest.h>
 
-#include <cctype>
 #include <string>
 #include <vector>
 
 #include "e2e/record_format.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/usage_texts.h"
 #include "velmo/hardware_events.h"
 
 namespace {
@@ -23,34 +26,22 @@ using testing_support::run_program;
 
 const char* const programs[] = {"corvane", "ostrine", "pellatra", "tamberel"};
 
-struct Type {
-    char letter;
-    const char* name;
+struct RunCase {
+    const char* program;
+    char type_letter;
+    const char* type_name;
     const char* size;
 };
 
-const Type types[] = {{'i', "int", "200000"}, {'p', "pair", "200000"}, {'r', "record", "40000"}};
+void PrintTo(const RunCase& c, std::ostream* os) { *os << c.program << " -e" << c.type_letter << " -du " << c.size; }
 
-struct RunCase {
-    const char* program;
-    Type type;
-    char dist;
-    const char* dist_name;
+// One real run of each program, and of each element type.
+const RunCase run_cases[] = {
+    {"corvane", 'r', "record", "20000"},
+    {"ostrine", 'i', "int", "100000"},
+    {"pellatra", 'p', "pair", "100000"},
+    {"tamberel", 'i', "int", "100000"},
 };
-
-std::vector<RunCase> run_cases()
-{
-    std::vector<RunCase> cases;
-    for (const char* p : programs)
-        for (const Type& t : types)
-            cases.push_back({p, t, 'u', "uniform"});
-    return cases;
-}
-
-void PrintTo(const RunCase& c, std::ostream* os)
-{
-    *os << c.program << " -e" << c.type.letter << " -d" << c.dist << ' ' << c.type.size;
-}
 
 // Standard error holds only setup warnings of the program, among them the
 // line on the hardware events exactly when this machine does not count them.
@@ -65,13 +56,12 @@ void expect_setup_warnings(const std::string& err, const std::string& program)
     EXPECT_EQ(events_lines, velmo::hardware_events_counted() ? 0 : 1) << err;
 }
 
-class Combination : public ::testing::TestWithParam<RunCase> {};
+class RealRun : public ::testing::TestWithParam<RunCase> {};
 
-TEST_P(Combination, WritesTheWholeRunRecord)
+TEST_P(RealRun, WritesTheWholeRunRecord)
 {
     const RunCase& c = GetParam();
-    const auto r = run_program(program_path(c.program),
-                               {std::string("-e") + c.type.letter, std::string("-d") + c.dist, c.type.size});
+    const auto r = run_program(program_path(c.program), {std::string("-e") + c.type_letter, "-du", c.size});
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_setup_warnings(r.err, c.program);
     ASSERT_EQ(r.out.back(), '\n');
@@ -79,25 +69,19 @@ TEST_P(Combination, WritesTheWholeRunRecord)
     ASSERT_EQ(lines.size(), 14u) << r.out;
     EXPECT_TRUE(record_format::matches(lines[0], record_format::header)) << lines[0];
     EXPECT_EQ(lines[1], std::string("\t\t<algorithm>") + c.program + "</algorithm>");
-    EXPECT_EQ(lines[2], std::string("\t\t<distribution>") + c.dist_name + "</distribution>");
-    EXPECT_EQ(lines[3], std::string("\t\t<type>") + c.type.name + "</type>");
-    EXPECT_EQ(lines[4], std::string("\t\t<size>") + c.type.size + "</size>");
+    EXPECT_EQ(lines[2], "\t\t<distribution>uniform</distribution>");
+    EXPECT_EQ(lines[3], std::string("\t\t<type>") + c.type_name + "</type>");
+    EXPECT_EQ(lines[4], std::string("\t\t<size>") + c.size + "</size>");
     const std::vector<std::string> measurement = record_format::measurement();
     for (std::size_t i = 0; i < measurement.size(); ++i)
         EXPECT_TRUE(record_format::matches(lines[5 + i], measurement[i])) << lines[5 + i];
     EXPECT_EQ(lines[13], "\t</run>");
 }
 
-std::string case_name(const ::testing::TestParamInfo<RunCase>& info)
-{
-    const RunCase& c = info.param;
-    const std::string dist = std::isupper(static_cast<unsigned char>(c.dist))
-                                 ? std::string("sqrt_") + char(std::tolower(c.dist))
-                                 : std::string(1, c.dist);
-    return std::string(c.program) + "_" + c.type.name + "_" + dist;
-}
-
-INSTANTIATE_TEST_SUITE_P(AllPrograms, Combination, ::testing::ValuesIn(run_cases()), case_name);
+INSTANTIATE_TEST_SUITE_P(AllPrograms, RealRun, ::testing::ValuesIn(run_cases),
+                         [](const ::testing::TestParamInfo<RunCase>& info) {
+                             return std::string(info.param.program) + "_" + info.param.type_name;
+                         });
 
 struct FailureCase {
     const char* name;  // of the test case
@@ -120,9 +104,7 @@ TEST_P(Failure, ExitsWithStatusOne)
     const FailureCase& c = std::get<1>(GetParam());
     const auto r = run_program(program_path(program), c.args);
     EXPECT_EQ(r.status, 1);
-    const std::string p = program;
-    EXPECT_EQ(r.err, c.usage ? p + " -e{i|p|r} input output\n" + p + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n"
-                             : std::string());
+    EXPECT_EQ(r.err, c.usage ? testing_support::benchmark_usage(program) : std::string());
     if (c.out_tail.empty()) {
         EXPECT_EQ(r.out, "");
     } else {
@@ -151,9 +133,6 @@ const FailureCase failures[] = {
      "\t\t<type>pair</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
      "elements</error>\n\t</run>\n",
      false},
-    // 200 GB of records do not fit into this machine's memory.
-    {"size_beyond_memory", {"-er", "-dk", "2000000000"},
-     "\t\t<type>record</type>\n\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n", false},
 };
 
 std::string failure_name(const ::testing::TestParamInfo<Failure::ParamType>& info)
@@ -164,5 +143,28 @@ std::string failure_name(const ::testing::TestParamInfo<Failure::ParamType>& inf
 INSTANTIATE_TEST_SUITE_P(AllPrograms, Failure,
                          ::testing::Combine(::testing::ValuesIn(programs), ::testing::ValuesIn(failures)),
                          failure_name);
+
+// Arrays that do not fit into this machine's memory are refused before
+// anything is allocated; corvane needs two of them.
+class TooBigForMemory : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(TooBigForMemory, IsRefusedAfterTheTypeLine)
+{
+    const std::string program = GetParam();
+    const auto count = testing_support::count_beyond_memory(100, program == "corvane" ? 2 : 1);
+    if (!count)
+        GTEST_SKIP() << "records up to the index limit fit into this machine's memory";
+    const auto r = run_program(program_path(program), {"-er", "-dk", std::to_string(*count)});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    const std::vector<std::string> lines = record_format::lines(r.out);
+    ASSERT_EQ(lines.size(), 6u) << r.out;
+    EXPECT_EQ(lines[3], "\t\t<type>record</type>");
+    EXPECT_EQ(lines[4], "\t\t<error>Caught std::exception: std::bad_alloc</error>");
+    EXPECT_EQ(lines[5], "\t</run>");
+}
+
+INSTANTIATE_TEST_SUITE_P(AllPrograms, TooBigForMemory, ::testing::ValuesIn(programs),
+                         [](const ::testing::TestParamInfo<const char*>& p) { return std::string(p.param); });
 
 }  // namespace

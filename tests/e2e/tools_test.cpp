@@ -11,38 +11,22 @@
 #include <vector>
 
 #include "e2e/private_mounts.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/usage_texts.h"
 
 namespace {
 
+using testing_support::exists;
+using testing_support::page_size;
 using testing_support::program_path;
+using testing_support::ramflood_usage;
 using testing_support::read_file;
+using testing_support::round_to_pages;
 using testing_support::run_program;
 using testing_support::scoped_temp_dir;
+using testing_support::seedloom_usage;
 using testing_support::write_file;
-
-const char* const seedloom_usage =
-    "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
-    "\n"
-    "  u: uniform distribution\n"
-    "  m: almost sorted; missing merge-phase; log(size) runs\n"
-    "  M: almost sorted; missing merge-phase; sqrt(size) runs\n"
-    "  d: almost sorted; distributed; log(size) sized bucket\n"
-    "  D: almost sorted; distributed; sqrt(size) sized  bucket\n"
-    "  e: few distinct; log(size) distinct elements\n"
-    "  E: few distinct; sqrt(size) distinct elements\n"
-    "  r: few swaps; log(size) swaps\n"
-    "  R: few swaps; sqrt(size) swaps\n"
-    "  k: std::sort partition killer\n";
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
-std::size_t round_to_pages(std::size_t n) { return (n + page_size() - 1) / page_size() * page_size(); }
 
 testing_support::program_result seedloom(const std::vector<std::string>& args)
 {
@@ -205,7 +189,7 @@ TEST(Ramflood, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)
         SCOPED_TRACE(::testing::PrintToString(args));
         const auto r = run_program(program_path("ramflood"), args);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, "ramflood RAM_size_in_MB\n");
+        EXPECT_EQ(r.err, ramflood_usage);
         EXPECT_EQ(r.out, "");
     }
 }
