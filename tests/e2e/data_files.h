@@ -39,6 +39,10 @@ inline const element_type int_type = {'i', "int", 4}, pair_type = {'p', "pair", 
                           record_type = {'r', "record", 100};
 inline const element_type types[] = {int_type, pair_type, record_type};
 
+using testing_support::exists;
+using testing_support::page_size;
+using testing_support::round_to_pages;
+
 // The record's lines after the header and algorithm lines.
 inline std::vector<std::string> record_body(const std::string& out, const std::string& program)
 {
@@ -132,7 +136,6 @@ inline void expect_sorted_permutation(const element_type& t, const std::string& 
 inline void expect_sorted_run(const program& p, const element_type& t, const std::string& in,
                               const std::string& before, const std::string& out, long stack_kib = 0)
 {
-    using testing_support::exists;
     const std::size_t count = before.size() / t.size, bytes = count * t.size;
     const bool out_existed = exists(out);
     const testing_support::program_result r = testing_support::run_program(
@@ -146,7 +149,7 @@ inline void expect_sorted_run(const program& p, const element_type& t, const std
         EXPECT_EQ(exists(out), out_existed) << "the in-place variant touched the output name";
     } else {
         const std::string sorted = testing_support::read_file(out);
-        ASSERT_EQ(sorted.size(), testing_support::round_to_pages(bytes));
+        ASSERT_EQ(sorted.size(), round_to_pages(bytes));
         expect_sorted_permutation(t, before, sorted, count);
         EXPECT_EQ(sorted.find_first_not_of('\0', bytes), std::string::npos);
     }
