@@ -1,0 +1,154 @@
+// The plan of sweep: option values, the order of the runs and the shards.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "tools/sweep/plan.h"
+
+namespace {
+
+TEST(SweepPlan, SizesListsAndRanges)
+{
+    struct Case {
+        std::vector<std::string> items;
+        std::vector<std::int64_t> sizes;
+    } cases[] = {
+        {{"1000"}, {1000}},
+        {{"1e6", "1000"}, {1000, 1000000}},
+        {{"2.5e3"}, {2500}},
+        {{"1e3..1e6"}, {1000, 10000, 100000, 1000000}},
+        {{"1e3..1e4x2"}, {1000, 2000, 4000, 8000}},
+        {{"1e3..1e4x2", "1e4"}, {1000, 2000, 4000, 8000, 10000}},
+        {{"100..1000x1.5"}, {100, 150, 225, 338, 506, 759}},
+        {{"5..5"}, {5}},
+        {{"2147483647"}, {2147483647}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items[0]);
+        EXPECT_EQ(sweep::parse_sizes(c.items), c.sizes);
+    }
+}
+
+TEST(SweepPlan, BadOptionValuesAreRefusedNamingTheOption)
+{
+    struct Case {
+        std::vector<std::string> (*parse)(const std::vector<std::string>&);
+        std::vector<std::string> items;
+        const char* option;
+    };
+    const auto sizes = [](const std::vector<std::string>& v) {
+        sweep::parse_sizes(v);
+        return std::vector<std::string>();
+    };
+    const auto types = [](const std::vector<std::string>& v) {
+        sweep::parse_types(v);
+        return std::vector<std::string>();
+    };
+    const auto dists = [](const std::vector<std::string>& v) {
+        sweep::parse_dists(v);
+        return std::vector<std::string>();
+    };
+    const Case cases[] = {
+        {sizes, {"0"}, "--sizes"},         {sizes, {"1.5"}, "--sizes"},
+        {sizes, {"-5"}, "--sizes"},        {sizes, {"2147483648"}, "--sizes"},
+        {sizes, {"1e4..1e3"}, "--sizes"},  {sizes, {"1e3..1e4x1"}, "--sizes"},
+        {sizes, {"1e3.."}, "--sizes"},     {sizes, {"lots"}, "--sizes"},
+        {types, {"x"}, "--types"},         {types, {"ip"}, "--types"},
+        {dists, {"t"}, "--dists"},         {dists, {"uu"}, "--dists"},
+        {sweep::parse_programs, {"../evil"}, "--programs"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.items[0]);
+        try {
+            c.parse(c.items);
+            ADD_FAILURE() << "accepted";
+        } catch (const std::invalid_argument& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.option, 0), 0u) << e.what();
+        }
+    }
+    EXPECT_THROW(sweep::parse_shard("3/2"), std::invalid_argument);
+    EXPECT_THROW(sweep::parse_shard("0/2"), std::invalid_argument);
+    EXPECT_THROW(sweep::parse_shard("1-2"), std::invalid_argument);
+    EXPECT_EQ(sweep::parse_shard("2/5").index, 2);
+}
+
+TEST(SweepPlan, AllNamesEveryProgramTypeAndDistributionOnce)
+{
+    const std::vector<std::string> programs = sweep::parse_programs({"all", "tamberel"});
+    EXPECT_NE(std::find(programs.begin(), programs.end(), "tamberel"), programs.end());
+    EXPECT_EQ(std::set<std::string>(programs.begin(), programs.end()).size(), programs.size());
+    EXPECT_EQ(sweep::parse_types({"all"}), (std::vector<char>{'i', 'p', 'r'}));
+    const std::vector<char> dists = sweep::parse_dists({"all"});
+    EXPECT_EQ(std::string(dists.begin(), dists.end()), "uimMdDeErRk");
+    EXPECT_EQ(sweep::parse_dists({"M", "m", "M"}), (std::vector<char>{'M', 'm'}));
+}
+
+sweep::matrix a_matrix()
+{
+    sweep::matrix m;
+    m.programs = {"a", "b", "c"};
+    m.types = {'i', 'r'};
+    m.dists = {'u', 'k'};
+    m.sizes = {10, 1000, 100000};
+    m.repeat = 3;
+    return m;
+}
+
+TEST(SweepPlan, ProgramsFollowEachOtherAndRepetitionsSpreadOverTheSweep)
+{
+    const sweep::matrix m = a_matrix();
+    const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
+    ASSERT_EQ(plan.size(), 3u * 2 * 2 * 3 * 3);
+    const std::size_t per_repetition = plan.size() / 3;
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const sweep::planned_run& r = plan[i];
+        EXPECT_EQ(r.program, m.programs[i % 3]);
+        EXPECT_EQ(r.repetition, static_cast<int>(i / per_repetition) + 1);
+        const sweep::planned_run& group = plan[i - i % 3];
+        EXPECT_TRUE(r.type == group.type && r.dist == group.dist && r.size == group.size);
+    }
+    EXPECT_EQ(plan[3].size, 1000);  // sizes inside distributions
+    EXPECT_EQ(plan[9].dist, 'k');
+
+    sweep::matrix one = m;
+    one.only_repetition = 2;
+    const std::vector<sweep::planned_run> second = sweep::make_plan(one);
+    ASSERT_EQ(second.size(), per_repetition);
+    EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const auto& r) { return r.repetition == 2; }));
+}
+
+TEST(SweepPlan, ShardsAreDisjointCompleteBalancedAndKeepProgramsTogether)
+{
+    const sweep::matrix m = a_matrix();
+    const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
+    double total = 0, largest_group = 0;
+    for (const auto& r : plan) {
+        total += sweep::run_cost(r);
+        largest_group = std::max(largest_group, 3 * sweep::run_cost(r));
+    }
+    for (int count : {1, 2, 3, 7}) {
+        SCOPED_TRACE(count);
+        std::map<sweep::run_key, int> seen;
+        for (int index = 1; index <= count; ++index) {
+            sweep::matrix s = m;
+            s.shard = sweep::shard_spec{index, count};
+            const std::vector<sweep::planned_run> part = sweep::make_plan(s);
+            double cost = 0;
+            ASSERT_EQ(part.size() % 3, 0u);
+            for (std::size_t i = 0; i < part.size(); ++i) {
+                ++seen[part[i].key()];
+                cost += sweep::run_cost(part[i]);
+                EXPECT_EQ(part[i].program, m.programs[i % 3]);  // whole groups, in order
+            }
+            // Greedy assignment to the least loaded shard bounds every shard.
+            EXPECT_LE(cost, total / count + largest_group);
+        }
+        EXPECT_EQ(seen.size(), plan.size());
+        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& e) { return e.second == 1; }));
+    }
+}
+
+}  // namespace

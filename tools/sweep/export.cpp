@@ -1,0 +1,283 @@
+// `sweep export`: stored runs as CSV, JSON or markdown.
+
+#include "tools/sweep/export.h"
+
+#include <CLI/CLI.hpp>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <charconv>
+#include <cstdio>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <tuple>
+
+#include "Sorters/bench.h"
+#include "tools/sweep/commands.h"
+
+namespace sweep {
+
+namespace {
+
+std::string number_text(double v)
+{
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v);
+    return std::string(buf, r.ptr);
+}
+
+std::string cell_text(const cell& c)
+{
+    if (const auto* i = std::get_if<std::int64_t>(&c))
+        return std::to_string(*i);
+    if (const auto* d = std::get_if<double>(&c))
+        return number_text(*d);
+    if (const auto* s = std::get_if<std::string>(&c))
+        return *s;
+    return "";
+}
+
+std::string csv_field(const std::string& s)
+{
+    if (s.find_first_of(",\"\r\n") == std::string::npos)
+        return s;
+    std::string q = "\"";
+    for (char c : s)
+        q += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return q + "\"";
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int rank_of(const std::string& s, const std::vector<std::string>& order)
+{
+    return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
+}
+
+}  // namespace
+
+const std::vector<std::string>& default_export_columns()
+{
+    static const std::vector<std::string> columns = {
+        "host_name",      "program",       "element_type",    "distribution", "size_elements", "mode",
+        "repetition",     "status",        "median_time_s",   "time_err_plus_s", "time_err_minus_s",
+        "page_faults",    "batches",       "settled",         "preempted_runs", "wall_time_s", "error_text",
+    };
+    return columns;
+}
+
+void write_csv(std::ostream& out, const table& t)
+{
+    for (std::size_t i = 0; i < t.columns.size(); ++i)
+        out << (i ? "," : "") << csv_field(t.columns[i]);
+    out << "\r\n";
+    for (const auto& row : t.rows) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out << (i ? "," : "") << csv_field(cell_text(row[i]));
+        out << "\r\n";
+    }
+}
+
+void write_json(std::ostream& out, const table& t)
+{
+    nlohmann::ordered_json rows = nlohmann::ordered_json::array();
+    for (const auto& row : t.rows) {
+        nlohmann::ordered_json o = nlohmann::ordered_json::object();
+        for (std::size_t i = 0; i < row.size(); ++i)
+            std::visit(
+                [&](const auto& v) {
+                    using V = std::decay_t<decltype(v)>;
+                    if constexpr (std::is_same_v<V, std::monostate>)
+                        o[t.columns[i]] = nullptr;
+                    else
+                        o[t.columns[i]] = v;
+                },
+                row[i]);
+        rows.push_back(std::move(o));
+    }
+    out << rows.dump(2) << "\n";
+}
+
+std::string time_text(double seconds)
+{
+    struct unit {
+        double scale;
+        const char* name;
+    };
+    static const unit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}};
+    const unit* u = &units[3];
+    for (const unit& candidate : units)
+        if (seconds >= candidate.scale * 0.9995) {
+            u = &candidate;
+            break;
+        }
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.3g %s", seconds / u->scale, u->name);
+    return buf;
+}
+
+void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline)
+{
+    using table_key = std::tuple<std::int64_t, int, int, int>;  // machine, mode, type, distribution
+    struct cell_runs {
+        std::vector<double> times;
+        bool failed = false;
+    };
+    struct md_table {
+        std::string host, mode, type, dist;
+        std::vector<std::string> programs;  // in order of appearance
+        std::set<std::int64_t> sizes;
+        std::map<std::pair<std::string, std::int64_t>, cell_runs> cells;
+    };
+    static const std::vector<std::string> modes = {"internal", "external"}, types = {"int", "pair", "record"};
+    std::vector<std::string> dists;
+    for (char d : all_distributions())
+        dists.emplace_back(1, d);
+
+    std::set<std::int64_t> machines;
+    std::map<table_key, md_table> tables;
+    for (const stored_run& s : runs) {
+        const run_key& k = s.run.key;
+        machines.insert(s.machine_id);
+        md_table& t = tables[table_key{s.machine_id, rank_of(k.mode, modes), rank_of(k.element_type, types),
+                                       rank_of(k.distribution, dists)}];
+        t.host = s.machine.host_name;
+        t.mode = k.mode;
+        t.type = k.element_type;
+        t.dist = k.distribution;
+        if (std::find(t.programs.begin(), t.programs.end(), k.program) == t.programs.end())
+            t.programs.push_back(k.program);
+        t.sizes.insert(k.size_elements);
+        cell_runs& c = t.cells[{k.program, k.size_elements}];
+        if (s.run.ok && s.run.record.median_time_s)
+            c.times.push_back(*s.run.record.median_time_s);
+        else
+            c.failed = true;
+    }
+    if (tables.empty()) {
+        out << "No runs match.\n";
+        return;
+    }
+    bool first = true;
+    for (const auto& entry : tables) {
+        const md_table& t = entry.second;
+        const char* dist_name = distribution_name(t.dist.empty() ? '?' : t.dist[0]);
+        out << (first ? "" : "\n") << "### " << t.type << ", " << (dist_name ? dist_name : t.dist.c_str()) << " ("
+            << t.mode << ")";
+        if (machines.size() > 1)
+            out << " on " << t.host;
+        out << "\n\nMedian time";
+        const bool with_ratio = baseline && std::find(t.programs.begin(), t.programs.end(), *baseline) != t.programs.end();
+        if (with_ratio)
+            out << " and its ratio to " << *baseline;
+        out << " by size in elements.\n\n| program |";
+        for (std::int64_t n : t.sizes)
+            out << " " << n << " |";
+        out << "\n|---|";
+        for (std::size_t i = 0; i < t.sizes.size(); ++i)
+            out << "---:|";
+        out << "\n";
+        for (const std::string& p : t.programs) {
+            out << "| " << p << " |";
+            for (std::int64_t n : t.sizes) {
+                const auto c = t.cells.find({p, n});
+                std::string text;
+                if (c != t.cells.end() && !c->second.times.empty()) {
+                    const double time = median(c->second.times);
+                    text = time_text(time);
+                    const auto b = with_ratio ? t.cells.find({*baseline, n}) : t.cells.end();
+                    if (b != t.cells.end() && !b->second.times.empty() && median(b->second.times) > 0) {
+                        char buf[32];
+                        std::snprintf(buf, sizeof buf, " (%.2f×)", time / median(b->second.times));
+                        text += buf;
+                    }
+                } else if (c != t.cells.end() && c->second.failed) {
+                    text = "failed";
+                }
+                out << " " << text << " |";
+            }
+            out << "\n";
+        }
+        first = false;
+    }
+}
+
+namespace {
+
+struct export_options {
+    std::string db = "results.db";
+    std::string format = "csv";
+    std::vector<std::string> programs, types, dists, sizes, columns;
+    std::string mode, status = "all";
+    std::string baseline;
+};
+
+int export_runs(const export_options& o)
+{
+    run_filter f;
+    f.programs = o.programs;
+    for (char t : o.types.empty() ? std::vector<char>() : parse_types(o.types))
+        f.element_types.push_back(type_name(t));
+    for (char d : o.dists.empty() ? std::vector<char>() : parse_dists(o.dists))
+        f.distributions.emplace_back(1, d);
+    if (!o.sizes.empty())
+        f.sizes = parse_sizes(o.sizes);
+    if (!o.mode.empty())
+        f.modes = {o.mode};
+    if (o.status != "all")
+        f.ok = o.status == "ok";
+
+    store db(o.db, store::access::read_only);
+    if (o.format == "markdown") {
+        write_markdown(std::cout, db.runs(f), o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline));
+    } else {
+        std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
+        if (columns == std::vector<std::string>{"all"})
+            columns = db.detail_columns();
+        const table t = db.select_detail(columns, f);
+        if (o.format == "csv")
+            write_csv(std::cout, t);
+        else
+            write_json(std::cout, t);
+    }
+    std::cout << std::flush;
+    if (!std::cout)
+        throw std::runtime_error("cannot write to standard output");
+    return 0;
+}
+
+}  // namespace
+
+void add_export_command(CLI::App& app, action& chosen)
+{
+    auto o = std::make_shared<export_options>();
+    CLI::App* sub = app.add_subcommand("export", "write the stored runs as CSV, JSON or markdown tables");
+    sub->add_option("DB", o->db, "the results database")->capture_default_str();
+    sub->add_option("--format", o->format, "csv, json, or markdown (one table per type and distribution)")
+        ->check(CLI::IsMember({"csv", "json", "markdown"}))
+        ->capture_default_str();
+    sub->add_option("--programs", o->programs, "only these programs")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--types", o->types, "only these element types (i, p, r)")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--dists", o->dists, "only these distributions")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--sizes", o->sizes, "only these sizes (as for run)")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--mode", o->mode, "only this mode")->check(CLI::IsMember({"internal", "external"}));
+    sub->add_option("--status", o->status, "ok, failed or all runs")
+        ->check(CLI::IsMember({"ok", "failed", "all"}))
+        ->capture_default_str();
+    sub->add_option("--columns", o->columns, "csv and json: the columns, or all (see SCHEMA.md, view run_detail)")
+        ->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--baseline", o->baseline, "markdown: show each time's ratio to this program's");
+    sub->footer("Examples:\n"
+                "  sweep export results.db --format markdown --baseline tamberel\n"
+                "  sweep export results.db --format csv --types i --columns program,size_elements,median_time_s");
+    sub->callback([&chosen, o] { chosen = [o] { return export_runs(*o); }; });
+}
+
+}  // namespace sweep

@@ -1,0 +1,34 @@
+#ifndef TOOLS_SWEEP_EXPORT_H
+#define TOOLS_SWEEP_EXPORT_H
+
+// Writes stored runs as CSV, JSON or markdown tables. Reads only from the
+// store.
+
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/store.h"
+
+namespace sweep {
+
+// The columns of CSV and JSON when none are chosen.
+const std::vector<std::string>& default_export_columns();
+
+// One header line, then one line per row; RFC 4180 quoting.
+void write_csv(std::ostream& out, const table& t);
+// An array with one object per row, the columns as its keys.
+void write_json(std::ostream& out, const table& t);
+// One table per machine, mode, type and distribution: programs as rows,
+// sizes as columns, each cell the median of the successful runs' median
+// times ("failed" when every run failed), with the ratio to the baseline
+// program's time at the same size when one is named and measured.
+void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline);
+
+// "735 µs", "1.53 s": three significant digits in a fitting unit.
+std::string time_text(double seconds);
+
+}  // namespace sweep
+
+#endif

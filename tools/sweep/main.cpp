@@ -1,0 +1,39 @@
+// sweep: runs matrices of measurements with the benchmark programs, keeps
+// every result in a database, and exports it. main only dispatches.
+
+#include <CLI/CLI.hpp>
+
+#include <exception>
+#include <iostream>
+
+#include "tools/sweep/commands.h"
+#include "velmo/version.h"
+
+int main(int argc, char** argv)
+{
+    CLI::App app{"sweep: measure every benchmark program over a matrix of element types, distributions\n"
+                 "and sizes, keep every run in an SQLite database, and export the results.",
+                 "sweep"};
+    app.set_version_flag("--version", std::string("sweep ") + velmo::suite_version());
+    app.require_subcommand(1);
+    app.footer("Run `sweep COMMAND --help` for a command's options and an example.");
+
+    sweep::action chosen;
+    sweep::add_run_command(app, chosen, std::vector<std::string>(argv, argv + argc));
+    sweep::add_plan_command(app, chosen);
+    sweep::add_export_command(app, chosen);
+    sweep::add_merge_command(app, chosen);
+
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // Help and version are answers, not failures.
+        return app.exit(e) == 0 ? 0 : 1;
+    }
+    try {
+        return chosen();
+    } catch (const std::exception& e) {
+        std::cerr << "sweep: " << e.what() << std::endl;
+        return 1;
+    }
+}

@@ -1,0 +1,104 @@
+#include "tools/sweep/options.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <filesystem>
+#include <stdexcept>
+
+namespace sweep {
+
+void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
+{
+    sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
+        ->delimiter(',')->allow_extra_args(false)
+        ->capture_default_str();
+    sub.add_option("--types", o.types, "element types: i (int), p (pair), r (record), or all")
+        ->delimiter(',')->allow_extra_args(false)
+        ->capture_default_str();
+    sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+        ->delimiter(',')->allow_extra_args(false)
+        ->capture_default_str();
+    sub.add_option("--sizes", o.sizes, "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor")
+        ->delimiter(',')->allow_extra_args(false)
+        ->required();
+    sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
+        ->check(CLI::IsMember({"internal", "external"}))
+        ->capture_default_str();
+    sub.add_option("--repeat", o.repeat, "measure each configuration N times")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    sub.add_option("--repetition", o.repetition, "measure only repetition R of the N (used by plan)")
+        ->check(CLI::Range(1, 1000000));
+    sub.add_option("--shard", o.shard, "measure only share I of N of the plan, e.g. 2/4");
+    sub.add_option("--bin", o.bin, "directory of the benchmark programs (default: beside sweep)");
+    sub.add_flag("--again", o.again, "measure configurations already stored too");
+    sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
+        ->check(CLI::PositiveNumber);
+    sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
+        ->check(CLI::Range(1, 4095));
+    sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
+    if (with_dry_run)
+        sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
+    sub.add_option("DB", o.db, "the results database")->capture_default_str();
+}
+
+matrix to_matrix(const run_options& o)
+{
+    matrix m;
+    m.programs = parse_programs(o.programs);
+    m.types = parse_types(o.types);
+    m.dists = parse_dists(o.dists);
+    m.sizes = parse_sizes(o.sizes);
+    m.mode = o.mode;
+    m.repeat = o.repeat;
+    if (o.repetition) {
+        if (o.repetition > o.repeat)
+            throw std::invalid_argument("--repetition: " + std::to_string(o.repetition) + " is more than --repeat " +
+                                        std::to_string(o.repeat));
+        m.only_repetition = o.repetition;
+    }
+    if (!o.shard.empty())
+        m.shard = parse_shard(o.shard);
+    if (o.flood_mb && o.mode != "external")
+        throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
+    return m;
+}
+
+std::string self_path()
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("cannot find the sweep executable: " + ec.message());
+    return p.string();
+}
+
+std::string program_dir(const run_options& o)
+{
+    if (o.bin.empty())
+        return std::filesystem::path(self_path()).parent_path().string();
+    return std::filesystem::absolute(o.bin).lexically_normal().string();
+}
+
+std::string shell_quote(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789-_./=:,+%@") == std::string::npos;
+    if (plain)
+        return word;
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string shell_join(const std::vector<std::string>& words)
+{
+    std::string s;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        s += (i ? " " : "") + shell_quote(words[i]);
+    return s;
+}
+
+}  // namespace sweep

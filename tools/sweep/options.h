@@ -1,0 +1,57 @@
+#ifndef TOOLS_SWEEP_OPTIONS_H
+#define TOOLS_SWEEP_OPTIONS_H
+
+// What the subcommands share: the way main hands them the command line, the
+// options of `run` and `plan`, and command-line helpers.
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/plan.h"
+
+namespace CLI {
+class App;
+}
+
+namespace sweep {
+
+// A subcommand's work, chosen by the command line; returns the exit status.
+using action = std::function<int()>;
+
+// The options of `sweep run`, which `sweep plan` takes too.
+struct run_options {
+    std::vector<std::string> programs{"all"}, types{"i"}, dists{"u"}, sizes;
+    std::string mode = "internal";
+    int repeat = 1;
+    int repetition = 0;  // 0: every repetition
+    std::string shard;   // "I/N", or empty
+    std::string bin;     // empty: beside sweep
+    bool dry_run = false, again = false;
+    double timeout_s = 0;  // 0: none
+    int flood_mb = 0;      // 0: none
+    std::string scratch;   // parent of the scratch directory; empty: beside DB
+    std::string db = "results.db";
+};
+
+// Adds the options to a subcommand (`with_dry_run` for `run`).
+void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);
+
+// The matrix the options describe; throws std::invalid_argument naming the
+// option at fault.
+matrix to_matrix(const run_options& o);
+
+// The directory of the programs: --bin made absolute, or the directory of
+// the running sweep.
+std::string program_dir(const run_options& o);
+
+// The path of the running executable.
+std::string self_path();
+
+// Quotes a word for a POSIX shell where it needs it; joins words with spaces.
+std::string shell_quote(const std::string& word);
+std::string shell_join(const std::vector<std::string>& words);
+
+}  // namespace sweep
+
+#endif

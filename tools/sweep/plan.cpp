@@ -1,0 +1,239 @@
+#include "tools/sweep/plan.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <numeric>
+#include <stdexcept>
+#include <tuple>
+
+#include "Sorters/bench.h"
+#include "sweep_programs.h"
+
+namespace sweep {
+
+namespace {
+
+constexpr std::int64_t largest_size = 2147483647;  // the sorters index with int
+
+template <class T>
+void add_once(std::vector<T>& v, const T& x)
+{
+    if (std::find(v.begin(), v.end(), x) == v.end())
+        v.push_back(x);
+}
+
+// A positive number in decimal or scientific notation ("1000", "1e6",
+// "2.5e3"); absent when the text is not one.
+std::optional<double> number(const std::string& text)
+{
+    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+        return std::nullopt;
+    char* end = nullptr;
+    const double v = std::strtod(text.c_str(), &end);
+    if (*end != '\0' || !std::isfinite(v))
+        return std::nullopt;
+    return v;
+}
+
+std::int64_t size_value(const std::string& text, const std::string& item)
+{
+    const std::optional<double> v = number(text);
+    if (!v)
+        throw std::invalid_argument("--sizes: \"" + item +
+                                    "\" is not a size or a range (for example 1000, 1e6, 1e3..1e7, 1e3..1e7x2)");
+    if (*v != std::floor(*v) || *v < 1 || *v > largest_size)
+        throw std::invalid_argument("--sizes: \"" + text + "\" is not a whole number from 1 to " +
+                                    std::to_string(largest_size));
+    return static_cast<std::int64_t>(*v);
+}
+
+}  // namespace
+
+run_key planned_run::key() const
+{
+    return run_key{program, type_name(type), std::string(1, dist), size, mode, repetition};
+}
+
+std::string planned_run::describe() const
+{
+    return program + " -e" + type + " -d" + dist + " " + std::to_string(size) +
+           (mode == "external" ? " (external)" : "") + " #" + std::to_string(repetition);
+}
+
+const char* type_name(char t)
+{
+    switch (t) {
+    case 'i': return "int";
+    case 'p': return "pair";
+    default: return "record";
+    }
+}
+
+std::size_t type_bytes(char t)
+{
+    switch (t) {
+    case 'i': return 4;
+    case 'p': return 8;
+    default: return 100;
+    }
+}
+
+const std::string& all_distributions()
+{
+    static const std::string letters = "uimMdDeErRk";
+    return letters;
+}
+
+std::vector<std::string> parse_programs(const std::vector<std::string>& items)
+{
+    std::vector<std::string> out;
+    for (const std::string& p : items) {
+        if (p == "all") {
+            for (const char* name : benchmark_programs)
+                add_once(out, std::string(name));
+        } else if (p.empty() || p.find('/') != std::string::npos) {
+            throw std::invalid_argument("--programs: \"" + p + "\" is not a program name");
+        } else {
+            add_once(out, p);
+        }
+    }
+    if (out.empty())
+        throw std::invalid_argument("--programs: no program named");
+    return out;
+}
+
+std::vector<char> parse_types(const std::vector<std::string>& items)
+{
+    std::vector<char> out;
+    for (const std::string& t : items) {
+        if (t == "all") {
+            for (char c : std::string("ipr"))
+                add_once(out, c);
+        } else if (t.size() == 1 && std::string("ipr").find(t[0]) != std::string::npos) {
+            add_once(out, t[0]);
+        } else {
+            throw std::invalid_argument("--types: \"" + t + "\" is not one of i, p, r, all");
+        }
+    }
+    if (out.empty())
+        throw std::invalid_argument("--types: no type named");
+    return out;
+}
+
+std::vector<char> parse_dists(const std::vector<std::string>& items)
+{
+    std::vector<char> out;
+    for (const std::string& d : items) {
+        if (d == "all") {
+            for (char c : all_distributions())
+                add_once(out, c);
+        } else if (d.size() == 1 && distribution_name(d[0])) {
+            add_once(out, d[0]);
+        } else {
+            throw std::invalid_argument("--dists: \"" + d + "\" is not a distribution letter (" +
+                                        all_distributions() + ") or all");
+        }
+    }
+    if (out.empty())
+        throw std::invalid_argument("--dists: no distribution named");
+    return out;
+}
+
+std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items)
+{
+    std::vector<std::int64_t> out;
+    for (const std::string& item : items) {
+        const std::size_t dots = item.find("..");
+        if (dots == std::string::npos) {
+            out.push_back(size_value(item, item));
+            continue;
+        }
+        std::string to = item.substr(dots + 2);
+        double factor = 10;
+        const std::size_t x = to.find('x');
+        if (x != std::string::npos) {
+            const std::optional<double> f = number(to.substr(x + 1));
+            if (!f || *f <= 1)
+                throw std::invalid_argument("--sizes: the factor of \"" + item + "\" is not a number above 1");
+            factor = *f;
+            to = to.substr(0, x);
+        }
+        const std::int64_t from = size_value(item.substr(0, dots), item);
+        const std::int64_t last = size_value(to, item);
+        if (from > last)
+            throw std::invalid_argument("--sizes: the range \"" + item + "\" ends below its start");
+        // Each step multiplies the exact value; sizes are rounded to whole elements.
+        for (double v = static_cast<double>(from); v <= static_cast<double>(last) * (1 + 1e-12); v *= factor)
+            out.push_back(std::min<std::int64_t>(last, std::llround(v)));
+    }
+    std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
+    if (out.empty())
+        throw std::invalid_argument("--sizes: no size named");
+    return out;
+}
+
+shard_spec parse_shard(const std::string& text)
+{
+    const std::size_t slash = text.find('/');
+    const auto whole = [](const std::string& s) {
+        return !s.empty() && s.size() < 7 && std::all_of(s.begin(), s.end(), [](char c) { return std::isdigit(static_cast<unsigned char>(c)); });
+    };
+    if (slash != std::string::npos && whole(text.substr(0, slash)) && whole(text.substr(slash + 1))) {
+        const shard_spec s{std::stoi(text.substr(0, slash)), std::stoi(text.substr(slash + 1))};
+        if (s.count >= 1 && s.index >= 1 && s.index <= s.count)
+            return s;
+    }
+    throw std::invalid_argument("--shard: \"" + text + "\" is not I/N with 1 <= I <= N");
+}
+
+double run_cost(const planned_run& r)
+{
+    const double n = static_cast<double>(r.size);
+    // A process start and a little set-up cost about as much as sorting a
+    // few thousand elements.
+    return n * std::log2(n + 2) * static_cast<double>(type_bytes(r.type)) + 1e5;
+}
+
+std::vector<planned_run> make_plan(const matrix& m)
+{
+    std::vector<planned_run> runs;
+    for (int rep = 1; rep <= m.repeat; ++rep) {
+        if (m.only_repetition && rep != *m.only_repetition)
+            continue;
+        for (char t : m.types)
+            for (char d : m.dists)
+                for (std::int64_t n : m.sizes)
+                    for (const std::string& p : m.programs)
+                        runs.push_back(planned_run{p, t, d, n, m.mode, rep});
+    }
+    if (!m.shard || m.shard->count == 1)
+        return runs;
+
+    // Groups of consecutive runs that differ only in the program, assigned
+    // largest first to the least loaded shard (ties: the lowest shard).
+    const std::size_t group = m.programs.size();
+    const std::size_t groups = runs.size() / group;
+    std::vector<std::size_t> order(groups);
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+        return run_cost(runs[a * group]) > run_cost(runs[b * group]);
+    });
+    std::vector<double> load(static_cast<std::size_t>(m.shard->count), 0.0);
+    std::vector<int> shard_of(groups);
+    for (std::size_t g : order) {
+        const std::size_t s = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
+        load[s] += run_cost(runs[g * group]) * static_cast<double>(group);
+        shard_of[g] = static_cast<int>(s) + 1;
+    }
+    std::vector<planned_run> mine;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (shard_of[i / group] == m.shard->index)
+            mine.push_back(runs[i]);
+    return mine;
+}
+
+}  // namespace sweep

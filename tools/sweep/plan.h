@@ -1,0 +1,77 @@
+#ifndef TOOLS_SWEEP_PLAN_H
+#define TOOLS_SWEEP_PLAN_H
+
+// Turns the matrix a user asks for into the ordered list of runs: every
+// program for every element type, distribution and size, N times over,
+// interleaved so that a slow drift of the machine hits every program alike,
+// and optionally one balanced shard of it.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/store.h"
+
+namespace sweep {
+
+struct shard_spec {
+    int index = 1;  // 1 to count
+    int count = 1;
+};
+
+struct matrix {
+    std::vector<std::string> programs;
+    std::vector<char> types;  // 'i', 'p', 'r'
+    std::vector<char> dists;  // distribution letters
+    std::vector<std::int64_t> sizes;
+    std::string mode = "internal";  // or "external"
+    int repeat = 1;
+    std::optional<int> only_repetition;  // measure this repetition alone
+    std::optional<shard_spec> shard;
+};
+
+struct planned_run {
+    std::string program;
+    char type = 'i';
+    char dist = 'u';
+    std::int64_t size = 0;
+    std::string mode;
+    int repetition = 1;
+
+    run_key key() const;
+    // "tamberel -ei -du 1000 #2", with " (external)" before the repetition
+    // in external mode.
+    std::string describe() const;
+};
+
+// "int", "pair" or "record"; the element's bytes.
+const char* type_name(char t);
+std::size_t type_bytes(char t);
+
+// The distribution letters in their usual order ("uimMdDeErRk").
+const std::string& all_distributions();
+
+// Option values as the command line gives them (each a comma-separated
+// item). Throw std::invalid_argument with a message that names the option.
+std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"
+std::vector<char> parse_types(const std::vector<std::string>& items);            // i, p, r or "all"
+std::vector<char> parse_dists(const std::vector<std::string>& items);            // letters or "all"
+// Sizes: 1000 or 1e6; A..B in powers of ten; A..BxF in steps of the factor F.
+std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items);
+shard_spec parse_shard(const std::string& text);  // "I/N"
+
+// The runs in the order they are measured: repetitions outermost, then
+// type, distribution and size, with the programs innermost. A shard takes
+// whole groups of programs (one type, distribution, size and repetition), so
+// that programs compared with each other are measured on the same machine,
+// balanced by their estimated cost.
+std::vector<planned_run> make_plan(const matrix& m);
+
+// A rough relative cost of one run (n log n element bytes), for balancing
+// shards and for the estimate of the time left.
+double run_cost(const planned_run& r);
+
+}  // namespace sweep
+
+#endif

@@ -1,0 +1,73 @@
+// `sweep plan`: the runs of a sweep as one `sweep run` command line each,
+// for an external executor such as GNU parallel or a job array.
+
+#include <CLI/CLI.hpp>
+
+#include <filesystem>
+#include <iostream>
+#include <memory>
+
+#include "tools/sweep/commands.h"
+
+namespace sweep {
+
+namespace {
+
+// The database of job `index` of `count`: "results.db" becomes "results-07.db".
+std::string job_db(const std::string& db, std::size_t index, std::size_t count)
+{
+    const std::string number = std::to_string(index);
+    const std::string padded = std::string(std::to_string(count).size() - number.size(), '0') + number;
+    const std::filesystem::path p(db);
+    return (p.parent_path() / (p.stem().string() + "-" + padded + p.extension().string())).string();
+}
+
+int print_plan_commands(const run_options& o)
+{
+    const matrix m = to_matrix(o);
+    const std::vector<planned_run> plan = make_plan(m);
+    const std::string self = self_path(), bin = program_dir(o);
+    for (std::size_t i = 0; i < plan.size(); ++i) {
+        const planned_run& r = plan[i];
+        std::vector<std::string> words = {self,      "run",       "--programs",    r.program,
+                                          "--types", {r.type},    "--dists",       {r.dist},
+                                          "--sizes", std::to_string(r.size), "--mode", r.mode};
+        if (m.repeat > 1)
+            words.insert(words.end(), {"--repeat", std::to_string(m.repeat), "--repetition", std::to_string(r.repetition)});
+        words.insert(words.end(), {"--bin", bin});
+        if (o.timeout_s > 0) {
+            std::ostringstream t;
+            t << o.timeout_s;
+            words.insert(words.end(), {"--timeout", t.str()});
+        }
+        if (o.flood_mb > 0)
+            words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
+        if (!o.scratch.empty())
+            words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
+        if (o.again)
+            words.push_back("--again");
+        words.push_back(job_db(o.db, i + 1, plan.size()));
+        std::cout << shell_join(words) << "\n";
+    }
+    std::cout << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+void add_plan_command(CLI::App& app, action& chosen)
+{
+    auto o = std::make_shared<run_options>();
+    CLI::App* sub = app.add_subcommand(
+        "plan", "print each run of a sweep as a `sweep run` command line, for an external executor");
+    add_run_options(*sub, *o, false);
+    sub->footer(
+        "Each line measures one run into a database of its own, DB with the job number added\n"
+        "(results.db: results-1.db, results-2.db, ...); `sweep merge` collects them.\n\n"
+        "Example, one job at a time on this machine:\n"
+        "  sweep plan --programs all --sizes 1e4,1e5 results.db | parallel -j1\n"
+        "  sweep merge results.db results-*.db");
+    sub->callback([&chosen, o] { chosen = [o] { return print_plan_commands(*o); }; });
+}
+
+}  // namespace sweep

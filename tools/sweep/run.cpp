@@ -1,0 +1,389 @@
+// `sweep run`: measures the runs of a plan one after another, each as its
+// own process, and stores each as it finishes.
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <random>
+#include <set>
+
+#include "tools/sweep/commands.h"
+#include "tools/sweep/machine.h"
+#include "tools/sweep/progress.h"
+#include "tools/sweep/record.h"
+#include "tools/sweep/runner.h"
+#include "tools/sweep/store.h"
+#include "velmo/version.h"
+
+namespace sweep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string now_utc()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+std::string new_uid()
+{
+    std::random_device rd;
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+    return buf;
+}
+
+std::string first_line(const std::string& text)
+{
+    const std::size_t b = text.find_first_not_of("\n");
+    if (b == std::string::npos)
+        return "";
+    return text.substr(b, text.find('\n', b) - b);
+}
+
+bool executable(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The scratch directory of an external-mode sweep: the data files that
+// seedloom writes once per type, distribution and size, and the copy that
+// each run sorts. It is removed when the sweep ends, however it ends short of
+// being killed.
+class scratch_dir {
+public:
+    explicit scratch_dir(const std::string& parent)
+    {
+        std::string templ = (fs::path(parent) / ".sweep-scratch-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
+        dir = templ;
+    }
+    ~scratch_dir() { remove(); }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    void remove()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+        dir.clear();
+    }
+    std::string file(const std::string& name) const { return (fs::path(dir) / name).string(); }
+
+private:
+    std::string dir;
+};
+
+// What one sweep needs while it measures.
+struct sweep_context {
+    const run_options& o;
+    std::string bin;
+    std::map<std::string, std::optional<std::string>> digests;
+    std::optional<double> timeout;
+    std::optional<std::int64_t> flood;
+    std::unique_ptr<scratch_dir> scratch;
+    std::set<std::string> data_files;  // written by seedloom and still needed
+    progress* prog = nullptr;
+};
+
+std::string data_name(const planned_run& r)
+{
+    return std::string(1, r.type) + "-" + r.dist + "-" + std::to_string(r.size) + ".dat";
+}
+
+// Runs a helper tool of the suite; a failure to start it or a death by a
+// signal is the returned message.
+std::optional<std::string> run_helper(const sweep_context& c, const std::vector<std::string>& argv, bool check_status)
+{
+    const process_result p = run_process(argv, c.timeout, [&c] { c.prog->tick(); });
+    const std::string name = fs::path(argv[0]).filename().string();
+    if (p.start_error)
+        return *p.start_error;
+    if (p.timed_out)
+        return name + " timed out";
+    if (p.term_signal)
+        return name + " was killed by signal " + std::to_string(*p.term_signal);
+    if (check_status && p.exit_status != 0)
+        return name + " failed: " + first_line(p.err);
+    if (!check_status && !p.err.empty())
+        return name + " failed: " + first_line(p.err);
+    return std::nullopt;
+}
+
+// The arguments of an external-mode run, after preparing its input; or the
+// reason the input could not be prepared.
+std::optional<std::string> prepare_external(sweep_context& c, const planned_run& r, std::vector<std::string>& argv)
+{
+    const std::string data = c.scratch->file(data_name(r));
+    if (!c.data_files.count(data)) {
+        if (const auto e = run_helper(c, {c.bin + "/seedloom", std::string("-e") + r.type, std::string("-d") + r.dist,
+                                          std::to_string(r.size), data},
+                                      true))
+            return e;
+        c.data_files.insert(data);
+    }
+    const std::string work = c.scratch->file("work.dat");
+    std::error_code ec;
+    fs::copy_file(data, work, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return "cannot copy the data file " + data + ": " + ec.message();
+    if (c.flood) {
+        // ramflood's exit status is a value computed from the memory it
+        // wrote, so only a message or a signal tells a failure.
+        if (const auto e = run_helper(c, {c.bin + "/ramflood", std::to_string(*c.flood)}, false))
+            return e;
+    }
+    argv.push_back(work);
+    argv.push_back(c.scratch->file("out.dat"));
+    return std::nullopt;
+}
+
+// Why a finished run failed, or nothing when it succeeded.
+std::optional<std::string> failure_of(const process_result& p, run_row& row, const sweep_context& c)
+{
+    if (p.start_error)
+        return *p.start_error;
+    if (p.timed_out) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "timed out after %g s", *c.timeout);
+        return std::string(buf);
+    }
+    if (p.term_signal)
+        return "killed by signal " + std::to_string(*p.term_signal) + " (" + strsignal(*p.term_signal) + ")";
+    std::optional<std::string> parse_error;
+    try {
+        row.record = parse_record(p.out);
+    } catch (const record_error& e) {
+        parse_error = e.what();
+    }
+    if (row.record.error)
+        return *row.record.error;
+    if (p.exit_status != 0) {
+        const std::string why = first_line(p.err);
+        return "exit status " + std::to_string(*p.exit_status) + (why.empty() ? "" : ": " + why);
+    }
+    if (parse_error)
+        return parse_error;
+    if (!row.record.median_time_s)
+        return std::string("the run record has no time");
+    return std::nullopt;
+}
+
+run_row measure(sweep_context& c, const planned_run& r)
+{
+    run_row row;
+    row.uid = new_uid();
+    row.key = r.key();
+    row.program_digest = c.digests[r.program];
+    row.flood_mb = c.flood;
+    row.started_at_utc = now_utc();
+    const std::string path = c.bin + "/" + r.program;
+    if (!executable(path)) {
+        row.error_text = "program not found: " + path;
+        return row;
+    }
+    std::vector<std::string> argv = {path, std::string("-e") + r.type};
+    if (r.mode == "internal") {
+        argv.push_back(std::string("-d") + r.dist);
+        argv.push_back(std::to_string(r.size));
+    } else if (const auto e = prepare_external(c, r, argv)) {
+        row.error_text = *e;
+        return row;
+    }
+    const process_result p = run_process(argv, c.timeout, [&c] { c.prog->tick(); });
+    if (r.mode == "external") {
+        std::error_code ec;
+        fs::remove(c.scratch->file("work.dat"), ec);
+        fs::remove(c.scratch->file("out.dat"), ec);
+    }
+    row.exit_status = p.exit_status;
+    row.term_signal = p.term_signal;
+    row.timed_out = p.timed_out;
+    row.wall_time_s = p.wall_time_s;
+    row.user_time_s = p.user_time_s;
+    row.system_time_s = p.system_time_s;
+    row.max_rss_kib = p.max_rss_kib;
+    row.stderr_text = p.err;
+    if (!p.out.empty())
+        row.record_text = p.out;
+    row.error_text = failure_of(p, row, c);
+    row.ok = !row.error_text;
+    return row;
+}
+
+std::string outcome_text(const run_row& row)
+{
+    if (!row.ok)
+        return "FAILED: " + *row.error_text;
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%g s (process %.3g s)", *row.record.median_time_s, row.wall_time_s);
+    return buf;
+}
+
+void print_plan(const std::vector<planned_run>& plan, const matrix& m)
+{
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        std::cout << i + 1 << " " << plan[i].describe() << "\n";
+    std::cout << plan.size() << " runs: " << m.programs.size() << " programs x " << m.types.size() << " types x "
+              << m.dists.size() << " distributions x " << m.sizes.size() << " sizes x "
+              << (m.only_repetition ? 1 : m.repeat) << " repetitions";
+    if (m.shard)
+        std::cout << ", shard " << m.shard->index << "/" << m.shard->count;
+    std::cout << "\n";
+}
+
+int run_sweep(const run_options& o, const std::vector<std::string>& argv)
+{
+    const matrix m = to_matrix(o);
+    const std::vector<planned_run> plan = make_plan(m);
+    if (o.dry_run) {
+        print_plan(plan, m);
+        std::cout << std::flush;
+        return std::cout ? 0 : 1;
+    }
+    catch_stop_signals();
+
+    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr};
+    if (o.timeout_s > 0)
+        c.timeout = o.timeout_s;
+    if (o.flood_mb > 0)
+        c.flood = o.flood_mb;
+    for (const std::string& p : m.programs)
+        c.digests[p] = file_digest(c.bin + "/" + p);
+
+    store db(o.db);
+    const std::int64_t machine = db.machine_id(this_machine());
+    std::vector<planned_run> todo;
+    {
+        std::set<run_key> stored;
+        if (!o.again)
+            for (const std::string& p : m.programs) {
+                const std::set<run_key> keys = db.stored_ok_runs(machine, p, c.digests[p], c.flood);
+                stored.insert(keys.begin(), keys.end());
+            }
+        for (const planned_run& r : plan)
+            if (!stored.count(r.key()))
+                todo.push_back(r);
+    }
+    if (todo.empty()) {
+        std::cerr << "sweep: all " << plan.size() << " runs are stored already (--again measures them again)\n";
+        return 0;
+    }
+    if (todo.size() < plan.size())
+        std::cerr << "sweep: " << plan.size() - todo.size() << " of " << plan.size()
+                  << " runs are stored already; measuring the other " << todo.size()
+                  << " (--again measures them all)\n";
+
+    if (m.mode == "external") {
+        for (const char* tool : {"seedloom", "ramflood"})
+            if ((tool[0] == 's' || c.flood) && !executable(c.bin + "/" + tool))
+                throw std::runtime_error(std::string("external mode needs ") + tool + ", which is not in " + c.bin);
+        const fs::path parent = o.scratch.empty() ? fs::absolute(o.db).parent_path() : fs::path(o.scratch);
+        c.scratch = std::make_unique<scratch_dir>(parent.string());
+    }
+    // The last run that reads each data file, so that the file goes then.
+    std::map<std::string, std::size_t> last_use;
+    for (std::size_t i = 0; i < todo.size(); ++i)
+        if (todo[i].mode == "external")
+            last_use[data_name(todo[i])] = i;
+
+    sweep_info s;
+    s.uid = new_uid();
+    s.started_at_utc = now_utc();
+    s.command_line = shell_join(argv);
+    s.suite_version = velmo::suite_version();
+    s.bin_dir = c.bin;
+    if (m.shard)
+        s.shard = o.shard;
+    s.timeout_s = c.timeout;
+    s.runs_planned = static_cast<std::int64_t>(plan.size());
+    const std::int64_t sweep_id = db.begin_sweep(machine, s);
+
+    progress prog(std::cerr, todo, isatty(STDERR_FILENO));
+    c.prog = &prog;
+    std::vector<std::string> failures;
+    std::size_t stored = 0;
+    try {
+        for (std::size_t i = 0; i < todo.size(); ++i) {
+            if (stop_signal())
+                throw interrupted(stop_signal());
+            prog.start(i);
+            const run_row row = measure(c, todo[i]);
+            db.insert_run(sweep_id, row);
+            ++stored;
+            prog.finish(i, row.wall_time_s, outcome_text(row));
+            if (!row.ok) {
+                failures.push_back(todo[i].describe() + ": " + *row.error_text);
+                if (isatty(STDERR_FILENO))
+                    prog.say(todo[i].describe() + ": " + outcome_text(row));
+            }
+            if (todo[i].mode == "external" && last_use[data_name(todo[i])] == i) {
+                const std::string data = c.scratch->file(data_name(todo[i]));
+                std::error_code ec;
+                fs::remove(data, ec);
+                c.data_files.erase(data);
+            }
+        }
+    } catch (const interrupted& e) {
+        prog.clear();
+        if (c.scratch)
+            c.scratch->remove();
+        db.end_sweep(sweep_id, now_utc(), "interrupted");
+        std::vector<std::string> resume;
+        for (const std::string& a : argv)
+            if (a != "--again")
+                resume.push_back(a);
+        std::cerr << "sweep: " << e.what() << "; " << stored << " of " << todo.size() << " runs stored in " << o.db
+                  << "\nsweep: resume with: " << shell_join(resume) << "\n";
+        return 1;
+    }
+    prog.clear();
+    if (c.scratch)
+        c.scratch->remove();
+    db.end_sweep(sweep_id, now_utc(), failures.empty() ? "complete" : "failures");
+    std::cerr << "sweep: " << stored << " runs stored in " << o.db;
+    if (failures.empty()) {
+        std::cerr << ", none failed\n";
+        return 0;
+    }
+    std::cerr << ", " << failures.size() << " failed:\n";
+    for (const std::string& f : failures)
+        std::cerr << "  " << f << "\n";
+    return 1;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv)
+{
+    auto o = std::make_shared<run_options>();
+    CLI::App* sub = app.add_subcommand("run", "measure a matrix of configurations and store every run in DB");
+    add_run_options(*sub, *o, true);
+    sub->footer(
+        "Runs are interleaved: for every type, distribution and size the programs follow each other,\n"
+        "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
+        "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
+        "Example:\n"
+        "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
+    sub->callback([&chosen, o, argv] { chosen = [o, argv] { return run_sweep(*o, argv); }; });
+}
+
+}  // namespace sweep
