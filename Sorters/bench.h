@@ -19,6 +19,7 @@
 #include <cstring>
 #include <functional>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -26,9 +27,11 @@
 #include <vector>
 
 #include "SeedLoom/seedloom.h"
+#include "Sorters/command_line.h"
 #include "Sorters/ext_sort.h"
 #include "elements.h"
 #include "velmo/array.h"
+#include "velmo/command_line.h"
 #include "velmo/setup_warnings.h"
 #include "velmo/stopwatch.h"
 
@@ -370,10 +373,15 @@ struct standard_drivers {
 //   S::name -e{i|p|r} input output                       (external mode)
 // writes the run record on `out` and returns the exit status: 0 after a
 // complete run, 1 after the usage text (on `err`) or an error line.
+// --help, -h or --version as the only argument write their text on `out`.
 template <class S, class Drivers = standard_drivers>
 int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ostream& err = std::cerr)
 {
     static_assert(bench_detail::check_sorter<S>());
+    if (const std::optional<int> answered = velmo::answer_info_request(
+            static_cast<int>(arge - argb), argb, S::name,
+            bench_detail::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value), out))
+        return *answered;
     int status = 0;
     try {
         if (arge - argb != 4)
@@ -393,10 +401,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         if (second[0] == '-') {
             if (second[1] != 'd')
                 throw usage();
-            std::istringstream size_text{std::string(third)};
-            std::size_t size = 0;
-            size_text >> size;
-            if (size_text.fail())
+            const std::optional<bench_detail::size_argument> size = bench_detail::read_size(third);
+            if (!size)
                 throw usage();
             write_head();
             out << "\t\t<distribution>";
@@ -406,7 +412,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
                 throw usage();
             out << name << "</distribution>" << std::endl;
             bench_detail::with_element_type(type_arg[2], out, [&](auto tag) {
-                Drivers::template internal<S, typename decltype(tag)::type>(size, dist, out);
+                bench_detail::accept_size(*size, S::name, err);
+                Drivers::template internal<S, typename decltype(tag)::type>(size->value, dist, out);
             });
         } else {
             write_head();
@@ -416,8 +423,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         }
         out << "\t</run>" << std::endl;
     } catch (usage&) {
-        err << S::name << " -e{i|p|r} input output" << std::endl;
-        err << S::name << " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size" << std::endl;
+        bench_detail::write_usage(err, S::name);
         status = 1;
     } catch (const velmo::exception& e) {
         out << "\t\t<error>" << e << "</error>\n\t</run>" << std::endl;

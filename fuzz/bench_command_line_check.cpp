@@ -17,6 +17,7 @@
 #include "Sorters/pellatra/pellatra.h"
 #include "Sorters/tamberel/tamberel.h"
 #include "fuzz/check_support.h"
+#include "velmo/version.h"
 
 namespace fuzz_checks {
 
@@ -30,6 +31,7 @@ ending stub_ending = ending::complete;
 
 const char* const limit_error = "\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 elements"
                                 "</error>\n\t</run>\n";
+const char* const negative_error = "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n";
 const char* const memory_error = "\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n";
 
 void end_as_told()
@@ -87,8 +89,9 @@ const char* type_of(char type) { return type == 'i' ? "int" : type == 'p' ? "pai
 
 // The unsigned decimal at the start of `text` after white space, as the
 // standard formatted extraction reads it: a sign is taken, and a minus wraps.
-// False when there is no number or it does not fit.
-bool read_size(const std::string& text, std::size_t& size)
+// False when there is no number or it does not fit. `rest` is what follows
+// the number.
+bool read_size(const std::string& text, std::size_t& size, std::string& rest)
 {
     errno = 0;
     char* end = nullptr;
@@ -96,13 +99,27 @@ bool read_size(const std::string& text, std::size_t& size)
     if (end == text.c_str() || errno == ERANGE)
         return false;
     size = static_cast<std::size_t>(v);
+    rest = end;
     return true;
+}
+
+bool written_negative(const std::string& text)
+{
+    const std::size_t first = text.find_first_not_of(" \t\n\v\f\r");
+    return first != std::string::npos && text[first] == '-';
 }
 
 template <class S> outcome expected(argument_vector& args)
 {
     const std::string name = S::name;
     outcome o;
+    if (args.argc() == 2 && (args[1] == "--help" || args[1] == "-h" || args[1] == "--version")) {
+        o.status = 0;
+        o.out = args[1] == "--version"
+                    ? name + " " + velmo::suite_version() + "\n"
+                    : bench_detail::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value);
+        return o;
+    }
     o.err = name + " -e{i|p|r} input output\n" + name + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
     if (args.argc() != 4 || args[1].compare(0, 2, "-e") != 0)
         return o;
@@ -114,7 +131,8 @@ template <class S> outcome expected(argument_vector& args)
     std::string driver_lines;
     if (args[2].c_str()[0] == '-') {
         std::size_t size = 0;
-        if (args[2].c_str()[1] != 'd' || !read_size(args[3], size))
+        std::string rest;
+        if (args[2].c_str()[1] != 'd' || !read_size(args[3], size, rest))
             return o;
         o.out = head + "\t\t<distribution>";
         const char dist = args[2][2];
@@ -124,11 +142,18 @@ template <class S> outcome expected(argument_vector& args)
         if (!known_type)
             return o;
         o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";
+        o.err.clear();
+        if (written_negative(args[3])) {
+            o.out += negative_error;
+            return o;
+        }
+        if (!rest.empty())
+            o.err = name + ": size '" + args[3] + "' read as " + std::to_string(size) +
+                    "; characters after the number are ignored\n";
         o.asked = std::string("internal ") + type_of(type) + " " + std::to_string(size) + " " + dist;
         const unsigned __int128 arrays = std::is_same<typename S::inplace, velmo::false_type>::value ? 2 : 1;
         const unsigned __int128 memory = static_cast<unsigned __int128>(::sysconf(_SC_PHYS_PAGES)) *
                                          static_cast<unsigned __int128>(::sysconf(_SC_PAGESIZE));
-        o.err.clear();
         if (size > 2147483647u) {
             o.out += limit_error;
             return o;

@@ -48,9 +48,19 @@ void seedloom_command_line(argument_vector& args)
         return;
     }
     require(well_formed, "seedloom: a malformed command line was accepted");
-    const long size = std::strtol(args[3].c_str(), nullptr, 10);
-    if (r->type != args[1][2] || r->dist != args[2][2] || r->size != size || r->name != args[4])
+    char* end = nullptr;
+    const long size = std::strtol(args[3].c_str(), &end, 10);
+    const bool trailing = end != args[3].c_str() && *end != '\0';
+    if (r->type != args[1][2] || r->dist != args[2][2] || r->size != size || r->name != args[4] ||
+        r->trailing != trailing)
         fail("seedloom: the request does not say what the command line asked for");
+    bool letter_accepted = true;
+    try {
+        seedloom_cli::check_distribution(r->dist);
+    } catch (const std::invalid_argument&) {
+        letter_accepted = false;
+    }
+    require(letter_accepted == is_distribution(r->dist), "seedloom: the letter check disagrees with the generator");
 
     if (r->size > 0 && r->size <= small_size) {
         switch (r->type) {
@@ -78,12 +88,15 @@ void seedloom_command_line(argument_vector& args)
 
 void ramflood_command_line(argument_vector& args)
 {
-    const std::optional<std::uint32_t> mb = ramflood_cli::parse(args.argc(), args.argv());
-    const long asked = args.argc() == 2 ? std::strtol(args[1].c_str(), nullptr, 10) : 0;
-    if (args.argc() != 2 || asked < 1 || asked > 4095)
-        require(!mb, "ramflood: a size outside 1 to 4095 megabytes was accepted");
-    else
-        require(mb && *mb == static_cast<std::uint32_t>(asked), "ramflood: the size read is not the one given");
+    const std::optional<ramflood_cli::request> r = ramflood_cli::parse(args.argc(), args.argv());
+    char* end = nullptr;
+    const long asked = args.argc() == 2 ? std::strtol(args[1].c_str(), &end, 10) : 0;
+    if (args.argc() != 2 || asked < 1 || asked > 4095) {
+        require(!r, "ramflood: a size outside 1 to 4095 megabytes was accepted");
+        return;
+    }
+    require(r && r->megabytes == static_cast<std::uint32_t>(asked), "ramflood: the size read is not the one given");
+    require(r->trailing == (*end != '\0'), "ramflood: characters after the number were not noticed");
 }
 
 }  // namespace

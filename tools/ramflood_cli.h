@@ -6,7 +6,7 @@
 // rand(). The exit status is made from the last word and one word at a random
 // place, so that the writes cannot be left out.
 //
-//   ramflood RAM_size_in_MB
+//   ramflood RAM_size_in_MB (1 to 4095)
 //
 // parse() only reads the command line and allocates nothing, so that a
 // fuzzer can call it with any argument vector.
@@ -15,25 +15,46 @@
 #include <cstdlib>
 #include <new>
 #include <optional>
+#include <string>
+
+#include "velmo/command_line.h"
 
 namespace ramflood_cli {
-
-constexpr const char* usage_line = "ramflood RAM_size_in_MB\n";
 
 // Sizes from 1 to 4095 megabytes: the buffer must hold the first two words,
 // and its byte count must fit in 32 bits.
 constexpr long min_megabytes = 1;
 constexpr long max_megabytes = 4095;
 
+constexpr const char* usage_line = "ramflood RAM_size_in_MB (1 to 4095)\n";
+
+// The usage line and what the program does.
+inline std::string help_text()
+{
+    return std::string(usage_line) +
+           "\n"
+           "Allocates the given number of megabytes of main memory and writes every\n"
+           "word of it once, for example to push other data out of memory before a\n"
+           "measurement. Prints nothing; the exit status is made from the written\n"
+           "words, so that no write can be left out.\n"
+           "\n"
+           "ramflood --version prints the version. README.md tells more.\n";
+}
+
+struct request {
+    std::uint32_t megabytes;
+    bool trailing;  // characters after the number were ignored
+};
+
 // The size in megabytes, or nothing when the command line calls for the usage line.
-inline std::optional<std::uint32_t> parse(int argc, const char* const* argv)
+inline std::optional<request> parse(int argc, const char* const* argv)
 {
     if (argc != 2)
         return std::nullopt;
-    const long mb = std::strtol(argv[1], nullptr, 10);
-    if (mb < min_megabytes || mb > max_megabytes)
+    const velmo::decimal_argument mb = velmo::read_decimal(argv[1]);
+    if (mb.value < min_megabytes || mb.value > max_megabytes)
         return std::nullopt;
-    return static_cast<std::uint32_t>(mb);
+    return request{static_cast<std::uint32_t>(mb.value), mb.trailing};
 }
 
 // Fills the words: a[0], a[1] from rand(), then a[i] = 2 a[i-2] - a[i-1]

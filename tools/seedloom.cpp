@@ -1,15 +1,21 @@
 #include <exception>
 #include <iostream>
+#include <string>
 
 #include "tools/seedloom_cli.h"
 
 int main(int argc, char** argv)
 {
+    if (const std::optional<int> answered =
+            velmo::answer_info_request(argc, argv, "seedloom", seedloom_cli::help_text(), std::cout))
+        return *answered;
     const std::optional<seedloom_cli::request> r = seedloom_cli::parse(argc, argv);
     if (!r) {
         std::cerr << seedloom_cli::usage_text << std::flush;
         return 1;
     }
+    if (r->trailing)
+        velmo::warn_ignored_characters(std::cerr, "seedloom", argv[3], std::to_string(r->size));
     try {
         seedloom_cli::run(*r);
     } catch (const velmo::exception& e) {

@@ -20,6 +20,7 @@
 #include "SeedLoom/seedloom.h"
 #include "elements.h"
 #include "velmo/array.h"
+#include "velmo/command_line.h"
 #include "velmo/signals.h"
 
 namespace seedloom_cli {
@@ -28,6 +29,7 @@ constexpr const char* usage_text =
     "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
     "\n"
     "  u: uniform distribution\n"
+    "  i: identical; all elements equal\n"
     "  m: almost sorted; missing merge-phase; log(size) runs\n"
     "  M: almost sorted; missing merge-phase; sqrt(size) runs\n"
     "  d: almost sorted; distributed; log(size) sized bucket\n"
@@ -38,6 +40,23 @@ constexpr const char* usage_text =
     "  R: few swaps; sqrt(size) swaps\n"
     "  k: std::sort partition killer\n";
 
+// The usage text and what the arguments mean.
+inline std::string help_text()
+{
+    return std::string(usage_text) +
+           "\n"
+           "Writes `size` generated elements into the file `name`, a raw little-endian\n"
+           "array without header, for the external mode of the benchmark programs.\n"
+           "-e picks the element type: i 32-bit int, p key/payload pair, r 100-byte\n"
+           "record; only the letter after -e or -d is read. A new file is rounded up\n"
+           "to whole pages with zero elements, which a benchmark program sorts too.\n"
+           "\n"
+           "seedloom --version prints the version. README.md tells more.\n";
+}
+
+// The distribution letters the generator accepts, in the order of the usage text.
+constexpr const char* distribution_letters = "uimMdDeErRk";
+
 // What the command line asks for. Only the third character of each option
 // word counts; the distribution letter is checked by the generator itself.
 struct request {
@@ -45,6 +64,7 @@ struct request {
     char dist;         // handed to the generator unchecked
     long size;         // as strtol read it: may be 0 or negative
     const char* name;  // the data file
+    bool trailing;     // characters after the size's number were ignored
 };
 
 // The request, or nothing when the command line calls for the usage text.
@@ -55,18 +75,26 @@ inline std::optional<request> parse(int argc, const char* const* argv)
     const char type = argv[1][2];
     if (type != 'i' && type != 'p' && type != 'r')
         return std::nullopt;
-    // strtol: leading blanks and a sign are accepted, parsing stops at the
-    // first non-digit, and text without a number reads as 0.
-    return request{type, argv[2][2], std::strtol(argv[3], nullptr, 10), argv[4]};
+    const velmo::decimal_argument size = velmo::read_decimal(argv[3]);
+    return request{type, argv[2][2], size.value, argv[4], size.trailing};
 }
 
-// Throws std::invalid_argument("Unknown distribution") for a letter the
-// generator does not know. Asks the generator itself, with no elements, so
-// that the letter is checked before any file is opened, created or changed.
+// Throws std::invalid_argument for a letter the generator does not know:
+// its message "Unknown distribution", then the letter and the letters there
+// are. Asks the generator itself, with no elements, so that the letter is
+// checked before any file is opened, created or changed.
 inline void check_distribution(char dist)
 {
     int none = 0;
-    seedloom<int>(&none, &none, dist);
+    try {
+        seedloom<int>(&none, &none, dist);
+    } catch (const std::invalid_argument& e) {
+        std::string letters;
+        for (const char* l = distribution_letters; *l; ++l)
+            letters += std::string(letters.empty() ? "" : ", ") + *l;
+        throw std::invalid_argument(std::string(e.what()) + " '" + (dist ? std::string(1, dist) : std::string()) +
+                                    "'; the distributions are " + letters);
+    }
 }
 
 template <class T>

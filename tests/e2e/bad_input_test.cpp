@@ -132,27 +132,31 @@ private:
 // Sizes on the benchmark programs' command line, internal mode: every one
 // ends before anything is allocated.
 
+const char* const limit_error = "size exceeds the limit of 2147483647 elements";
+
 struct SizeCase {
     const char* name;  // of the test case
     const char* type_option;
     const element_type& type;
     const char* size;
     bool usage;  // the size does not read as a number: usage text, no record
+    const char* error = limit_error;
+    const char* read_as = nullptr;  // characters after the number are ignored: the size read
 };
 
 void PrintTo(const SizeCase& c, std::ostream* os) { *os << c.type_option << " '" << c.size << "'"; }
 
 const SizeCase size_cases[] = {
-    // trailing garbage after a size above the limit
-    {"above_limit_with_letters", "-ei", int_type, "2147483648abc", false},
+    // trailing garbage after a size above the limit: a warning, then the refusal
+    {"above_limit_with_letters", "-ei", int_type, "2147483648abc", false, limit_error, "2147483648"},
     // blanks and a plus sign before it
     {"blanks_and_plus", "-ep", pair_type, " \t+4294967296", false},
     // the largest count there is
     {"largest_count", "-er", record_type, "18446744073709551615", false},
-    // a minus sign wraps to a huge count
-    {"minus_one", "-ei", int_type, "-1", false},
-    // and so does a large negative one
-    {"large_negative", "-ep", pair_type, "-2147483647", false},
+    // the extraction would wrap a minus sign to a huge count
+    {"minus_one", "-ei", int_type, "-1", false, "size must not be negative"},
+    {"large_negative", "-ep", pair_type, "-2147483647", false, "size must not be negative"},
+    {"negative_with_letters", "-er", record_type, "\t-12abc", false, "size must not be negative"},
     // one more does not fit the count
     {"count_overflow", "-ei", int_type, "18446744073709551616", true},
     {"negative_overflow", "-er", record_type, "-99999999999999999999", true},
@@ -173,11 +177,13 @@ TEST_P(InternalSize, IsRefusedAtOnce)
         EXPECT_EQ(r.err, benchmark_usage(p.name));
         return;
     }
-    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.err, c.read_as ? p.name + std::string(": size '") + c.size + "' read as " + c.read_as +
+                                     "; characters after the number are ignored\n"
+                               : "");
     const std::vector<std::string> expected = {
         "\t\t<distribution>uniform</distribution>",
         std::string("\t\t<type>") + c.type.name + "</type>",
-        "\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 elements</error>",
+        std::string("\t\t<error>Caught std::exception: ") + c.error + "</error>",
         "\t</run>",
     };
     EXPECT_EQ(record_body(r.out, p.name), expected) << r.out;
@@ -439,19 +445,23 @@ TEST_F(SeedloomBad, SizesAreRefusedBeforeTheFileIsMade)
     struct Case {
         const char* size;
         const char* message;
+        const char* read_as;  // characters after the number are ignored: the size read, warned first
     } cases[] = {
-        {"2147483648abc", "map_array count above 2147483647 elements"},
-        {"9223372036854775808", "map_array count above 2147483647 elements"},  // strtol stops at its largest
-        {"-9223372036854775809", "seedloom size must not be negative"},
-        {"  -7", "seedloom size must not be negative"},
-        {"-0", "Cannot create zero-sized map_array"},
-        {"+0x10", "Cannot create zero-sized map_array"},  // base 10: the number is 0
+        {"2147483648abc", "map_array count above 2147483647 elements", "2147483648"},
+        {"9223372036854775808", "map_array count above 2147483647 elements", nullptr},  // strtol stops at its largest
+        {"-9223372036854775809", "seedloom size must not be negative", nullptr},
+        {"  -7", "seedloom size must not be negative", nullptr},
+        {"-0", "Cannot create zero-sized map_array", nullptr},
+        {"+0x10", "Cannot create zero-sized map_array", "0"},  // base 10: the number is 0
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.size);
         const program_result r = seedloom({"-ep", "-du", c.size, file});
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("Exception in seedloom: ") + c.message + "\n");
+        const std::string warning = c.read_as ? std::string("seedloom: size '") + c.size + "' read as " + c.read_as +
+                                                    "; characters after the number are ignored\n"
+                                              : "";
+        EXPECT_EQ(r.err, warning + "Exception in seedloom: " + c.message + "\n");
         EXPECT_EQ(r.out, "");
         EXPECT_FALSE(exists(file));
     }

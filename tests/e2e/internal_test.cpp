@@ -130,8 +130,7 @@ const FailureCase failures[] = {
      "elements</error>\n\t</run>\n",
      false},
     {"size_negative", {"-ep", "-du", "-5"},
-     "\t\t<type>pair</type>\n\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 "
-     "elements</error>\n\t</run>\n",
+     "\t\t<type>pair</type>\n\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n",
      false},
 };
 

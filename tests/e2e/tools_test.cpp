@@ -128,6 +128,7 @@ TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
     const std::string existing = dir.file("existing");
     const std::string old(5000, '\x11');
     write_file(existing, old);
+    const std::string letters = "u, i, m, M, d, D, e, E, r, R, k";
     struct Case {
         std::vector<std::string> args;
         std::string message;
@@ -143,8 +144,9 @@ TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
          "file_exception: cannot open '" + dir.file("nodir/data") + "': No such file or directory"},
         {{"-ei", "-du", "10", dir.path()}, "file_exception: cannot open '" + dir.path() + "': Is a directory"},
         // The letter is checked before any file is touched.
-        {{"-ei", "-dx", "1000", existing}, "Unknown distribution"},
-        {{"-ei", "-dU", "10", file}, "Unknown distribution"},
+        {{"-ei", "-dx", "1000", existing}, "Unknown distribution 'x'; the distributions are " + letters},
+        {{"-ei", "-dU", "10", file}, "Unknown distribution 'U'; the distributions are " + letters},
+        {{"-ei", "-d", "10", file}, "Unknown distribution ''; the distributions are " + letters},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::PrintToString(c.args));
@@ -214,12 +216,15 @@ TEST(Ramflood, ExitStatusComesFromTheWrittenWords)
     struct Case {
         const char* arg;
         std::uint32_t megabytes;
-    } cases[] = {{"1", 1}, {"2", 2}, {"3MB", 3}, {" 5", 5}, {"+17", 17}};
+        bool warned;  // of the characters after the number
+    } cases[] = {{"1", 1, false}, {"2", 2, false}, {"3MB", 3, true}, {" 5", 5, false}, {"+17", 17, false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.arg);
         const auto r = run_program(program_path("ramflood"), {c.arg});
         EXPECT_EQ(r.status, expected_status(c.megabytes));
-        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(r.err, c.warned ? "ramflood: size '" + std::string(c.arg) + "' read as " +
+                                        std::to_string(c.megabytes) + "; characters after the number are ignored\n"
+                                  : "");
         EXPECT_EQ(r.out, "");
     }
 }

@@ -18,6 +18,7 @@ inline const std::string seedloom_usage =
     "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
     "\n"
     "  u: uniform distribution\n"
+    "  i: identical; all elements equal\n"
     "  m: almost sorted; missing merge-phase; log(size) runs\n"
     "  M: almost sorted; missing merge-phase; sqrt(size) runs\n"
     "  d: almost sorted; distributed; log(size) sized bucket\n"
@@ -28,7 +29,7 @@ inline const std::string seedloom_usage =
     "  R: few swaps; sqrt(size) swaps\n"
     "  k: std::sort partition killer\n";
 
-inline const std::string ramflood_usage = "ramflood RAM_size_in_MB\n";
+inline const std::string ramflood_usage = "ramflood RAM_size_in_MB (1 to 4095)\n";
 
 }  // namespace testing_support
 

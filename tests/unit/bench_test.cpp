@@ -297,7 +297,8 @@ struct EntryCase {
     const char* out;  // what follows the header and algorithm lines, or the whole output ("" = nothing)
     bool head;        // the header and algorithm lines come first
     int status;
-    const char* call;  // what the driver was asked, or ""
+    const char* call;          // what the driver was asked, or ""
+    const char* err = nullptr;  // standard error; null: the usage text after a failure, else nothing
 };
 
 void PrintTo(const EntryCase& c, std::ostream* os)
@@ -329,7 +330,7 @@ TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
                              "\" execstatus=\"0\">\n\t\t<algorithm>tester</algorithm>\n";
     EXPECT_EQ(out.str(), (c.head ? head : std::string()) + c.out);
     EXPECT_EQ(status, c.status);
-    EXPECT_EQ(err.str(), c.status == 0 ? std::string() : usage_text);
+    EXPECT_EQ(err.str(), c.err ? c.err : c.status == 0 ? "" : usage_text);
     EXPECT_EQ(last_call, c.call);
 }
 
@@ -346,7 +347,12 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"size_with_letters", {"-er", "-dE", "12abc"},
                   "\t\t<distribution>few-disitinct(sqrt)</distribution>\n\t\t<type>record</type>\n"
                   "\t\t<size>12</size>\n\t</run>\n",
-                  true, 0, "internal record 12 E"},
+                  true, 0, "internal record 12 E",
+                  "tester: size '12abc' read as 12; characters after the number are ignored\n"},
+        EntryCase{"size_in_exponent_notation", {"-ei", "-du", "1e6"},
+                  "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n\t\t<size>1</size>\n\t</run>\n",
+                  true, 0, "internal int 1 u",
+                  "tester: size '1e6' read as 1; characters after the number are ignored\n"},
         EntryCase{"size_after_blank", {"-ei", "-dk", " 7"},
                   "\t\t<distribution>killer</distribution>\n\t\t<type>int</type>\n\t\t<size>7</size>\n\t</run>\n",
                   true, 0, "internal int 7 k"},
@@ -354,11 +360,17 @@ INSTANTIATE_TEST_SUITE_P(
                   "\t\t<distribution>Missing-Merge(sqrt)</distribution>\n\t\t<type>int</type>\n"
                   "\t\t<size>0</size>\n\t</run>\n",
                   true, 0, "internal int 0 M"},
-        // A minus sign wraps to a huge count that the driver refuses.
+        // The extraction wraps a minus sign to a huge count; it is refused
+        // in the record's error line before the driver runs, without a
+        // warning about the characters after the number.
         EntryCase{"size_minus_one", {"-ei", "-du", "-1"},
                   "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
-                  "\t\t<size>18446744073709551615</size>\n\t</run>\n",
-                  true, 0, "internal int 18446744073709551615 u"},
+                  "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n",
+                  true, 1, "", ""},
+        EntryCase{"size_minus_zero_after_blank", {"-ep", "-dk", " -0abc"},
+                  "\t\t<distribution>killer</distribution>\n\t\t<type>pair</type>\n"
+                  "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n",
+                  true, 1, "", ""},
         EntryCase{"external_pair", {"-ep", "in.dat", "out.dat"},
                   "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0, "external pair in.dat out.dat"},
         // Usage errors before any output.
@@ -373,6 +385,10 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"size_in_letters", {"-ei", "-du", "abc"}, "", false, 1, ""},
         EntryCase{"size_empty", {"-ei", "-du", ""}, "", false, 1, ""},
         EntryCase{"size_overflow", {"-ei", "-du", "99999999999999999999999"}, "", false, 1, ""},
+        // --help and --version answer only as the only argument.
+        EntryCase{"help_with_more_arguments", {"--help", "-du", "10"}, "", false, 1, ""},
+        EntryCase{"version_with_another_argument", {"--version", "x"}, "", false, 1, ""},
+        EntryCase{"help_misspelt", {"-help"}, "", false, 1, ""},
         // Usage errors after the head.
         EntryCase{"distribution_x", {"-ei", "-dx", "10"}, "\t\t<distribution>", true, 1, ""},
         EntryCase{"distribution_upper_u", {"-ei", "-dU", "10"}, "\t\t<distribution>", true, 1, ""},

@@ -1,0 +1,67 @@
+#include "Sorters/command_line.h"
+
+#include <sstream>
+#include <stdexcept>
+#include <string>
+
+#include "velmo/command_line.h"
+
+namespace bench_detail {
+
+void write_usage(std::ostream& err, const char* name)
+{
+    err << name << " -e{i|p|r} input output" << std::endl;
+    err << name << " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size" << std::endl;
+}
+
+std::string help_text(const char* name, bool inplace)
+{
+    std::ostringstream out;
+    write_usage(out, name);
+    out << "\n"
+           "Measures the "
+        << name
+        << " sort and writes one run record to standard output.\n"
+           "Internal mode (-d) sorts freshly generated inputs of `size` elements in\n"
+           "batches of 21 runs until their times settle: 21 to 2100 sorts. External\n"
+           "mode sorts the data file `input` once.\n"
+           "\n"
+           "  -e      element type: i 32-bit int, p key/payload pair, r 100-byte record\n"
+           "  -d      distribution: u uniform, i identical, k killer; and with log(size)\n"
+           "          (lower case) or sqrt(size) (upper case) as parameter: m/M sorted\n"
+           "          runs, d/D buckets, e/E few distinct values, r/R few swaps\n"
+           "          (only the letter after -e or -d is read)\n"
+           "  size    number of elements, 0 to 2147483647\n";
+    if (inplace)
+        out << "  input   data file (as seedloom writes it), sorted in place: copy a file\n"
+               "          you want to keep\n"
+               "  output  not used\n";
+    else
+        out << "  input   data file (as seedloom writes it), used as working space: its\n"
+               "          contents are lost\n"
+               "  output  receives the sorted elements; created if missing\n";
+    out << "\n"
+        << name << " --version prints the version. README.md tells more: the distributions,\n"
+        << "the run record and how long a run takes.\n";
+    return out.str();
+}
+
+std::optional<size_argument> read_size(const char* text)
+{
+    std::istringstream in{std::string(text)};
+    std::size_t value = 0;
+    in >> value;
+    if (in.fail())
+        return std::nullopt;
+    return size_argument{text, value, velmo::has_minus_sign(text), !in.eof()};
+}
+
+void accept_size(const size_argument& size, const char* name, std::ostream& err)
+{
+    if (size.negative)
+        throw std::invalid_argument("size must not be negative");
+    if (size.trailing)
+        velmo::warn_ignored_characters(err, name, size.text, std::to_string(size.value));
+}
+
+}  // namespace bench_detail

@@ -1,0 +1,39 @@
+#ifndef SORTERS_COMMAND_LINE_H
+#define SORTERS_COMMAND_LINE_H
+
+// The texts of a benchmark program's command line, and the reading of its
+// size argument, shared by every sorter's bench_this.
+
+#include <cstddef>
+#include <optional>
+#include <ostream>
+#include <string>
+
+namespace bench_detail {
+
+// The two usage lines of the program `name`.
+void write_usage(std::ostream& err, const char* name);
+
+// The usage lines, what the arguments mean and where to read on. `inplace`:
+// the sorter sorts a data file in place and has no use for the output name.
+std::string help_text(const char* name, bool inplace);
+
+// The size of internal mode as the stream's formatted extraction read it.
+struct size_argument {
+    const char* text;
+    std::size_t value;
+    bool negative;  // written with a minus sign, which the extraction wraps to a huge count
+    bool trailing;  // characters after the number were left unread
+};
+
+// Nothing when `text` holds no number that fits a size_t.
+std::optional<size_argument> read_size(const char* text);
+
+// Refuses a size written with a minus sign (std::invalid_argument, which ends
+// the record with its error line), and warns on `err` when characters after
+// the number were ignored.
+void accept_size(const size_argument& size, const char* name, std::ostream& err);
+
+}  // namespace bench_detail
+
+#endif
