@@ -16,6 +16,7 @@
 #include "e2e/record_format.h"
 #include "elements.h"
 #include "support/files.h"
+#include "support/reference_order.h"
 #include "support/run_program.h"
 
 namespace data_files {
@@ -111,7 +112,7 @@ inline std::vector<std::string> sorted_images(const std::string& bytes, std::siz
 template <class T> bool in_order(const std::string& bytes, std::size_t count)
 {
     const std::vector<T> v = elements_of<T>(bytes, count);
-    return std::is_sorted(v.begin(), v.end());
+    return std::is_sorted(v.begin(), v.end(), testing_support::reference_order());
 }
 
 // The first `count` elements of `after` are in order and, as whole byte

@@ -56,6 +56,22 @@ TEST(Record, ComparesAsAStringOfAtMostHundredBytes)
         EXPECT_FALSE(max < r);
 }
 
+// Up to the last of the 100 bytes; a zero byte both hold ends the comparison.
+TEST(Record, TheLastByteCountsUnlessAZeroEndsTheString)
+{
+    record a = bytes({}, 'x'), b = a;
+    b[99] = 'y';
+    EXPECT_TRUE(a < b);
+    EXPECT_FALSE(b < a);
+    EXPECT_FALSE(a == b);
+    a[99] = '\x7f';
+    b[99] = '\x80';
+    EXPECT_TRUE(a < b);
+    a[98] = b[98] = 0;
+    EXPECT_TRUE(a == b);
+    EXPECT_FALSE(a < b);
+}
+
 TEST(Record, PrintsEveryByteAsStored)
 {
     std::ostringstream os;

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 
@@ -81,6 +84,36 @@ TEST(ExtSort, SortedResultIsMeasured)
     do_ext_sort<idle_inplace, int>(in.c_str(), "unused", os, velmo::true_type());
     const std::string head = "\t\t<size>4</size>\n\t\t<time unit=\"s\">";
     EXPECT_EQ(os.str().substr(0, head.size()), head);
+}
+
+// The files this process has mapped, by the path the kernel shows.
+std::vector<std::string> mapped_files()
+{
+    std::vector<std::string> paths;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        const std::string::size_type slash = line.find('/');
+        if (slash != std::string::npos)
+            paths.push_back(line.substr(slash));
+    }
+    return paths;
+}
+
+// A shared mapping shows nothing in the file: only the process's own map
+// tells whether a run released it.
+TEST(ExtSort, ACompleteRunLeavesNoMappingOfItsFiles)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::string in = dir.file("in"), out = dir.file("out");
+    write_file(in, ints({-3, 0, 0, 9}));
+    std::ostringstream os;
+    do_ext_sort<idle_inplace, int>(in.c_str(), out.c_str(), os, velmo::true_type());
+    do_ext_sort<copying_output, int>(in.c_str(), out.c_str(), os, velmo::false_type());
+    const std::vector<std::string> mapped = mapped_files();
+    for (const std::string& f : {in, out}) {
+        const std::string path = std::filesystem::canonical(f).string();
+        EXPECT_EQ(std::count(mapped.begin(), mapped.end(), path), 0) << path << " is still mapped";
+    }
 }
 
 }  // namespace

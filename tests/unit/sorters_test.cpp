@@ -17,6 +17,7 @@
 #include "Sorters/pellatra/pellatra.h"
 #include "Sorters/tamberel/tamberel.h"
 #include "elements.h"
+#include "support/reference_order.h"
 
 namespace {
 
@@ -146,18 +147,20 @@ template <class T> bool value_less(const T& a, const T& b) { return std::memcmp(
 
 // got must equal std::sort's result in order and, within every run of equal
 // elements, hold the same whole values (key and payload, all 100 bytes).
+// The order is the tests' own, so that a fault in T's operator< shows.
 template <class T> ::testing::AssertionResult matches_std_sort(const std::vector<T>& in, std::vector<T> got)
 {
+    using testing_support::reference_less;
     std::vector<T> want = in;
-    std::sort(want.begin(), want.end());
+    std::sort(want.begin(), want.end(), testing_support::reference_order());
     if (got.size() != want.size())
         return ::testing::AssertionFailure() << got.size() << " elements instead of " << want.size();
     for (std::size_t i = 0; i < want.size();) {
         std::size_t j = i + 1;
-        while (j < want.size() && !(want[i] < want[j]))
+        while (j < want.size() && !reference_less(want[i], want[j]))
             ++j;
         for (std::size_t k = i; k < j; ++k)
-            if (got[k] < want[k] || want[k] < got[k])
+            if (reference_less(got[k], want[k]) || reference_less(want[k], got[k]))
                 return ::testing::AssertionFailure() << "position " << k << " differs from std::sort";
         if (j - i > 1) {
             std::sort(want.begin() + i, want.begin() + j, value_less<T>);
@@ -243,6 +246,26 @@ TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
             in.push_back(make<T>(rng() % 3, rng()));
         ASSERT_TRUE(this->sorts(in)) << n << " elements";
     }
+}
+
+// Records that agree in their first 99 bytes: only the last byte orders them.
+TEST(RecordOrder, EverySorterReadsTheLastByte)
+{
+    std::mt19937 rng(11);
+    std::vector<record> in(300);
+    for (record& r : in) {
+        for (int i = 0; i < record::record_size - 1; ++i)
+            r[i] = 'x';
+        r[record::record_size - 1] = static_cast<char>(1 + rng() % 255);
+    }
+    const auto check = [&in](auto sorter) {
+        using S = decltype(sorter);
+        EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
+    };
+    check(corvane_sorter());
+    check(ostrine_sorter());
+    check(pellatra_sorter());
+    check(tamberel_sorter());
 }
 
 // ---------------------------------------------------------------------------
