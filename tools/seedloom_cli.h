@@ -114,6 +114,13 @@ void generate(const request& r)
                                "by another process";
     bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(T),
               "Exception in seedloom: file_exception: " + what + "\n", "");
+    // A request to stop ends the run at once; a half-made file this run
+    // created goes with it.
+    const char* const created = a.temporary_name();
+    const velmo::exit_on_stop stop(created ? created : "", [&](int sig) {
+        return "Exception in seedloom: interrupt_exception: interrupted by " + velmo::signal_name(sig) + "; '"
+               + r.name + (created ? "' was removed unfinished\n" : "' is only partly written\n");
+    });
     try {
         seedloom<T>(a.begin(), a.end(), r.dist);
     } catch (const std::bad_alloc&) {

@@ -153,6 +153,10 @@ public:
     // the removal failed, whose name is released either way.
     void free();
 
+    // The file free() will remove: the name of a temporary file this array
+    // created, else null.
+    const char* temporary_name() const { return fname; }
+
 private:
     void init_mapping(const char* filename, std::size_t size, unsigned type, unsigned long long offset);
     void redirect(const char* filename, std::size_t n, const T& value, unsigned type_dflt,

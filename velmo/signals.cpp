@@ -65,6 +65,20 @@ void on_bus_error(int, siginfo_t* info, void*)
     signal(SIGBUS, SIG_DFL);
 }
 
+// What the stop handler reads, set before it is installed.
+std::string stop_remove;
+std::string stop_messages[4];
+
+void on_stop(int sig)
+{
+    if (!stop_remove.empty())
+        ::unlink(stop_remove.c_str());
+    for (int i = 0; i < 4; ++i)
+        if (held[i] == sig)
+            write_all(2, stop_messages[i]);
+    ::_exit(1);
+}
+
 }  // namespace
 
 held_signals::held_signals()
@@ -140,6 +154,26 @@ void bus_error_guard::watch(const void* begin, std::size_t bytes, std::string to
     r.to_stderr = std::move(to_stderr);
     r.to_stdout = std::move(to_stdout);
     range_count = range_count + 1;
+}
+
+void exit_on_stop::install(const std::string& remove, const std::string (&messages)[4])
+{
+    stop_remove = remove;
+    for (int i = 0; i < 4; ++i)
+        stop_messages[i] = messages[i];
+    struct sigaction sa = {};
+    sa.sa_handler = on_stop;
+    sigemptyset(&sa.sa_mask);
+    for (int sig : held)
+        sigaddset(&sa.sa_mask, sig);  // one handler at a time
+    for (int i = 0; i < 4; ++i)
+        sigaction(held[i], &sa, &previous[i]);
+}
+
+exit_on_stop::~exit_on_stop()
+{
+    for (int i = 0; i < 4; ++i)
+        sigaction(held[i], &previous[i], nullptr);
 }
 
 void ignore_file_size_signal() { signal(SIGXFSZ, SIG_IGN); }

@@ -54,6 +54,29 @@ private:
     struct sigaction previous;
 };
 
+// While it lives, SIGINT, SIGTERM, SIGHUP and SIGQUIT end the process at
+// once with exit status 1: first `remove` is removed (unless empty), then
+// the message for the signal is written on standard error. For work that
+// cannot be finished usefully after a request to stop, such as a file that
+// is being generated. message(sig) is called for each of the four signals
+// beforehand; the handler only removes and writes.
+class exit_on_stop {
+public:
+    template <class Message>
+    exit_on_stop(const std::string& remove, Message message)
+    {
+        install(remove, {message(SIGINT), message(SIGTERM), message(SIGHUP), message(SIGQUIT)});
+    }
+    ~exit_on_stop();
+    exit_on_stop(const exit_on_stop&) = delete;
+    exit_on_stop& operator=(const exit_on_stop&) = delete;
+
+private:
+    void install(const std::string& remove, const std::string (&messages)[4]);
+
+    struct sigaction previous[4];
+};
+
 // Makes a write beyond the file-size limit fail with EFBIG instead of ending
 // the process.
 void ignore_file_size_signal();

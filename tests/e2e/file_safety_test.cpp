@@ -355,6 +355,37 @@ TEST_P(SharedFile, SecondWriterIsRefusedAndTheFirstFinishes)
 INSTANTIATE_TEST_SUITE_P(AllPrograms, SharedFile, ::testing::ValuesIn(programs),
                          [](const ::testing::TestParamInfo<program>& p) { return std::string(p.param.name); });
 
+// seedloom cannot finish a file usefully after a request to stop: it ends at
+// once, and removes the file if it was creating it.
+TEST(SeedloomInterrupted, StopsAtOnceAndRemovesTheFileItWasCreating)
+{
+    scoped_temp_dir dir;
+    const std::string data = dir.file("data");
+    struct Case {
+        bool existed;
+        int sig;
+        std::string end;
+    } cases[] = {{false, SIGINT, "' was removed unfinished\n"}, {true, SIGTERM, "' is only partly written\n"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        if (c.existed)
+            write_file(data, "abcd");
+        running_program p(program_path("seedloom"), {"-ei", "-dk", "5000000", data});
+        // The killer input of this size takes about a second; the file
+        // appears before its elements are written.
+        const auto deadline = clock_type::now() + std::chrono::seconds(10);
+        while (!exists(data) && clock_type::now() < deadline)
+            ::usleep(1000);
+        ::usleep(200000);
+        p.signal(c.sig);
+        const program_result r = p.finish();
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "Exception in seedloom: interrupt_exception: interrupted by " + velmo::signal_name(c.sig) +
+                             "; '" + data + c.end);
+        EXPECT_EQ(exists(data), c.existed);
+    }
+}
+
 // ---------------------------------------------------------------------------
 // Full disks and file-size limits.
 
