@@ -6,7 +6,7 @@
 namespace velmo {
 
 template class basic_stopwatch<system_clock>;
-template class basic_pf_counter<system_fault_count>;
+template class basic_pf_counter<system_usage>;
 
 miss_counter::miss_counter() : events(nullptr), counts{}, running(false) {}
 

@@ -34,14 +34,21 @@ struct basic_monotonic_clock {
 
 using system_clock = basic_monotonic_clock<posix_clocks>;
 
-struct system_fault_count {
-    // The process's major page faults so far; -1 on failure.
-    static int read(unsigned long* count)
+// The two counts of the process's resource usage that the instruments read.
+struct usage_counts {
+    unsigned long major_faults;          // page faults that needed input from disk
+    unsigned long involuntary_switches;  // times the scheduler switched the process out
+};
+
+struct system_usage {
+    // The process's counts so far, from one getrusage; -1 on failure.
+    static int read(usage_counts* counts)
     {
         rusage ru;
         if (getrusage(RUSAGE_SELF, &ru) == -1)
             return -1;
-        *count = static_cast<unsigned long>(ru.ru_majflt);
+        counts->major_faults = static_cast<unsigned long>(ru.ru_majflt);
+        counts->involuntary_switches = static_cast<unsigned long>(ru.ru_nivcsw);
         return 0;
     }
 };
@@ -136,9 +143,10 @@ private:
     double m_time;
 };
 
-// Major page faults of the process over start/stop intervals. The running
-// state is kept apart from the reading, so that an interval that starts while
-// the process has had no major fault yet is counted too.
+// Major page faults of the process over start/stop intervals, and from the
+// same readings the involuntary context switches. The running state is kept
+// apart from the reading, so that an interval that starts while the process
+// has had no major fault yet is counted too.
 template <class Source>
 class basic_pf_counter {
 public:
@@ -157,7 +165,7 @@ public:
         char ichar;
     };
 
-    basic_pf_counter() : begin(0), m_count(0), running(false) {}
+    basic_pf_counter() : begin{0, 0}, m_count(0), m_switches(0), running(false) {}
 
     void start()
     {
@@ -170,13 +178,14 @@ public:
     {
         if (!running)
             return;
-        unsigned long now;
+        usage_counts now;
         if (Source::read(&now) == -1) {
             pf_counter_exception failure;
             running = false;
             throw failure;
         }
-        m_count += now - begin;
+        m_count += now.major_faults - begin.major_faults;
+        m_switches += now.involuntary_switches - begin.involuntary_switches;
         running = false;
     }
 
@@ -185,24 +194,28 @@ public:
     void reset()
     {
         m_count = 0;
+        m_switches = 0;
         if (running)
             start();
     }
 
     unsigned long count() const { return m_count; }
+    // The involuntary context switches over the same intervals.
+    unsigned long switches() const { return m_switches; }
     xt xmltag(int indent, char ichar) const { return xt(count(), indent, ichar); }
 
 private:
-    unsigned long begin;
+    usage_counts begin;
     unsigned long m_count;
+    unsigned long m_switches;
     bool running;
 };
 
 using stopwatch = basic_stopwatch<system_clock>;
-using pf_counter = basic_pf_counter<system_fault_count>;
+using pf_counter = basic_pf_counter<system_usage>;
 
 extern template class basic_stopwatch<system_clock>;
-extern template class basic_pf_counter<system_fault_count>;
+extern template class basic_pf_counter<system_usage>;
 
 // Hardware events of the calling thread in user space over start/stop
 // intervals: level-1, level-2 and last-level cache misses, TLB misses, branch

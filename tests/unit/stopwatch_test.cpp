@@ -36,20 +36,21 @@ struct fake_clock {
 };
 std::deque<timespec> fake_clock::readings;
 
+// Resource usage readings as {major faults, involuntary switches}.
 struct fake_faults {
-    static std::deque<unsigned long> readings;
-    static int read(unsigned long* count)
+    static std::deque<velmo::usage_counts> readings;
+    static int read(velmo::usage_counts* counts)
     {
         if (readings.empty()) {
             errno = EINVAL;
             return -1;
         }
-        *count = readings.front();
+        *counts = readings.front();
         readings.pop_front();
         return 0;
     }
 };
-std::deque<unsigned long> fake_faults::readings;
+std::deque<velmo::usage_counts> fake_faults::readings;
 
 using test_watch = velmo::basic_stopwatch<fake_clock>;
 using test_counter = velmo::basic_pf_counter<fake_faults>;
@@ -179,29 +180,33 @@ TEST(SystemClock, AStepOfTheTimeOfDayDoesNotMoveAnInterval)
     EXPECT_DOUBLE_EQ(w.time(), 3e-3 - 200e-6);
 }
 
-TEST(PfCounter, CountsMajorFaultsOverIntervalsFromZeroOn)
+TEST(PfCounter, CountsMajorFaultsAndSwitchesOverIntervalsFromZeroOn)
 {
-    fake_faults::readings = {0, 4, 12, 15, 20, 22};
+    fake_faults::readings = {{0, 0}, {4, 1}, {12, 9}, {15, 9}, {20, 10}, {22, 13}};
     test_counter c;
     EXPECT_FALSE(c.is_running());
     c.start();
     EXPECT_TRUE(c.is_running());
     c.stop();
     EXPECT_EQ(c.count(), 4u);  // began while the process had no major fault
+    EXPECT_EQ(c.switches(), 1u);
     c.reset();
     c.start();
     c.stop();
     EXPECT_EQ(c.count(), 3u);
+    EXPECT_EQ(c.switches(), 0u);
     c.start();
     c.stop();
     EXPECT_EQ(c.count(), 5u);
+    EXPECT_EQ(c.switches(), 3u);
     c.stop();  // stopped: no reading, no change
     EXPECT_EQ(c.count(), 5u);
+    EXPECT_EQ(c.switches(), 3u);
 }
 
 TEST(PfCounter, AFailedReadThrowsAndStops)
 {
-    fake_faults::readings = {3};
+    fake_faults::readings = {{3, 0}};
     test_counter c;
     c.start();
     EXPECT_THROW(c.stop(), velmo::pf_counter_exception);
@@ -219,7 +224,7 @@ TEST(Instruments, RunRecordElements)
     fake_clock::at(1, 500000000);
     w.start();
     w.stop();
-    fake_faults::readings = {0, 17};
+    fake_faults::readings = {{0, 0}, {17, 2}};
     test_counter c;
     c.start();
     c.stop();
