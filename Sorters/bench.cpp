@@ -1,10 +1,13 @@
 #include "Sorters/bench.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iomanip>
 #include <limits>
 #include <new>
 
@@ -32,7 +35,7 @@ void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arr
 
 std::ostream& operator<<(std::ostream& os, const measure& m) { return os << m.time; }
 
-sample_set::sample_set()
+sample_set::sample_set() : batches_(0), runs_(0), preempted_(0), settled_(false), last_test_{0, 0, 0}
 {
     fastest_.time = std::numeric_limits<double>::max();
     fastest_.pf = std::numeric_limits<unsigned long>::max();
@@ -40,8 +43,10 @@ sample_set::sample_set()
         std::numeric_limits<std::uint64_t>::max();
 }
 
-void sample_set::add(const measure& m)
+void sample_set::add(const measure& m, bool preempted)
 {
+    ++runs_;
+    preempted_ += preempted;
     samples.push_back(m);
     fastest_.min(m);
     slowest_.max(m);
@@ -52,7 +57,10 @@ bool sample_set::settle()
     std::sort(samples.begin(), samples.end());
     const std::size_t n = samples.size();
     const double median_time = samples[n / 2].time;
-    if (samples[0].time > 0.8 * median_time && 1.2 * median_time > samples[n - 1].time)
+    ++batches_;
+    last_test_ = {median_time, samples[0].time, samples[n - 1].time};
+    settled_ = samples[0].time > 0.8 * median_time && 1.2 * median_time > samples[n - 1].time;
+    if (settled_)
         return true;
     samples[0] = samples[n - 2];
     samples.pop_back();
@@ -72,7 +80,7 @@ void write_line(std::ostream& out, const char* tag, const char* unit, V value, V
 
 }  // namespace
 
-void write_measurement(std::ostream& out, const sample_set& s)
+void write_median_lines(std::ostream& out, const sample_set& s)
 {
     const measure m = s.median();
     const measure& hi = s.slowest();
@@ -93,6 +101,83 @@ void write_measurement(std::ostream& out, const sample_set& s)
     out << '\n';
     write_line(out, "pagefaults", "", m.pf, hi.pf - m.pf, m.pf - lo.pf);
     out << std::endl;
+}
+
+void write_batches_line(std::ostream& out, const sample_set& s)
+{
+    out << "\t\t<batches settled=\"" << (s.settled() ? "yes" : "no") << "\" runs=\"" << s.runs()
+        << "\" preempted=\"" << s.preempted() << "\">" << s.batches() << "</batches>" << std::endl;
+}
+
+namespace {
+
+double seconds_now()
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string status_text(const char* program, const sample_set& s, double elapsed_seconds)
+{
+    // The elapsed time comes first, so that a narrow terminal cuts off the
+    // explanation rather than the time.
+    std::ostringstream text;
+    text << program << ": " << std::fixed << std::setprecision(1);
+    const long whole = static_cast<long>(elapsed_seconds);
+    if (elapsed_seconds < 60)
+        text << elapsed_seconds << " s";
+    else
+        text << whole / 60 << " min " << std::setw(2) << std::setfill('0') << whole % 60 << " s";
+    text << ", batch " << std::min(s.batches() + 1, int(sample_set::max_batches)) << '/'
+         << sample_set::max_batches;
+    const sample_set::test_times& t = s.last_test();
+    if (s.batches() == 0)
+        text << ", first batch running";
+    else if (t.median > 0)
+        text << ", median " << std::defaultfloat << std::setprecision(3) << t.median << " s" << std::fixed
+             << std::setprecision(1) << ", fastest " << 100 * (t.fastest - t.median) / t.median
+             << " %, slowest +" << 100 * (t.slowest - t.median) / t.median << " % (settles within 20 %)";
+    else
+        text << ", median 0 s (cannot settle)";
+    return text.str();
+}
+
+status_line::status_line(const char* program, std::ostream& os, int columns)
+    : program(program), os(os), columns(columns), drawn(false), started(seconds_now()), last_drawn(0)
+{
+}
+
+status_line::~status_line()
+{
+    if (drawn)
+        os << "\r\033[K" << std::flush;
+}
+
+void status_line::update(const sample_set& s, bool batch_end)
+{
+    if (columns <= 0)
+        return;
+    const double now = seconds_now();
+    if (!batch_end && drawn && now - last_drawn < 0.2)
+        return;
+    std::string text = status_text(program, s, now - started);
+    // A line longer than the terminal would wrap, and \r would not reach its start.
+    if (text.size() >= static_cast<std::size_t>(columns))
+        text.resize(static_cast<std::size_t>(columns) - 1);
+    os << '\r' << text << "\033[K" << std::flush;
+    drawn = true;
+    last_drawn = now;
+}
+
+int terminal_columns(int fd)
+{
+    if (!isatty(fd))
+        return 0;
+    winsize size;
+    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
+        return size.ws_col;
+    return 80;
 }
 
 std::size_t cache_flush_bytes(const std::string& cache_dir)

@@ -13,6 +13,8 @@
 // Optionally `using count_precision = double;` converts the run size to double
 // instead of float for the generators' size parameters.
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -45,7 +47,9 @@ struct measure {
     std::uint64_t l1, l2, l3, tlb, bmsp, ins;
 
     measure() : time(0), pf(0), l1(0), l2(0), l3(0), tlb(0), bmsp(0), ins(0) {}
-    measure(const velmo::stopwatch& w, const velmo::pf_counter& pfc, const velmo::miss_counter& mc)
+    // From a stopwatch and a page-fault counter of any clock and usage source.
+    template <class Watch, class Faults>
+    measure(const Watch& w, const Faults& pfc, const velmo::miss_counter& mc)
         : time(w.time()), pf(pfc.count()), l1(mc.l1()), l2(mc.l2()), l3(mc.l3()), tlb(mc.tlb()),
           bmsp(mc.bmsp()), ins(mc.ins())
     {
@@ -89,9 +93,15 @@ public:
     static constexpr int batch_runs = 21;
     static constexpr int max_batches = 100;
 
+    // The times that a stopping test compared.
+    struct test_times {
+        double median, fastest, slowest;
+    };
+
     sample_set();
 
-    void add(const measure& m);
+    // Adds a run; `preempted` says that the scheduler switched the process out during it.
+    void add(const measure& m, bool preempted = false);
     // Ends a batch: sorts the samples by time and tests them. When they have
     // not settled, drops the fastest and the slowest sample.
     bool settle();
@@ -100,20 +110,70 @@ public:
     const measure& slowest() const { return slowest_; }
     std::size_t size() const { return samples.size(); }
 
+    int batches() const { return batches_; }
+    std::size_t runs() const { return runs_; }
+    std::size_t preempted() const { return preempted_; }
+    bool settled() const { return settled_; }
+    // The times of the last stopping test; only after the first batch.
+    const test_times& last_test() const { return last_test_; }
+
 private:
     std::vector<measure> samples;
     measure fastest_;
     measure slowest_;
+    int batches_;
+    std::size_t runs_;
+    std::size_t preempted_;
+    bool settled_;
+    test_times last_test_;
 };
 
 // Writes the eight measurement lines: the median with its plus and minus
 // errors against the extremes of all runs.
-void write_measurement(std::ostream& out, const sample_set& s);
+void write_median_lines(std::ostream& out, const sample_set& s);
+
+// Writes the line that says how the measurement went: whether it settled, the
+// timed runs, how many of them were preempted, and the batches made.
+void write_batches_line(std::ostream& out, const sample_set& s);
+
+// The live status of a measurement on standard error: one line, rewritten in
+// place as the runs go and erased at the end. It writes nothing unless the
+// stream is a terminal, which `columns` says: its width, 0 for anything else.
+class status_line {
+public:
+    status_line(const char* program, std::ostream& os, int columns);
+    ~status_line();
+    status_line(const status_line&) = delete;
+    status_line& operator=(const status_line&) = delete;
+
+    // After every run and every batch: redraws after a batch, and after a
+    // run when the line is a fifth of a second old.
+    void update(const sample_set& s, bool batch_end);
+
+private:
+    const char* program;
+    std::ostream& os;
+    int columns;
+    bool drawn;
+    double started, last_drawn;
+};
+
+// The status text: the batch in progress out of 100, the last stopping test's
+// median and how far its fastest and slowest lay from it, and the elapsed time.
+std::string status_text(const char* program, const sample_set& s, double elapsed_seconds);
+
+// The width of the terminal on `fd`; 0 when `fd` is not a terminal.
+int terminal_columns(int fd);
 
 // Flushes the processor caches by writing a buffer twice the size of the
 // largest cache (at least 4 MiB) with a recurrence that needs every word.
 // The buffer is allocated by the first flush and rewritten by every flush.
 void fill_cache();
+
+// The cache flush of the internal driver; tests put their own in its place.
+struct system_cache_flush {
+    static void flush() { fill_cache(); }
+};
 
 // Bytes of the cache flush buffer for the cache description under
 // `cache_dir` (a cpuN/cache directory of sysfs).
@@ -193,9 +253,9 @@ void verify_result(const char* sorter_name, const T* b, const T* e, std::uint64_
 // sort_once(b, e) sorts the input [b, e) and returns where the result starts.
 // The killer input depends on nothing but the size and the type, and costs
 // several sorts to build: it is built once and copied in before every run.
-template <class T, class Count, class SortOnce>
-sample_set run_batches(const char* sorter_name, std::size_t size, char dist, velmo::stopwatch& w,
-                       velmo::pf_counter& pfc, velmo::miss_counter& mc, SortOnce sort_once)
+template <class T, class Count, class Flush, class Watch, class Faults, class SortOnce>
+sample_set run_batches(const char* sorter_name, std::size_t size, char dist, Watch& w, Faults& pfc,
+                       velmo::miss_counter& mc, SortOnce sort_once)
 {
     velmo::warn_about_setup(sorter_name);
     const bool built_once = dist == 'k';
@@ -204,6 +264,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, vel
         seedloom<T, Count>(fixed_input.begin(), fixed_input.end(), dist);
     const std::uint64_t fixed_digest = multiset_digest(fixed_input.begin(), fixed_input.end());
 
+    status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
         velmo::dyn_array<T> A(size);
@@ -216,7 +277,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, vel
             w.reset();
             mc.reset();
             pfc.reset();
-            fill_cache();
+            Flush::flush();
             pfc.start();
             mc.start();
             w.start();
@@ -225,9 +286,11 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, vel
             mc.stop();
             pfc.stop();
             verify_result(sorter_name, result, result + size, input_digest);
-            samples.add(measure(w, pfc, mc));
+            samples.add(measure(w, pfc, mc), pfc.switches() != 0);
+            status.update(samples, false);
         }
         const bool settled = samples.settle();
+        status.update(samples, true);
         A.free();
         if (settled)
             break;
@@ -315,41 +378,50 @@ constexpr bool check_sorter()
 }  // namespace bench_detail
 
 // Internal mode, in-place sorters: measures S::sort on `size` elements of T
-// drawn from the distribution `dist`, and writes the size and measurement lines.
-template <class S, class T>
+// drawn from the distribution `dist`, and writes the size and measurement
+// lines and the batches line. Clock, Flush and Usage are the stopwatch's
+// clock, the cache flush and the page-fault counter's source; tests put their
+// own in place of the system's.
+template <class S, class T, class Clock = velmo::system_clock, class Flush = system_cache_flush,
+          class Usage = velmo::system_usage>
 void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_type)
 {
     bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, false));
-    velmo::stopwatch w;
-    velmo::pf_counter pfc;
+    velmo::basic_stopwatch<Clock> w;
+    velmo::basic_pf_counter<Usage> pfc;
     velmo::miss_counter mc;
     bench_detail::write_size(out, size);
     using Count = bench_detail::count_precision<S>;
-    const sample_set samples = bench_detail::run_batches<T, Count>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
-        S::sort(b, e);
-        return b;
-    });
-    write_measurement(out, samples);
+    const sample_set samples =
+        bench_detail::run_batches<T, Count, Flush>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
+            S::sort(b, e);
+            return b;
+        });
+    write_median_lines(out, samples);
+    write_batches_line(out, samples);
 }
 
 // Internal mode, sorters with a separate output array, allocated once for all runs.
-template <class S, class T>
+template <class S, class T, class Clock = velmo::system_clock, class Flush = system_cache_flush,
+          class Usage = velmo::system_usage>
 void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_type)
 {
     bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, true));
-    velmo::stopwatch w;
-    velmo::pf_counter pfc;
+    velmo::basic_stopwatch<Clock> w;
+    velmo::basic_pf_counter<Usage> pfc;
     velmo::miss_counter mc;
     velmo::dyn_array<T> B(size);
     bench_detail::write_size(out, size);
     T* const out_begin = B.begin();
     using Count = bench_detail::count_precision<S>;
-    const sample_set samples = bench_detail::run_batches<T, Count>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
-        S::sort(b, e, out_begin);
-        return out_begin;
-    });
+    const sample_set samples =
+        bench_detail::run_batches<T, Count, Flush>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
+            S::sort(b, e, out_begin);
+            return out_begin;
+        });
     B.free();
-    write_measurement(out, samples);
+    write_median_lines(out, samples);
+    write_batches_line(out, samples);
 }
 
 // The drivers bench_this hands a run to. Tests of the command line put their

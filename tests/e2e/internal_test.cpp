@@ -66,7 +66,7 @@ TEST_P(RealRun, WritesTheWholeRunRecord)
     expect_setup_warnings(r.err, c.program);
     ASSERT_EQ(r.out.back(), '\n');
     const std::vector<std::string> lines = record_format::lines(r.out);
-    ASSERT_EQ(lines.size(), 14u) << r.out;
+    ASSERT_EQ(lines.size(), 15u) << r.out;
     EXPECT_TRUE(record_format::matches(lines[0], record_format::header)) << lines[0];
     EXPECT_EQ(lines[1], std::string("\t\t<algorithm>") + c.program + "</algorithm>");
     EXPECT_EQ(lines[2], "\t\t<distribution>uniform</distribution>");
@@ -75,7 +75,7 @@ TEST_P(RealRun, WritesTheWholeRunRecord)
     const std::vector<std::string> measurement = record_format::measurement();
     for (std::size_t i = 0; i < measurement.size(); ++i)
         EXPECT_TRUE(record_format::matches(lines[5 + i], measurement[i])) << lines[5 + i];
-    EXPECT_EQ(lines[13], "\t</run>");
+    EXPECT_EQ(lines[14], "\t</run>");
 }
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, RealRun, ::testing::ValuesIn(run_cases),

@@ -5,7 +5,8 @@
 // text exactly, numbers by pattern. In a pattern, "{n}" stands for a
 // non-negative number in the stream's default double format (0.0123, 15,
 // 1.5e-05), "{u}" for an unsigned integer, "{t}" for a build time
-// ("Jan  3 2004 22:33:39") and "{v}" for a version ("12.2.0").
+// ("Jan  3 2004 22:33:39"), "{v}" for a version ("12.2.0") and "{b}" for
+// "yes" or "no".
 
 #include <cctype>
 #include <string>
@@ -57,6 +58,16 @@ inline bool build_time(const std::string& s, std::size_t& i)
     return true;
 }
 
+inline bool yes_or_no(const std::string& s, std::size_t& i)
+{
+    for (const char* word : {"yes", "no"})
+        if (s.compare(i, std::char_traits<char>::length(word), word) == 0) {
+            i += std::char_traits<char>::length(word);
+            return true;
+        }
+    return false;
+}
+
 inline bool version(const std::string& s, std::size_t& i)
 {
     return digits(s, i) && i < s.size() && s[i++] == '.' && digits(s, i) && i < s.size() && s[i++] == '.' &&
@@ -70,11 +81,13 @@ inline bool matches(const std::string& line, const std::string& pattern)
     std::size_t i = 0;
     for (std::size_t p = 0; p < pattern.size();) {
         if (pattern.compare(p, 3, "{n}") == 0 || pattern.compare(p, 3, "{u}") == 0 ||
-            pattern.compare(p, 3, "{t}") == 0 || pattern.compare(p, 3, "{v}") == 0) {
+            pattern.compare(p, 3, "{t}") == 0 || pattern.compare(p, 3, "{v}") == 0 ||
+            pattern.compare(p, 3, "{b}") == 0) {
             const char kind = pattern[p + 1];
             const bool ok = kind == 'n'   ? detail::number(line, i)
                             : kind == 'u' ? detail::digits(line, i)
                             : kind == 't' ? detail::build_time(line, i)
+                            : kind == 'b' ? detail::yes_or_no(line, i)
                                           : detail::version(line, i);
             if (!ok)
                 return false;
@@ -102,7 +115,8 @@ inline std::vector<std::string> lines(const std::string& text)
     return out;
 }
 
-// The eight measurement lines of internal mode, in order.
+// The measurement lines of internal mode, in order: the eight of the median
+// with its errors, then the batches line.
 inline std::vector<std::string> measurement()
 {
     std::vector<std::string> out;
@@ -116,6 +130,7 @@ inline std::vector<std::string> measurement()
     }
     out.push_back("\t\t<pagefaults>{u}</pagefaults><pagefaults-err dir=\"plus\">{u}</pagefaults-err>"
                   "<pagefaults-err dir=\"minus\">{u}</pagefaults-err>");
+    out.push_back("\t\t<batches settled=\"{b}\" runs=\"{u}\" preempted=\"{u}\">{u}</batches>");
     return out;
 }
 

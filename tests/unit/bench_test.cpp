@@ -1,6 +1,9 @@
 #include "Sorters/bench.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <regex>
@@ -43,7 +46,7 @@ TEST(SampleSet, EqualTimesSettleAfterOneBatchWithZeroErrors)
     EXPECT_TRUE(batch(s, {0.5}));
     EXPECT_EQ(s.size(), 21u);
     std::ostringstream os;
-    write_measurement(os, s);
+    write_median_lines(os, s);
     EXPECT_EQ(os.str().substr(0, os.str().find('\n')),
               "\t\t<time unit=\"s\">0.5</time><time-err unit=\"s\" dir=\"plus\">0</time-err>"
               "<time-err unit=\"s\" dir=\"minus\">0</time-err>");
@@ -105,7 +108,7 @@ TEST(Measure, ExtremesAreFieldByField)
     EXPECT_TRUE(timed(1) < timed(2));
 }
 
-TEST(WriteMeasurement, EightLinesInOrder)
+TEST(WriteMedianLines, EightLinesInOrder)
 {
     sample_set s;
     std::vector<double> times(21, 0.0123);
@@ -115,7 +118,7 @@ TEST(WriteMeasurement, EightLinesInOrder)
         s.add(timed(times[i], i == 0 ? 3 : 1));
     ASSERT_TRUE(s.settle());
     std::ostringstream os;
-    write_measurement(os, s);
+    write_median_lines(os, s);
     EXPECT_EQ(os.str(),
               "\t\t<time unit=\"s\">0.0123</time><time-err unit=\"s\" dir=\"plus\">0.0001</time-err>"
               "<time-err unit=\"s\" dir=\"minus\">5e-05</time-err>\n"
@@ -133,6 +136,89 @@ TEST(WriteMeasurement, EightLinesInOrder)
               "</instruction-count-err><instruction-count-err dir=\"minus\">0</instruction-count-err>\n"
               "\t\t<pagefaults>1</pagefaults><pagefaults-err dir=\"plus\">2</pagefaults-err>"
               "<pagefaults-err dir=\"minus\">0</pagefaults-err>\n");
+}
+
+TEST(WriteBatchesLine, SaysHowTheMeasurementWent)
+{
+    sample_set s;
+    std::vector<double> wild(21, 1.0);
+    wild[0] = 2.0;
+    for (int i = 0; i < 21; ++i)
+        s.add(timed(wild[i]), i % 4 == 0);
+    ASSERT_FALSE(s.settle());
+    std::ostringstream os;
+    write_batches_line(os, s);
+    EXPECT_EQ(os.str(), "\t\t<batches settled=\"no\" runs=\"21\" preempted=\"6\">1</batches>\n");
+    ASSERT_TRUE(batch(s, {1.0}));
+    os.str("");
+    write_batches_line(os, s);
+    EXPECT_EQ(os.str(), "\t\t<batches settled=\"yes\" runs=\"42\" preempted=\"6\">2</batches>\n");
+}
+
+TEST(StatusLine, TextNamesTheBatchTheSpreadAndTheTime)
+{
+    sample_set s;
+    EXPECT_EQ(status_text("tamberel", s, 0.31), "tamberel: 0.3 s, batch 1/100, first batch running");
+    std::vector<double> times(21, 0.02);
+    times[0] = 0.019;
+    times[1] = 0.025;
+    batch(s, times);
+    EXPECT_EQ(status_text("tamberel", s, 75.5),
+              "tamberel: 1 min 15 s, batch 2/100, median 0.02 s, fastest -5.0 %, slowest +25.0 % "
+              "(settles within 20 %)");
+    sample_set zero;
+    batch(zero, {0.0});
+    EXPECT_EQ(status_text("x", zero, 3), "x: 3.0 s, batch 2/100, median 0 s (cannot settle)");
+}
+
+TEST(StatusLine, DrawsInPlaceOnATerminalOnlyAndErasesItself)
+{
+    sample_set s;
+    std::ostringstream terminal, other;
+    {
+        status_line live("p", terminal, 80);
+        status_line quiet("p", other, 0);
+        live.update(s, false);
+        quiet.update(s, false);
+        batch(s, {1.0, 1.1});
+        live.update(s, true);
+        quiet.update(s, true);
+    }
+    EXPECT_EQ(other.str(), "");
+    const std::regex drawn("\rp: [0-9.]+ s, batch 1/100, first batch running\x1b\\[K"
+                           "\rp: [0-9.]+ s, batch 2/100, median 1 s, [^\r]*\x1b\\[K"
+                           "\r\x1b\\[K");  // erased at the end
+    EXPECT_TRUE(std::regex_match(terminal.str(), drawn)) << terminal.str();
+
+    std::ostringstream narrow;
+    {
+        status_line live("program", narrow, 12);
+        live.update(s, true);
+    }
+    const std::string n = narrow.str();  // kept within the width
+    EXPECT_EQ(n.find("\x1b[K"), 12u) << n;
+    EXPECT_EQ(n.rfind("\rprogram: ", 0), 0u) << n;
+}
+
+TEST(StatusLine, OnlyATerminalHasColumns)
+{
+    int pipe_ends[2];
+    ASSERT_EQ(pipe(pipe_ends), 0);
+    EXPECT_EQ(terminal_columns(pipe_ends[1]), 0);
+    close(pipe_ends[0]);
+    close(pipe_ends[1]);
+
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    winsize size{};
+    size.ws_col = 57;
+    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(terminal_columns(slave), 57);
+    close(slave);
+    close(master);
 }
 
 TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)

@@ -1,0 +1,172 @@
+// The internal-mode driver of every sorter on every element type, in process,
+// with a fake clock, usage source and cache flush in place of the system's: a
+// clock under which the runs settle at once gives exact record lines, one
+// under which they never settle makes the driver run all 100 batches.
+
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Sorters/bench.h"
+#include "Sorters/corvane/corvane.h"
+#include "Sorters/ostrine/ostrine.h"
+#include "Sorters/pellatra/pellatra.h"
+#include "Sorters/tamberel/tamberel.h"
+
+namespace {
+
+template <class... S> struct sorter_list {};
+
+// Every sorter the driver measures; a new sorter is one more entry.
+using sorters = sorter_list<corvane_sorter, ostrine_sorter, pellatra_sorter, tamberel_sorter>;
+
+template <class S, class T> struct combination {
+    using sorter = S;
+    using type = T;
+};
+
+template <class L> struct with_every_type;
+template <class... S> struct with_every_type<sorter_list<S...>> {
+    using types = ::testing::Types<combination<S, int>..., combination<S, element>..., combination<S, record>...>;
+};
+
+// A monotonic clock that moves on by the next of its steps at every reading.
+struct stepping_clock {
+    static std::vector<long> steps;  // nanoseconds, taken in turn
+    static std::size_t reads;
+    static long long now;
+    static int read(timespec* ts)
+    {
+        now += steps[reads++ % steps.size()];
+        ts->tv_sec = static_cast<time_t>(now / 1000000000);
+        ts->tv_nsec = static_cast<long>(now % 1000000000);
+        return 0;
+    }
+};
+std::vector<long> stepping_clock::steps;
+std::size_t stepping_clock::reads;
+long long stepping_clock::now;
+
+// Resource usage in which every interval between a start and a stop has one
+// major fault, and every third interval one involuntary switch.
+struct fake_usage {
+    static unsigned long reads;
+    static int read(velmo::usage_counts* c)
+    {
+        const unsigned long stops = (reads + 1) / 2;  // readings alternate: start, stop
+        c->major_faults = stops;
+        c->involuntary_switches = (stops + 1) / 3;
+        ++reads;
+        return 0;
+    }
+};
+unsigned long fake_usage::reads;
+
+struct counted_flush {
+    static int flushes;
+    static void flush() { ++flushes; }
+};
+int counted_flush::flushes;
+
+// The sorter under test, counting its sorts.
+template <class S> struct counted : S {
+    static int sorts;
+    template <class... It> static void sort(It... it)
+    {
+        ++sorts;
+        S::sort(it...);
+    }
+};
+template <class S> int counted<S>::sorts;
+
+template <class C> class IntSort : public ::testing::Test {
+protected:
+    using S = counted<typename C::sorter>;
+    using T = typename C::type;
+
+    void SetUp() override
+    {
+        stepping_clock::reads = 0;
+        stepping_clock::now = 1000000000000LL;
+        fake_usage::reads = 0;
+        counted_flush::flushes = 0;
+        S::sorts = 0;
+    }
+
+    // The record lines the driver writes for 50 elements of the uniform distribution.
+    std::vector<std::string> run(std::vector<long> steps)
+    {
+        stepping_clock::steps = std::move(steps);
+        std::ostringstream out;
+        do_int_sort<S, T, stepping_clock, counted_flush, fake_usage>(50, 'u', out, typename S::inplace());
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string line; std::getline(in, line);)
+            lines.push_back(line);
+        return lines;
+    }
+
+    // The counts of the hardware events, which this test does not fake.
+    static void expect_event_lines(const std::vector<std::string>& lines)
+    {
+        const char* const tags[] = {"l1misses", "l2misses", "l3misses", "tlbmisses", "branch-misspredict",
+                                    "instruction-count"};
+        for (int i = 0; i < 6; ++i) {
+            const std::string t = tags[i];
+            const std::regex line("\t\t<" + t + ">[0-9]+</" + t + "><" + t + "-err dir=\"plus\">[0-9]+</" + t +
+                                  "-err><" + t + "-err dir=\"minus\">[0-9]+</" + t + "-err>");
+            EXPECT_TRUE(std::regex_match(lines[2 + i], line)) << lines[2 + i];
+        }
+    }
+};
+
+TYPED_TEST_SUITE_P(IntSort);
+
+// Every reading 1 ms after the one before: calibration takes the largest
+// overhead, 200 us, and every run reads 0.8 ms.
+TYPED_TEST_P(IntSort, RunsThatSettleAtOnceMakeOneBatch)
+{
+    const std::vector<std::string> lines = this->run({1000000});
+    ASSERT_EQ(lines.size(), 10u);
+    this->expect_event_lines(lines);
+    EXPECT_EQ(lines[0], "\t\t<size>50</size>");
+    EXPECT_EQ(lines[1], "\t\t<time unit=\"s\">0.0008</time><time-err unit=\"s\" dir=\"plus\">0</time-err>"
+                        "<time-err unit=\"s\" dir=\"minus\">0</time-err>");
+    EXPECT_EQ(lines[8], "\t\t<pagefaults>1</pagefaults><pagefaults-err dir=\"plus\">0</pagefaults-err>"
+                        "<pagefaults-err dir=\"minus\">0</pagefaults-err>");
+    EXPECT_EQ(lines[9], "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"7\">1</batches>");
+    EXPECT_EQ(TestFixture::S::sorts, 21);
+    EXPECT_EQ(counted_flush::flushes, 21);
+}
+
+// Steps of 1, 1 and 2 ms: the runs read 0.8, 1.8 and 0.8 ms in turn, so the
+// slowest always lies beyond 1.2 times the median.
+TYPED_TEST_P(IntSort, RunsThatNeverSettleTakeAllHundredBatches)
+{
+    const std::vector<std::string> lines = this->run({1000000, 1000000, 2000000});
+    ASSERT_EQ(lines.size(), 10u);
+    this->expect_event_lines(lines);
+    EXPECT_EQ(lines[1], "\t\t<time unit=\"s\">0.0008</time><time-err unit=\"s\" dir=\"plus\">0.001</time-err>"
+                        "<time-err unit=\"s\" dir=\"minus\">0</time-err>");
+    EXPECT_EQ(lines[9], "\t\t<batches settled=\"no\" runs=\"2100\" preempted=\"700\">100</batches>");
+    EXPECT_EQ(TestFixture::S::sorts, 2100);
+    EXPECT_EQ(counted_flush::flushes, 2100);
+}
+
+REGISTER_TYPED_TEST_SUITE_P(IntSort, RunsThatSettleAtOnceMakeOneBatch, RunsThatNeverSettleTakeAllHundredBatches);
+
+struct combination_names {
+    template <class C> static std::string GetName(int)
+    {
+        using T = typename C::type;
+        const char* type = std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+        return std::string(C::sorter::name) + "_" + type;
+    }
+};
+
+INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, with_every_type<sorters>::types, combination_names);
+
+}  // namespace
