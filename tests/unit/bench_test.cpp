@@ -11,7 +11,9 @@
 
 #include "Sorters/corvane/corvane.h"
 #include "Sorters/ostrine/ostrine.h"
+#include "support/files.h"
 #include "support/run_program.h"
+#include "support/usage_texts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/lsan_interface.h>
@@ -83,6 +85,25 @@ TEST(SampleSet, UnsettledBatchesDropTheExtremesButTheErrorsKeepThem)
     EXPECT_EQ(s.median().time, 1.0);
     EXPECT_EQ(s.slowest().time, 9.0);
     EXPECT_EQ(s.fastest().time, 0.25);
+}
+
+// After an unsettled batch the count is even, and the median is the upper
+// of the two middle samples, in the stopping test too: times that all differ
+// tell it apart.
+TEST(SampleSet, TheMedianOfAnEvenCountIsTheUpperMiddleSample)
+{
+    sample_set s;
+    std::vector<double> first, second;
+    for (int i = 0; i < 20; ++i) {
+        first.push_back(1.0 + 0.02 * i);    // 1.00, 1.02, ..., 1.38
+        second.push_back(1.01 + 0.02 * i);  // 1.01, 1.03, ..., 1.39
+    }
+    first.push_back(9.0);    // too slow: the batch does not settle
+    second.push_back(1.45);  // within 1.2 times 1.21, not 1.2 times 1.20
+    EXPECT_FALSE(batch(s, first));
+    EXPECT_TRUE(batch(s, second));
+    ASSERT_EQ(s.size(), 40u);
+    EXPECT_DOUBLE_EQ(s.median().time, 1.21);  // of 1.01 to 1.39 in steps of 0.01, and 1.45
 }
 
 TEST(SampleSet, AHundredUnsettledBatchesLeaveNineteenHundredSamples)
@@ -262,8 +283,12 @@ TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "size exceeds the limit of 2147483647 elements");
     }
-    EXPECT_NO_THROW(bench_detail::check_run_size(2147483647u, 1, 1));
-    EXPECT_THROW(bench_detail::check_run_size(2147483647u, 100, 2), std::bad_alloc);
+    // Two arrays of records exactly as large as this machine's memory, and one record more.
+    const std::size_t fitting = testing_support::physical_memory() / 200;
+    if (fitting >= testing_support::max_elements)
+        GTEST_SKIP() << "records up to the index limit fit into this machine's memory";
+    EXPECT_NO_THROW(bench_detail::check_run_size(fitting, 100, 2));
+    EXPECT_THROW(bench_detail::check_run_size(fitting + 1, 100, 2), std::bad_alloc);
 }
 
 TEST(VerifyResult, CatchesDisorderAndLostOrChangedElements)
@@ -336,8 +361,11 @@ TEST(DoIntSort, AHugeSizeIsRefusedBeforeTheSizeLine)
     std::ostringstream out;
     EXPECT_THROW((do_int_sort<lossy_sorter, record>)(std::size_t(-1), 'u', out, velmo::false_type()),
                  std::invalid_argument);
-    EXPECT_THROW((do_int_sort<lossy_sorter, record>)(2000000000, 'u', out, velmo::false_type()),
-                 std::bad_alloc);
+    EXPECT_EQ(out.str(), "");
+    const auto too_many = testing_support::count_beyond_memory(sizeof(record), 2);
+    if (!too_many)
+        GTEST_SKIP() << "records up to the index limit fit into this machine's memory";
+    EXPECT_THROW((do_int_sort<lossy_sorter, record>)(*too_many, 'u', out, velmo::false_type()), std::bad_alloc);
     EXPECT_EQ(out.str(), "");
 }
 
@@ -393,9 +421,20 @@ void PrintTo(const EntryCase& c, std::ostream* os)
         *os << " '" << a << "'";
 }
 
-const std::string usage_text = "tester -e{i|p|r} input output\ntester -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
+const std::string usage_text = testing_support::benchmark_usage("tester");
 
-class Entry : public ::testing::TestWithParam<EntryCase> {};
+// Every test starts with the recording drivers cleared and told not to fail,
+// also after a test whose failed assertion left them set.
+class EntryPoint : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        last_call.clear();
+        fail_with = failure::none;
+    }
+};
+
+class Entry : public EntryPoint, public ::testing::WithParamInterface<EntryCase> {};
 
 TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
 {
@@ -405,8 +444,6 @@ TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
     std::vector<char*> argv;
     for (std::string& a : args)
         argv.push_back(a.data());
-    last_call.clear();
-    fail_with = failure::none;
     std::ostringstream out, err;
     const int status =
         bench_this<named_sorter, recording_drivers>(argv.data(), argv.data() + argv.size(), out, err);
@@ -485,7 +522,7 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"type_letter_missing_external", {"-e", "in", "out"}, "", true, 1, ""}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
-TEST(Entry, EveryDistributionLetterHasItsRecordName)
+TEST_F(EntryPoint, EveryDistributionLetterHasItsRecordName)
 {
     const std::pair<char, const char*> names[] = {
         {'u', "uniform"},
@@ -513,7 +550,7 @@ TEST(Entry, EveryDistributionLetterHasItsRecordName)
     EXPECT_EQ(distribution_name('x'), nullptr);
 }
 
-TEST(Entry, DriverFailuresEndTheRecordWithTheErrorLine)
+TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
 {
     struct Case {
         failure f;
@@ -531,10 +568,9 @@ TEST(Entry, DriverFailuresEndTheRecordWithTheErrorLine)
         EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
         EXPECT_EQ(err.str(), "");
     }
-    fail_with = failure::none;
 }
 
-TEST(Entry, AnUnwritableRecordIsAFailure)
+TEST_F(EntryPoint, AnUnwritableRecordIsAFailure)
 {
     std::string args[] = {"p", "-ei", "-du", "5"};
     char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data()};

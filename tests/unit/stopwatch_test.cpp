@@ -55,10 +55,19 @@ std::deque<velmo::usage_counts> fake_faults::readings;
 using test_watch = velmo::basic_stopwatch<fake_clock>;
 using test_counter = velmo::basic_pf_counter<fake_faults>;
 
-class Stopwatch : public ::testing::Test {
+// Every test starts with empty queues of readings, also after a test whose
+// failed assertion left some behind.
+class FakeReadings : public ::testing::Test {
 protected:
-    void SetUp() override { fake_clock::readings.clear(); }
+    void SetUp() override
+    {
+        fake_clock::readings.clear();
+        fake_faults::readings.clear();
+    }
 };
+using Stopwatch = FakeReadings;
+using PfCounter = FakeReadings;
+using Instruments = FakeReadings;
 
 TEST_F(Stopwatch, CalibratesToTheSmallestGapAndStartsStopped)
 {
@@ -180,7 +189,7 @@ TEST(SystemClock, AStepOfTheTimeOfDayDoesNotMoveAnInterval)
     EXPECT_DOUBLE_EQ(w.time(), 3e-3 - 200e-6);
 }
 
-TEST(PfCounter, CountsMajorFaultsAndSwitchesOverIntervalsFromZeroOn)
+TEST_F(PfCounter, CountsMajorFaultsAndSwitchesOverIntervalsFromZeroOn)
 {
     fake_faults::readings = {{0, 0}, {4, 1}, {12, 9}, {15, 9}, {20, 10}, {22, 13}};
     test_counter c;
@@ -204,7 +213,7 @@ TEST(PfCounter, CountsMajorFaultsAndSwitchesOverIntervalsFromZeroOn)
     EXPECT_EQ(c.switches(), 3u);
 }
 
-TEST(PfCounter, AFailedReadThrowsAndStops)
+TEST_F(PfCounter, AFailedReadThrowsAndStops)
 {
     fake_faults::readings = {{3, 0}};
     test_counter c;
@@ -215,9 +224,8 @@ TEST(PfCounter, AFailedReadThrowsAndStops)
     EXPECT_THROW(c.start(), velmo::pf_counter_exception);
 }
 
-TEST(Instruments, RunRecordElements)
+TEST_F(Instruments, RunRecordElements)
 {
-    fake_clock::readings.clear();
     fake_clock::calibrate_with(0);
     test_watch w;
     fake_clock::at(1, 0);
