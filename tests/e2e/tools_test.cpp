@@ -33,13 +33,13 @@ testing_support::program_result seedloom(const std::vector<std::string>& args)
     return run_program(program_path("seedloom"), args);
 }
 
-class Seedloom : public ::testing::Test {
+class SeedloomProgram : public ::testing::Test {
 protected:
     scoped_temp_dir dir;
     const std::string file = dir.file("data");
 };
 
-TEST_F(Seedloom, MalformedCommandLinesGiveTheUsageTextAndCreateNothing)
+TEST_F(SeedloomProgram, MalformedCommandLinesGiveTheUsageTextAndCreateNothing)
 {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -63,7 +63,7 @@ TEST_F(Seedloom, MalformedCommandLinesGiveTheUsageTextAndCreateNothing)
     }
 }
 
-TEST_F(Seedloom, WritesEveryTypeAndDistributionInWholePages)
+TEST_F(SeedloomProgram, WritesEveryTypeAndDistributionInWholePages)
 {
     struct type_case {
         const char* option;
@@ -84,15 +84,14 @@ TEST_F(Seedloom, WritesEveryTypeAndDistributionInWholePages)
                 for (std::size_t i = 1; i < n; ++i)
                     ASSERT_EQ(bytes.compare(i * t.size, t.size, bytes, 0, t.size), 0) << "element " << i;
             }
-            if (dist[2] == 'u') {
-                EXPECT_NE(bytes.substr(0, n * t.size), std::string(n * t.size, '\0'));
-            }
+            // The new file starts zeroed: a generated last element is not all zero bytes.
+            EXPECT_NE(bytes.substr((n - 1) * t.size, t.size), std::string(t.size, '\0'));
             ::unlink(file.c_str());
         }
     }
 }
 
-TEST_F(Seedloom, SizeIsReadLikeStrtol)
+TEST_F(SeedloomProgram, SizeIsReadLikeStrtol)
 {
     struct Case {
         const char* size;
@@ -107,7 +106,7 @@ TEST_F(Seedloom, SizeIsReadLikeStrtol)
     }
 }
 
-TEST_F(Seedloom, ExistingFileHasOnlyItsArrayRewritten)
+TEST_F(SeedloomProgram, ExistingFileHasOnlyItsArrayRewritten)
 {
     const std::string old(10000, '\x5a');
     write_file(file, old);
@@ -123,7 +122,7 @@ TEST_F(Seedloom, ExistingFileHasOnlyItsArrayRewritten)
     EXPECT_EQ(read_file(file).size(), 800u);
 }
 
-TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
+TEST_F(SeedloomProgram, FailuresAreReportedWithTheirMessage)
 {
     const std::string existing = dir.file("existing");
     const std::string old(5000, '\x11');
@@ -161,7 +160,7 @@ TEST_F(Seedloom, FailuresAreReportedWithTheirMessage)
 
 // Writing generated elements into blocks the disk does not have would be a
 // bus error; the blocks are reserved first, and their lack is reported.
-TEST_F(Seedloom, FullDiskIsReportedAndTheNewFileRemoved)
+TEST_F(SeedloomProgram, FullDiskIsReportedAndTheNewFileRemoved)
 {
     const std::string small = dir.file("small");
     ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
@@ -182,7 +181,7 @@ TEST_F(Seedloom, FullDiskIsReportedAndTheNewFileRemoved)
     EXPECT_EQ(read_file(target).size(), round_to_pages(4000));
 }
 
-TEST(Ramflood, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)
+TEST(RamfloodProgram, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)
 {
     const std::vector<std::vector<std::string>> cases = {
         {}, {"1", "2"}, {"0"}, {"-1"}, {"abc"}, {""}, {"4096"}, {"99999999999999999999"},
@@ -211,7 +210,7 @@ int expected_status(std::uint32_t megabytes)
     return static_cast<int>((a.back() - a[k]) & 0xff);
 }
 
-TEST(Ramflood, ExitStatusComesFromTheWrittenWords)
+TEST(RamfloodProgram, ExitStatusComesFromTheWrittenWords)
 {
     struct Case {
         const char* arg;
@@ -229,7 +228,7 @@ TEST(Ramflood, ExitStatusComesFromTheWrittenWords)
     }
 }
 
-TEST(Ramflood, FailedAllocationIsReported)
+TEST(RamfloodProgram, FailedAllocationIsReported)
 {
     // The address space is limited below the request; the sanitizers need
     // theirs unlimited and set an allocation limit of their own instead.

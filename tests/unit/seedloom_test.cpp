@@ -33,6 +33,12 @@ std::vector<unsigned> keys(const std::vector<element>& v)
     return k;
 }
 
+template <class T> bool all_zero(const T& x)
+{
+    const T zero{};
+    return std::memcmp(&x, &zero, sizeof(T)) == 0;
+}
+
 TEST(Parameters, LogarithmAndSquareRootOfTheCount)
 {
     struct Case {
@@ -160,11 +166,16 @@ TEST(Seedloom, EveryLetterFillsEveryTypeAndSizeIncludingEmpty)
     for (const char* d = letters; *d; ++d) {
         for (std::size_t n : {0u, 1u, 2u, 3u, 17u, 1000u}) {
             std::vector<int> i(n, 0x5a5a5a5a);
-            std::vector<element> p(n, element(77, nullptr));
+            std::vector<element> p(n, element(0, nullptr));
             std::vector<record> r(n);
             EXPECT_NO_THROW(seedloom<int>(i.data(), i.data() + n, *d)) << *d << n;
             EXPECT_NO_THROW(seedloom<element>(p.data(), p.data() + n, *d)) << *d << n;
             EXPECT_NO_THROW(seedloom<record>(r.data(), r.data() + n, *d)) << *d << n;
+            if (n > 0) {  // written up to the last position: no value is the fill
+                EXPECT_NE(i.back(), 0x5a5a5a5a) << *d << n;
+                EXPECT_FALSE(all_zero(p.back())) << *d << n;
+                EXPECT_FALSE(all_zero(r.back())) << *d << n;
+            }
             if (*d != 'k' && n > 0) {
                 for (const element& x : p)
                     EXPECT_EQ(x.payload(), reinterpret_cast<void*>(0xbaadf00dUL)) << *d << n;
