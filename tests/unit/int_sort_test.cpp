@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <numeric>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -168,5 +170,36 @@ struct combination_names {
 };
 
 INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, with_every_type<sorters>::types, combination_names);
+
+// Remembers a digest of every input it is given, then sorts it.
+struct input_recorder {
+    static constexpr const char* name = "recorder";
+    using inplace = velmo::true_type;
+    static std::vector<std::uint64_t> inputs;
+    template <class It> static void sort(It b, It e)
+    {
+        inputs.push_back(std::accumulate(b, e, std::uint64_t(0),
+                                         [](std::uint64_t h, int x) { return h * 1000003 + unsigned(x); }));
+        std::sort(b, e);
+    }
+};
+std::vector<std::uint64_t> input_recorder::inputs;
+
+// The killer input, built once, is copied in before every run: no run sorts
+// what the run before it left sorted.
+TEST(IntSortInputs, EveryRunSortsTheKillerInput)
+{
+    std::vector<int> killer(300);
+    seedloom<int>(killer.data(), killer.data() + killer.size(), 'k');
+    const std::uint64_t killer_digest =
+        std::accumulate(killer.begin(), killer.end(), std::uint64_t(0),
+                        [](std::uint64_t h, int x) { return h * 1000003 + unsigned(x); });
+    stepping_clock::steps = {1000000};
+    input_recorder::inputs.clear();
+    std::ostringstream out;
+    do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, 'k', out, velmo::true_type());
+    ASSERT_EQ(input_recorder::inputs.size(), 21u);
+    EXPECT_EQ(std::count(input_recorder::inputs.begin(), input_recorder::inputs.end(), killer_digest), 21);
+}
 
 }  // namespace
