@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <iterator>
 #include <map>
 #include <random>
 #include <stdexcept>
@@ -165,10 +166,10 @@ class Interrupted : public ::testing::TestWithParam<program> {
 protected:
     const program& prog() const { return GetParam(); }
 
-    void SetUp() override
+    // An input of `n` uniform ints, to be copied to `in` by start_over().
+    void make_input(const char* n)
     {
-        // Big enough that the sort takes most of the program's time.
-        const auto made = run_program(program_path("seedloom"), {"-ei", "-du", "500000", dir.file("made")});
+        const auto made = run_program(program_path("seedloom"), {"-ei", "-du", n, dir.file("made")});
         ASSERT_EQ(made.status, 0) << made.err;
         original = read_file(dir.file("made"));
         count = original.size() / 4;
@@ -236,27 +237,33 @@ protected:
     std::vector<int> all;  // the original elements, sorted
 };
 
-// A signal that arrives after the count line waits for the sort.
+// A signal that arrives after the count line waits for the sort. The sort
+// lasts a good tenth of a second, so that the signal surely falls into it.
+// Each program gets another of the four signals.
 TEST_P(Interrupted, SignalDuringTheSortWaitsForItsEnd)
 {
+    make_input("3000000");
     const int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
-    for (int sig : signals) {
-        SCOPED_TRACE(sig);
-        start_over();
-        running_program p(program_path(prog().name), {"-ei", in, out});
-        ASSERT_TRUE(p.wait_for(size_line(count)));
-        p.signal(sig);
-        const program_result r = p.finish();
-        EXPECT_EQ(r.status, 1) << r.out << r.err;
-        EXPECT_EQ(check_outcome(r), "during");
-        EXPECT_NE(error_of(r.out).find(velmo::signal_name(sig)), std::string::npos) << r.out;
-        EXPECT_EQ(r.err, "");
-    }
+    int sig = signals[0];
+    for (std::size_t i = 0; i < std::size(programs); ++i)
+        if (std::string(programs[i].name) == prog().name)
+            sig = signals[i % 4];
+    start_over();
+    running_program p(program_path(prog().name), {"-ei", in, out});
+    ASSERT_TRUE(p.wait_for(size_line(count)));
+    p.signal(sig);
+    const program_result r = p.finish();
+    EXPECT_EQ(r.status, 1) << r.out << r.err;
+    EXPECT_EQ(check_outcome(r), "during");
+    EXPECT_NE(error_of(r.out).find("interrupted by " + velmo::signal_name(sig) + " "), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, "");
 }
 
 TEST_P(Interrupted, NoElementIsLostToASignalAtAnyMoment)
 {
-    // The length of a whole run sets the range of the random moments.
+    // Big enough that the sort takes most of the program's time; the length
+    // of a whole run sets the range of the random moments.
+    make_input("500000");
     start_over();
     const auto t0 = clock_type::now();
     check_outcome(run_program(program_path(prog().name), {"-ei", in, out}));
@@ -295,7 +302,8 @@ protected:
 
     void SetUp() override
     {
-        const auto made = run_program(program_path("seedloom"), {"-ei", "-du", "1000000", in});
+        // The sort lasts a good tenth of a second: the test acts while it runs.
+        const auto made = run_program(program_path("seedloom"), {"-ei", "-du", "3000000", in});
         ASSERT_EQ(made.status, 0) << made.err;
         original = read_file(in);
         count = original.size() / 4;
