@@ -196,12 +196,15 @@ using combos = ::testing::Types<
     combo<pellatra_sorter, int>, combo<pellatra_sorter, element>, combo<pellatra_sorter, record>,
     combo<tamberel_sorter, int>, combo<tamberel_sorter, element>, combo<tamberel_sorter, record>>;
 
+template <class T> const char* type_name()
+{
+    return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "element" : "record";
+}
+
 struct combo_names {
     template <class C> static std::string GetName(int)
     {
-        using T = typename C::type;
-        const char* t = std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "element" : "record";
-        return std::string(C::sorter::name) + "_" + t;
+        return std::string(C::sorter::name) + "_" + type_name<typename C::type>();
     }
 };
 
@@ -281,8 +284,12 @@ protected:
     }
 };
 
+struct element_type_names {
+    template <class T> static std::string GetName(int) { return type_name<T>(); }
+};
+
 using element_types = ::testing::Types<int, element, record>;
-TYPED_TEST_SUITE(CorvaneTest, element_types);
+TYPED_TEST_SUITE(CorvaneTest, element_types, element_type_names);
 
 // One pass ends at R * 7 elements, two at R * 49. One element is set aside
 // before the runs are formed, so the exact sizes are one above those.
