@@ -6,14 +6,14 @@
 // sort lies between the instruments' starts and stops.
 //
 // The file is often the only copy of a prepared input, so no element may be
-// lost on the way: requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are
-// held back from before the files are mapped until the result is checked and
-// are then answered with an error line that says where the elements are (a
-// signal before the count line stops the run before the sort, a later one
-// waits for the sorted and checked result); a
-// file that another process shortens under the sort ends the run with a
-// message naming it (see velmo/signals.h); and a file-size limit is an error
-// of the mapping, not a signal.
+// lost on the way. Requests to stop (SIGINT, SIGTERM, SIGHUP, SIGQUIT) are
+// held back from before the files are mapped until the result is checked,
+// and are then answered with an error line that says where the elements
+// are: a signal before the count line stops the run before the sort, a
+// later one waits for the sorted and checked result. A file that another
+// process shortens under the sort ends the run with a message naming it
+// (velmo/signals.h), and a file-size limit is an error of the mapping, not
+// a signal.
 
 #include <sys/stat.h>
 
