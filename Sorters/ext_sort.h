@@ -72,8 +72,9 @@ void watch_for_shrinking(velmo::bus_error_guard& bus, const Array& a, const char
               std::string(S::name) + ": " + what + "\n", "\t\t<error>file_exception: " + what + "</error>\n\t</run>\n");
 }
 
+// The one sort's lines: the time, the page faults and the hardware-event element.
 template <class Watch, class Faults, class Misses>
-void write_measurement(std::ostream& os, const Watch& w, const Faults& pfc, const Misses& mc)
+void write_instrument_lines(std::ostream& os, const Watch& w, const Faults& pfc, const Misses& mc)
 {
     os << w.xmltag(2, '\t') << std::endl;
     os << pfc.xmltag(2, '\t') << std::endl;
@@ -108,7 +109,7 @@ void do_ext_sort(const char* in, const char*, std::ostream& os, velmo::true_type
     ext_detail::stop_if_interrupted(held, "during the sort, which was completed first",
                                     ext_detail::quoted(in) + " holds all its elements, in order");
     a.free();
-    ext_detail::write_measurement(os, w, pfc, mc);
+    ext_detail::write_instrument_lines(os, w, pfc, mc);
 }
 
 // Separate output: the sorted sequence goes to `out`; the sorter uses the
@@ -149,7 +150,7 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
                                         + ext_detail::quoted(in) + " was working space)");
     b.free();
     a.free();
-    ext_detail::write_measurement(os, w, pfc, mc);
+    ext_detail::write_instrument_lines(os, w, pfc, mc);
 }
 
 #endif
