@@ -450,9 +450,9 @@ template <class S, class Drivers = standard_drivers>
 int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ostream& err = std::cerr)
 {
     static_assert(bench_detail::check_sorter<S>());
+    const bool inplace = std::is_same<typename S::inplace, velmo::true_type>::value;
     if (const std::optional<int> answered = velmo::answer_info_request(
-            static_cast<int>(arge - argb), argb, S::name,
-            bench_detail::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value), out))
+            static_cast<int>(arge - argb), argb, S::name, bench_detail::help_text(S::name, inplace), out, err))
         return *answered;
     int status = 0;
     try {

@@ -6,7 +6,7 @@
 int main(int argc, char** argv)
 {
     if (const std::optional<int> answered =
-            velmo::answer_info_request(argc, argv, "ramflood", ramflood_cli::help_text(), std::cout))
+            velmo::answer_info_request(argc, argv, "ramflood", ramflood_cli::help_text(), std::cout, std::cerr))
         return *answered;
     const std::optional<ramflood_cli::request> r = ramflood_cli::parse(argc, argv);
     if (!r) {

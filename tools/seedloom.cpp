@@ -7,7 +7,7 @@
 int main(int argc, char** argv)
 {
     if (const std::optional<int> answered =
-            velmo::answer_info_request(argc, argv, "seedloom", seedloom_cli::help_text(), std::cout))
+            velmo::answer_info_request(argc, argv, "seedloom", seedloom_cli::help_text(), std::cout, std::cerr))
         return *answered;
     const std::optional<seedloom_cli::request> r = seedloom_cli::parse(argc, argv);
     if (!r) {

@@ -9,7 +9,7 @@
 namespace velmo {
 
 std::optional<int> answer_info_request(int argc, const char* const* argv, const char* program,
-                                       const std::string& help, std::ostream& out)
+                                       const std::string& help, std::ostream& out, std::ostream& err)
 {
     if (argc != 2)
         return std::nullopt;
@@ -19,7 +19,10 @@ std::optional<int> answer_info_request(int argc, const char* const* argv, const 
         out << program << ' ' << suite_version() << '\n';
     else
         return std::nullopt;
-    return out.flush() ? 0 : 1;
+    if (out.flush())
+        return 0;
+    err << program << ": cannot write to standard output" << std::endl;
+    return 1;
 }
 
 decimal_argument read_decimal(const char* text)

@@ -12,9 +12,10 @@ namespace velmo {
 
 // "--help" or "-h" as the only argument after the program name writes `help`
 // on `out`, "--version" the program's name and the suite's version. Returns
-// the exit status after such an answer, or nothing for any other command line.
+// the exit status after such an answer (1, with a message on `err`, when
+// `out` cannot be written), or nothing for any other command line.
 std::optional<int> answer_info_request(int argc, const char* const* argv, const char* program,
-                                       const std::string& help, std::ostream& out);
+                                       const std::string& help, std::ostream& out, std::ostream& err);
 
 // A size argument read with strtol in base 10: leading white space and a
 // sign are accepted, reading stops at the first character that is not a

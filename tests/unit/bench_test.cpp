@@ -580,4 +580,15 @@ TEST_F(EntryPoint, AnUnwritableRecordIsAFailure)
     EXPECT_EQ(err.str(), "tester: cannot write the run record to standard output\n");
 }
 
+TEST_F(EntryPoint, AnUnwritableAnswerIsAFailure)
+{
+    for (std::string option : {"--help", "--version"}) {
+        char* argv[] = {option.data(), option.data()};
+        std::ostringstream out, err;
+        out.setstate(std::ios::badbit);
+        EXPECT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 2, out, err)), 1) << option;
+        EXPECT_EQ(err.str(), "tester: cannot write to standard output\n") << option;
+    }
+}
+
 }  // namespace
