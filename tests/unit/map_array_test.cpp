@@ -14,19 +14,15 @@
 #include <utility>
 
 #include "elements.h"
+#include "support/files.h"
 #include "support/run_program.h"
 
 namespace {
 
+using testing_support::exists;
 using testing_support::read_file;
 using testing_support::scoped_temp_dir;
 using testing_support::write_file;
-
-bool exists(const std::string& path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
 
 std::string pattern(std::size_t n)
 {
