@@ -230,10 +230,14 @@ TEST(StatusLine, OnlyATerminalHasColumns)
     close(pipe_ends[1]);
 
     const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0)
+    const int slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
+                          ? open(ptsname(master), O_RDWR | O_NOCTTY)
+                          : -1;
+    if (slave < 0) {
+        if (master >= 0)
+            close(master);
         GTEST_SKIP() << "no pseudo-terminal on this machine";
-    const int slave = open(ptsname(master), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
+    }
     winsize size{};
     size.ws_col = 57;
     ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
