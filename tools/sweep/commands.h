@@ -17,6 +17,7 @@ void add_run_command(CLI::App& app, action& chosen, const std::vector<std::strin
 void add_plan_command(CLI::App& app, action& chosen);
 void add_export_command(CLI::App& app, action& chosen);
 void add_merge_command(CLI::App& app, action& chosen);
+void add_report_command(CLI::App& app, action& chosen);
 
 }  // namespace sweep
 

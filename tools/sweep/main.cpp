@@ -23,6 +23,7 @@ int main(int argc, char** argv)
     sweep::add_plan_command(app, chosen);
     sweep::add_export_command(app, chosen);
     sweep::add_merge_command(app, chosen);
+    sweep::add_report_command(app, chosen);
 
     try {
         app.parse(argc, argv);

@@ -1,0 +1,125 @@
+#ifndef TESTS_UNIT_SWEEP_REPORT_FIXTURE_H
+#define TESTS_UNIT_SWEEP_REPORT_FIXTURE_H
+
+// A results database written through the store, with every kind of run a
+// report shows: settled and unsettled, failed, widely spread, measured on a
+// busy machine, and external-mode runs.
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/store.h"
+
+namespace report_fixture {
+
+inline sweep::run_row internal_run(const std::string& program, const std::string& dist, std::int64_t size,
+                                   double ns_per_element)
+{
+    static int uid = 0;
+    sweep::run_row r;
+    r.uid = "run-" + std::to_string(++uid);
+    r.key = {program, "int", dist, size, "internal", 1};
+    r.program_digest = "digest-" + program;
+    r.started_at_utc = "2026-12-22T07:00:00Z";
+    r.ok = true;
+    r.exit_status = 0;
+    r.wall_time_s = 0.5;
+    const double t = ns_per_element * 1e-9 * static_cast<double>(size);
+    r.record.median_time_s = t;
+    r.record.time_err_plus_s = 0.04 * t;
+    r.record.time_err_minus_s = 0.02 * t;
+    r.record.page_faults = {0, 0, 0};
+    r.record.batches = 2;
+    r.record.batch_runs = 42;
+    r.record.preempted_runs = 0;
+    r.record.settled = true;
+    r.record_text = "\t<run>\n\t</run>\n";
+    return r;
+}
+
+inline sweep::run_row external_run(const std::string& program, std::int64_t size, double seconds, std::int64_t faults)
+{
+    sweep::run_row r = internal_run(program, "u", size, 1);
+    r.key = {program, "pair", "u", size, "external", 1};
+    r.record.median_time_s = seconds;
+    r.record.time_err_plus_s.reset();
+    r.record.time_err_minus_s.reset();
+    r.record.page_faults = {faults, std::nullopt, std::nullopt};
+    r.record.batches.reset();
+    r.record.batch_runs.reset();
+    r.record.preempted_runs.reset();
+    r.record.settled.reset();
+    return r;
+}
+
+// The stems of the plots of the database below.
+inline const std::vector<std::string>& plot_stems()
+{
+    static const std::vector<std::string> stems = {"time-int-uniform", "time-int-killer", "ratio-int",
+                                                   "external-pair-uniform"};
+    return stems;
+}
+
+// Writes the database at `path`: three programs over int u and k at two
+// sizes, one failed run, one unsettled run, one run with a wide spread, one
+// run that warned of a busy machine, and two programs in external mode.
+inline void write_database(const std::string& path)
+{
+    sweep::store db(path);
+    sweep::machine_info m;
+    m.host_name = "bench-host";
+    m.kernel = "Linux 6.1.0 x86_64";
+    m.cpu_model = "Test CPU 3000";
+    m.cores = 8;
+    m.l1d_cache_bytes = 32768;
+    m.l2_cache_bytes = 1 << 20;
+    m.l3_cache_bytes = 32 << 20;
+    m.memory_bytes = 16LL << 30;
+    m.governor = "performance";
+    m.hardware_events_counted = false;
+    sweep::sweep_info s;
+    s.uid = "sweep-1";
+    s.started_at_utc = "2026-12-22T07:00:00Z";
+    s.ended_at_utc = "2026-12-22T07:10:00Z";
+    s.outcome = "failures";
+    s.command_line = "sweep run --programs tamberel,ostrine,std-sort --dists u,k --sizes 1e3,1e4";
+    s.suite_version = "1.0.0 (commit 0123456789ab)";
+    s.bin_dir = "/opt/bin";
+    s.runs_planned = 14;
+    const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
+
+    for (const char* dist : {"u", "k"})
+        for (std::int64_t size : {1000, 10000}) {
+            db.insert_run(w, internal_run("std-sort", dist, size, 40));
+            sweep::run_row t = internal_run("tamberel", dist, size, dist[0] == 'k' ? 400 : 50);
+            if (dist[0] == 'u' && size == 1000) {
+                t.record.settled = false;
+                t.record.batches = 100;
+                t.record.batch_runs = 2100;
+            }
+            if (dist[0] == 'k' && size == 10000)
+                t.record.time_err_plus_s = 0.3 * *t.record.median_time_s;  // spread 32 %
+            db.insert_run(w, t);
+            sweep::run_row o = internal_run("ostrine", dist, size, 45);
+            if (dist[0] == 'k' && size == 10000) {
+                o.ok = false;
+                o.exit_status = 1;
+                o.record = {};
+                o.error_text = "the sorted output is not in order";
+            }
+            if (dist[0] == 'u' && size == 10000)
+                o.stderr_text = "ostrine: the one-minute load average is 7.50 on 8 cores, so other processes "
+                                "compete for the processor; measure when the machine is quieter\n";
+            db.insert_run(w, o);
+        }
+    db.insert_run(w, external_run("tamberel", 100000, 0.02, 30));
+    db.insert_run(w, external_run("tamberel", 1000000, 0.25, 300));
+    db.insert_run(w, external_run("ostrine", 100000, 0.018, 28));
+    db.insert_run(w, external_run("ostrine", 1000000, 0.22, 290));
+    db.end_sweep(w, "2026-12-22T07:10:00Z", "failures");
+}
+
+}  // namespace report_fixture
+
+#endif

@@ -1,0 +1,294 @@
+// sweep report: the plots, their scripts and colours, the page and the
+// markdown report, the defaults of the bar charts, and failures that leave
+// the output directory as it was.
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <map>
+#include <regex>
+#include <sstream>
+
+#include "support/run_program.h"
+#include "sweep_report_fixture.h"
+#include "tools/sweep/export.h"
+#include "tools/sweep/report.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::read_file;
+using testing_support::scoped_temp_dir;
+
+std::size_t count_of(const std::string& text, const std::string& part)
+{
+    std::size_t n = 0;
+    for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size()))
+        ++n;
+    return n;
+}
+
+// Names beside `dir` that start with its name: what a report left behind.
+std::vector<std::string> entries_beside(const fs::path& dir)
+{
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir.parent_path()))
+        if (e.path().filename().string().find(dir.filename().string()) != std::string::npos)
+            names.push_back(e.path().filename().string());
+    return names;
+}
+
+class SweepReport : public testing::Test {
+protected:
+    void SetUp() override { report_fixture::write_database(db); }
+
+    sweep::report_options options(const std::string& format = "html") const
+    {
+        sweep::report_options o;
+        o.db = db;
+        o.out = out;
+        o.format = format;
+        return o;
+    }
+
+    scoped_temp_dir dir;
+    std::string db = dir.file("results.db");
+    std::string out = dir.file("report");
+};
+
+TEST_F(SweepReport, WritesEveryPlotAsScriptDataSvgAndPngWithOneColourPerProgram)
+{
+    sweep::write_report(options());
+    std::map<std::string, std::set<std::string>> colours;  // of each program over all scripts
+    const std::regex clause("lc rgb '(#[0-9a-f]{6})' title '([^']+)'");
+    for (const std::string& stem : report_fixture::plot_stems()) {
+        SCOPED_TRACE(stem);
+        const std::string base = out + "/plots/" + stem;
+        const std::string script = read_file(base + ".gp");
+        EXPECT_NE(script.find("'" + stem + ".dat'"), std::string::npos) << "reads its data beside it";
+        EXPECT_NE(script.find(stem == "ratio-int" ? "set xlabel 'distribution'" : "set xlabel 'size (elements)'"),
+                  std::string::npos);
+        EXPECT_NE(script.find("set ylabel"), std::string::npos);
+        EXPECT_FALSE(read_file(base + ".dat").empty());
+        EXPECT_EQ(read_file(base + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+        EXPECT_NE(read_file(base + ".svg").find("<svg"), std::string::npos);
+        for (std::sregex_iterator m(script.begin(), script.end(), clause), end; m != end; ++m)
+            if ((*m)[1] != "#000000")  // the marks of unsettled and failed runs
+                colours[(*m)[2]].insert((*m)[1]);
+    }
+    std::set<std::string> used;
+    for (const auto& [program, set] : colours) {
+        EXPECT_EQ(set.size(), 1u) << program << " changes colour between plots";
+        used.insert(*set.begin());
+    }
+    EXPECT_EQ(colours.size(), 3u);
+    EXPECT_EQ(used.size(), colours.size()) << "two programs share a colour";
+
+    // The restyling promise: the script alone draws the plot again.
+    fs::remove(out + "/plots/ratio-int.png");
+    const auto again = testing_support::run_program("/bin/sh", {"-c", "cd '" + out + "/plots' && gnuplot ratio-int.gp"});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(fs::exists(out + "/plots/ratio-int.png"));
+}
+
+TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
+{
+    sweep::write_report(options());
+    const std::string page = read_file(out + "/index.html");
+    for (const std::string& stem : report_fixture::plot_stems())
+        EXPECT_NE(page.find("id=\"plot-" + stem + "\""), std::string::npos) << stem;
+    EXPECT_EQ(count_of(page, "<svg"), report_fixture::plot_stems().size());
+    EXPECT_EQ(count_of(page, "<?xml"), 0u);
+    EXPECT_EQ(count_of(page, "id='gpPt0'"), 0u) << "plot ids are kept apart";
+    EXPECT_EQ(count_of(page, "id='time-int-uniform-gpPt0'"), 1u);
+
+    // The export's markdown tables, every one as an HTML table.
+    sweep::store s(db, sweep::store::access::read_only);
+    std::ostringstream md;
+    sweep::write_markdown(md, s.runs({}), std::string("std-sort"));
+    const std::size_t tables = count_of(md.str(), "\n### ") + (md.str().rfind("### ", 0) == 0);
+    ASSERT_EQ(tables, 3u);
+    const std::string section = page.substr(page.find("<section id=\"tables\">"));
+    EXPECT_EQ(count_of(section.substr(0, section.find("</section>")), "<table>"), tables);
+    EXPECT_NE(page.find("<th align=\"right\">10000</th>"), std::string::npos);
+
+    for (const char* text : {
+             "Test CPU 3000", "32 KiB", "1 MiB", "32 MiB", "16 GiB", "performance",
+             "1.0.0 (commit 0123456789ab)", "sweep run --programs tamberel,ostrine,std-sort",
+             // warnings
+             "1 run failed", "1 run did not settle", "1 configuration has a spread", "tamberel int k 10000 (32 %)",
+             "1 run was measured on a busy machine", "Hardware events were not counted on bench-host",
+             // the list of problems
+             "failed: the sorted output is not in order", "did not settle after 100 batches (2100 timed runs)",
+         })
+        EXPECT_NE(page.find(text), std::string::npos) << text;
+    EXPECT_EQ(page.find("governor of bench-host"), std::string::npos) << "performance is no warning";
+}
+
+TEST_F(SweepReport, MarkdownReportHasTheTablesAndLinksEveryPng)
+{
+    sweep::write_report(options("markdown"));
+    EXPECT_FALSE(fs::exists(out + "/index.html"));
+    const std::string md = read_file(out + "/report.md");
+    const std::regex link(R"(!\[[^\]]+\]\((plots/[^)]+\.png)\))");
+    std::size_t links = 0;
+    for (std::sregex_iterator m(md.begin(), md.end(), link), end; m != end; ++m, ++links)
+        EXPECT_TRUE(fs::exists(out + "/" + (*m)[1].str())) << (*m)[1];
+    EXPECT_EQ(links, report_fixture::plot_stems().size());
+    EXPECT_NE(md.find("| program | 1000 | 10000 |"), std::string::npos);
+    EXPECT_NE(md.find("| tamberel | int | uniform (u) | 1000 | internal | 1 | bench-host | did not settle"),
+              std::string::npos);
+}
+
+// The cells of a bar chart's data: (distribution label, program) to the ratio as written.
+std::map<std::pair<std::string, std::string>, std::string> bar_cells(const std::string& data)
+{
+    std::istringstream in(data);
+    std::string line;
+    std::getline(in, line);
+    std::istringstream names(line.substr(line.rfind(':') + 1));
+    std::vector<std::string> programs;
+    for (std::string p; names >> p;)
+        programs.push_back(p);
+    std::map<std::pair<std::string, std::string>, std::string> cells;
+    while (std::getline(in, line)) {
+        const std::size_t close = line.find('"', 1);
+        const std::string label = line.substr(1, close - 1);
+        std::istringstream values(line.substr(close + 1));
+        for (const std::string& p : programs)
+            values >> cells[{label, p}];
+    }
+    return cells;
+}
+
+TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)
+{
+    sweep::store s(db, sweep::store::access::read_only);
+    const sweep::report_model m = sweep::read_model(s);
+    EXPECT_EQ(sweep::baseline_program(m, std::nullopt), "std-sort");
+    EXPECT_EQ(sweep::baseline_program(m, std::string("ostrine")), "ostrine");
+    sweep::write_report(options());
+    // ostrine failed at 10000 with k only, so every program measured 10000.
+    const std::string data = read_file(out + "/plots/ratio-int.dat");
+    EXPECT_NE(data.find("at 10000 elements divided by that of std-sort"), std::string::npos) << data;
+    auto cells = bar_cells(data);
+    EXPECT_EQ(cells.size(), 6u);
+    EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("std-sort"))], "1");
+    EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("tamberel"))], "1.25");
+    EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("ostrine"))], "1.125");
+    EXPECT_EQ(cells[std::make_pair(std::string("killer (k)"), std::string("tamberel"))], "10");
+    EXPECT_EQ(cells[std::make_pair(std::string("killer (k)"), std::string("ostrine"))], "-") << "failed: no bar";
+
+    sweep::report_options o = options();
+    o.size = 1000;
+    o.baseline = "tamberel";
+    sweep::write_report(o);
+    cells = bar_cells(read_file(out + "/plots/ratio-int.dat"));
+    EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("std-sort"))], "0.8");
+    EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("ostrine"))], "0.9");
+}
+
+void set_schema_version(const std::string& path, int v)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, ("UPDATE schema_version SET version = " + std::to_string(v)).c_str(), nullptr,
+                           nullptr, nullptr),
+              SQLITE_OK);
+    sqlite3_close(db);
+}
+
+TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
+{
+    scoped_temp_dir dir;
+    const std::string empty_path = dir.path() + "/empty-bin";
+    fs::create_directory(empty_path);
+    const std::string failing_gnuplot = dir.file("failing-gnuplot");
+    testing_support::write_file(failing_gnuplot, "#!/bin/sh\necho 'line 3: unknown command' >&2\nexit 1\n");
+    fs::permissions(failing_gnuplot, fs::perms::owner_all);
+    struct Case {
+        const char* name;
+        void (*prepare)(const std::string& db, const std::string& out);
+        std::string gnuplot;
+        const char* path_env;  // PATH while the report runs, when set
+        const char* message;
+    } cases[] = {
+        {"empty database", [](const std::string& db, const std::string&) { sweep::store create(db); }, "gnuplot",
+         nullptr, "holds no runs"},
+        {"unknown schema version",
+         [](const std::string& db, const std::string&) {
+             report_fixture::write_database(db);
+             set_schema_version(db, 99);
+         },
+         "gnuplot", nullptr, "schema version 99"},
+        {"no gnuplot on PATH", [](const std::string& db, const std::string&) { report_fixture::write_database(db); },
+         "gnuplot", empty_path.c_str(), "cannot find gnuplot"},
+        {"gnuplot fails",
+         [](const std::string& db, const std::string&) { report_fixture::write_database(db); }, failing_gnuplot,
+         nullptr, "line 3: unknown command"},
+        {"output directory of something else",
+         [](const std::string& db, const std::string& out) {
+             report_fixture::write_database(db);
+             fs::create_directory(out);
+             testing_support::write_file(out + "/thesis.tex", "precious");
+         },
+         "gnuplot", nullptr, "is not a report of sweep"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path base = dir.file("case" + std::to_string(n++));
+        fs::create_directory(base);
+        const std::string db = (base / "results.db").string(), out = (base / "report").string();
+        c.prepare(db, out);
+        const bool had_out = fs::exists(out);
+        sweep::report_options o;
+        o.db = db;
+        o.out = out;
+        o.gnuplot = c.gnuplot;
+        const std::string saved_path = std::getenv("PATH");
+        if (c.path_env)
+            setenv("PATH", c.path_env, 1);
+        try {
+            sweep::write_report(o);
+            ADD_FAILURE() << "wrote a report";
+        } catch (const std::exception& e) {
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+        setenv("PATH", saved_path.c_str(), 1);
+        EXPECT_EQ(entries_beside(out), had_out ? std::vector<std::string>{"report"} : std::vector<std::string>{});
+        if (had_out) {
+            EXPECT_EQ(read_file(out + "/thesis.tex"), "precious");
+        }
+    }
+}
+
+TEST(SweepReportProgram, ReportsAFailureWithStatusOneAndAnEarlierReportIsReplaced)
+{
+    scoped_temp_dir dir;
+    const std::string sweep = testing_support::program_path("sweep"), db = dir.file("r.db"),
+                      out = dir.file("report");
+    { sweep::store create(db); }
+    auto r = testing_support::run_program(sweep, {"report", db, "--out", out});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("holds no runs"), std::string::npos) << r.err;
+    EXPECT_FALSE(fs::exists(out));
+
+    fs::remove(db);
+    report_fixture::write_database(db);
+    r = testing_support::run_program(sweep, {"report", db, "--out", out, "--format", "markdown"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testing_support::run_program(sweep, {"report", db, "--out", out + "/", "--size", "1e3"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(out + "/index.html"));
+    EXPECT_FALSE(fs::exists(out + "/report.md")) << "the earlier report is replaced as a whole";
+    EXPECT_EQ(entries_beside(out), std::vector<std::string>{"report"});
+    const mode_t mask = umask(0);
+    umask(mask);
+    EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask)) << "as any new directory";
+}
+
+}  // namespace

@@ -1,0 +1,28 @@
+#ifndef TOOLS_SWEEP_GNUPLOT_H
+#define TOOLS_SWEEP_GNUPLOT_H
+
+// Runs gnuplot over scripts that `sweep report` writes, and quotes text for
+// those scripts.
+
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// The path of the program: `name` itself when it holds a slash, else the
+// first executable of that name in a directory of PATH. Throws report_error
+// when there is none.
+std::string find_gnuplot(const std::string& name);
+
+// Runs gnuplot once over the scripts, in `dir`, where the scripts name their
+// data and output files relatively. Throws report_error with gnuplot's
+// messages when it fails.
+void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::vector<std::string>& scripts);
+
+// A string literal of a gnuplot script, in single quotes (no escapes are
+// interpreted there; a quote is doubled).
+std::string gnuplot_string(const std::string& text);
+
+}  // namespace sweep
+
+#endif

@@ -1,0 +1,370 @@
+#include "tools/sweep/plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "Sorters/bench.h"
+#include "tools/sweep/gnuplot.h"
+
+namespace sweep {
+
+namespace {
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+// "1k", "2.5M": sizes as tick labels.
+std::string size_label(std::int64_t n)
+{
+    static const struct {
+        double scale;
+        const char* suffix;
+    } units[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}};
+    for (const auto& u : units)
+        if (n >= u.scale) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g%s", static_cast<double>(n) / u.scale, u.suffix);
+            return buf;
+        }
+    return std::to_string(n);
+}
+
+// A file-name form of the distribution's record name: "missing-merge-log".
+std::string distribution_slug(const std::string& letter)
+{
+    const char* name = letter.size() == 1 ? distribution_name(letter[0]) : nullptr;
+    std::string slug;
+    for (const char c : std::string(name ? name : letter)) {
+        if (c == '(')
+            slug += '-';
+        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+            slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return slug;
+}
+
+// Both pictures of a plot from one body of commands. `reset` at the top of
+// the body keeps one picture's settings out of the next.
+std::string script_for(const std::string& stem, const std::string& title, const std::string& body, int width,
+                       int height)
+{
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    return "# " + title + "\n"
+           "# Draws " + stem + ".svg and " + stem + ".png from " + stem + ".dat; edit it and run\n"
+           "# `gnuplot " + stem + ".gp` in this directory to restyle the plot.\n"
+           "set encoding utf8\n"
+           "do for [format in 'svg png'] {\n"
+           "    if (format eq 'svg') {\n"
+           "        set terminal svg size " + size + " dynamic enhanced font 'DejaVu Sans,15' background '#ffffff'\n"
+           "    } else {\n"
+           "        set terminal pngcairo size " + size + " enhanced font 'DejaVu Sans,11' background '#ffffff'\n"
+           "    }\n"
+           "    set output '" + stem + ".' . format\n"
+           "    reset\n"
+           "    set datafile missing '-'\n"
+           "    set grid xtics ytics lc rgb '#dddddd' lt 1\n"
+           "    set border 3 lc rgb '#555555'\n"
+           "    set tics nomirror\n"
+           "    set key outside right top vertical Left reverse noenhanced samplen 2\n"
+           + body +
+           "    set output\n"
+           "}\n";
+}
+
+// Explicit tick marks at the measured sizes when they are few, else powers of ten.
+std::string size_axis(const std::set<std::int64_t>& sizes)
+{
+    // A margin of a few per cent of the axis on either side, so that the
+    // outermost points and their error bars stay clear of the border.
+    const double lo = static_cast<double>(*sizes.begin()), hi = static_cast<double>(*sizes.rbegin());
+    const double margin = std::max(1.15, std::pow(hi / lo, 0.05));
+    std::string s = "    set xlabel 'size (elements)'\n    set logscale x\n"
+                    "    set xrange [" + number(lo / margin) + ":" + number(hi * margin) + "]\n"
+                    "    set offsets 0, 0, graph 0.06, 0\n";
+    if (sizes.size() <= 12) {
+        s += "    set xtics (";
+        bool first = true;
+        for (std::int64_t n : sizes) {
+            s += (first ? "" : ", ") + gnuplot_string(size_label(n)) + " " + std::to_string(n);
+            first = false;
+        }
+        s += ")\n";
+    } else {
+        s += "    set format x '10^{%L}'\n";
+    }
+    return s;
+}
+
+// The line-plot clause of one program.
+std::string line_clause(const report_model& m, const std::string& data, int index, const std::string& using_,
+                        const std::string& style, const std::string& program)
+{
+    return gnuplot_string(data) + " index " + std::to_string(index) + " using " + using_ + " with " + style +
+           " lw 2 pt 7 ps 0.8 lc rgb " + gnuplot_string(program_colour(m, program)) + " title " +
+           gnuplot_string(program) + " noenhanced";
+}
+
+std::string join_clauses(const std::vector<std::string>& clauses)
+{
+    std::string s = "    plot ";
+    for (std::size_t i = 0; i < clauses.size(); ++i)
+        s += (i ? ", \\\n         " : "") + clauses[i];
+    return s + "\n";
+}
+
+using group = std::vector<const report_point*>;
+
+// Points of one mode grouped by type and distribution, in the model's order.
+std::vector<group> groups_of(const report_model& m, const std::string& mode)
+{
+    std::vector<group> out;
+    for (const report_point& p : m.points) {
+        if (p.mode != mode)
+            continue;
+        if (out.empty() || out.back().front()->element_type != p.element_type ||
+            out.back().front()->distribution != p.distribution)
+            out.emplace_back();
+        out.back().push_back(&p);
+    }
+    return out;
+}
+
+// The programs of a group in colour order.
+std::vector<std::string> programs_of(const report_model& m, const group& g)
+{
+    std::vector<std::string> out;
+    for (const std::string& p : m.programs)
+        if (std::any_of(g.begin(), g.end(), [&](const report_point* q) { return q->program == p; }))
+            out.push_back(p);
+    return out;
+}
+
+// A plot of one type and distribution: "PREFIX-TYPE-DISTRIBUTION", titled
+// "TYPE, DISTRIBUTION: WHAT".
+plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, const std::string& subject)
+{
+    const std::string type = g.front()->element_type, dist = g.front()->distribution;
+    plot p;
+    p.what = what;
+    p.element_type = type;
+    p.stem = prefix + "-" + type + "-" + distribution_slug(dist);
+    p.title = type + ", " + distribution_label(dist) + ": " + subject;
+    return p;
+}
+
+plot time_plot(const report_model& m, const group& g)
+{
+    plot p = plot_of_group(plot::kind::time_per_element, g, "time", "time per element");
+    const std::string data = p.stem + ".dat";
+
+    std::set<std::int64_t> sizes;
+    std::vector<std::string> clauses;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        std::string block;
+        for (const report_point* q : g) {
+            sizes.insert(q->size_elements);
+            if (q->program != program || !q->measured())
+                continue;
+            const double n = static_cast<double>(q->size_elements);
+            block += std::to_string(q->size_elements) + " " + number(*q->time_s / n * 1e9) + " " +
+                     number(*q->low_s / n * 1e9) + " " + number(*q->high_s / n * 1e9) + "\n";
+        }
+        if (block.empty())
+            continue;
+        p.data += "# " + program + ": size_elements ns_per_element low_ns high_ns\n" + block + "\n\n";
+        clauses.push_back(line_clause(m, data, index++, "1:2:3:4", "yerrorlines", program));
+    }
+    // Marks over the lines: configurations with a run that did not settle,
+    // and configurations with a failed run, on the size axis.
+    std::string unsettled, failed;
+    for (const report_point* q : g) {
+        if (q->unsettled && q->measured())
+            unsettled += std::to_string(q->size_elements) + " " +
+                         number(*q->time_s / static_cast<double>(q->size_elements) * 1e9) + "\n";
+        if (q->failed)
+            failed += std::to_string(q->size_elements) + " 0\n";
+    }
+    if (!unsettled.empty()) {
+        p.data += "# did not settle: size_elements ns_per_element\n" + unsettled + "\n\n";
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index++) +
+                          " using 1:2 with points pt 6 ps 2.2 lw 1.5 lc rgb '#000000' title 'did not settle'");
+    }
+    if (!failed.empty()) {
+        p.data += "# failed: size_elements\n" + failed + "\n\n";
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index++) +
+                          " using 1:2 with points pt 2 ps 1.8 lw 2 lc rgb '#000000' title 'failed'");
+    }
+    std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" + size_axis(sizes) +
+                       "    set ylabel 'time per element (ns)'\n"
+                       "    set yrange [0:*]\n"
+                       "    set bars small\n";
+    if (clauses.empty())
+        body += "    set label 1 'no successful run' at graph 0.5, graph 0.5 center\n"
+                "    plot NaN notitle\n";
+    else
+        body += join_clauses(clauses);
+    p.script = script_for(p.stem, p.title, body, 760, 460);
+    return p;
+}
+
+plot ratio_plot(const report_model& m, const std::string& type, const std::optional<std::int64_t>& asked,
+                const std::optional<std::string>& baseline_asked)
+{
+    const std::int64_t size = bar_chart_size(m, type, asked);
+    const std::string baseline = baseline_program(m, baseline_asked);
+    plot p;
+    p.what = plot::kind::ratio;
+    p.element_type = type;
+    p.stem = "ratio-" + type;
+    p.title = type + " at " + size_label(size) + " elements: time relative to " + baseline;
+    const std::string data = p.stem + ".dat";
+
+    std::map<std::pair<std::string, std::string>, double> time;  // (distribution, program)
+    std::vector<std::string> dists, programs;
+    for (const report_point& q : m.points) {
+        if (q.mode != "internal" || q.element_type != type || q.size_elements != size || !q.measured())
+            continue;
+        time[{q.distribution, q.program}] = *q.time_s;
+        if (std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
+            dists.push_back(q.distribution);
+    }
+    for (const std::string& program : m.programs)
+        if (std::any_of(time.begin(), time.end(), [&](const auto& t) { return t.first.second == program; }))
+            programs.push_back(program);
+
+    p.data = "# distribution, then the median time of each program at " + std::to_string(size) +
+             " elements divided by that of " + baseline + ":";
+    for (const std::string& program : programs)
+        p.data += " " + program;
+    p.data += "\n";
+    for (const std::string& d : dists) {
+        p.data += "\"" + distribution_label(d) + "\"";
+        const auto base = time.find({d, baseline});
+        for (const std::string& program : programs) {
+            const auto t = time.find({d, program});
+            const bool known = t != time.end() && base != time.end() && base->second > 0;
+            p.data += " " + (known ? number(t->second / base->second) : std::string("-"));
+        }
+        p.data += "\n";
+    }
+    std::vector<std::string> clauses;
+    for (std::size_t i = 0; i < programs.size(); ++i)
+        clauses.push_back((i ? std::string("''") : gnuplot_string(data)) + " using " + std::to_string(i + 2) +
+                          (i ? "" : ":xtic(1)") + " lc rgb " + gnuplot_string(program_colour(m, programs[i])) +
+                          " title " + gnuplot_string(programs[i]) + " noenhanced");
+    std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
+                       "    set ylabel " + gnuplot_string("time / time of " + baseline + " (lower is faster)") +
+                        " noenhanced\n"
+                       "    set xlabel 'distribution'\n"
+                       "    set style data histograms\n"
+                       "    set style histogram clustered gap 1\n"
+                       "    set style fill solid 0.85 border lc rgb '#333333'\n"
+                       "    set yrange [0:*]\n"
+                       "    set offsets 0, 0, graph 0.06, 0\n"
+                       "    set grid noxtics\n" +
+                       // Cluster i is centred at x = i.
+                       "    set xrange [-0.6:" + number(static_cast<double>(dists.size()) - 0.4) + "]\n" +
+                       (dists.size() > 4 ? "    set xtics rotate by -25 scale 0 noenhanced\n"
+                                         : "    set xtics scale 0 noenhanced\n") +
+                       "    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
+    if (clauses.empty())
+        body += "    set label 1 'no program measured at this size' at graph 0.5, graph 0.5 center\n"
+                "    plot NaN notitle\n";
+    else
+        body += join_clauses(clauses);
+    p.script = script_for(p.stem, p.title, body, 760, 460);
+    return p;
+}
+
+plot external_plot(const report_model& m, const group& g)
+{
+    plot p = plot_of_group(plot::kind::external, g, "external", "sorting a file (external mode)");
+    const std::string data = p.stem + ".dat";
+
+    std::set<std::int64_t> sizes;
+    std::vector<std::string> times, faults;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        std::string block;
+        for (const report_point* q : g) {
+            sizes.insert(q->size_elements);
+            if (q->program == program && q->measured())
+                block += std::to_string(q->size_elements) + " " + number(*q->time_s) + " " +
+                         (q->page_faults ? number(*q->page_faults) : std::string("-")) + "\n";
+        }
+        if (block.empty())
+            continue;
+        p.data += "# " + program + ": size_elements time_s page_faults\n" + block + "\n\n";
+        times.push_back(line_clause(m, data, index, "1:2", "linespoints", program));
+        faults.push_back(line_clause(m, data, index, "1:3", "linespoints", program));
+        ++index;
+    }
+    std::string body = "    set multiplot layout 1,2 title " + gnuplot_string(p.title) + " noenhanced\n" +
+                       "    set key inside left top vertical Left reverse noenhanced samplen 2 opaque\n" +
+                       size_axis(sizes);
+    if (times.empty()) {
+        body += "    set label 1 'no successful run' at graph 0.5, graph 0.5 center\n"
+                "    plot NaN notitle\n";
+    } else {
+        body += "    set yrange [0:*]\n"
+                "    set title 'time'\n    set ylabel 'time (s)'\n" + join_clauses(times) +
+                "    set title 'page faults'\n    set ylabel 'page faults (count)'\n" + join_clauses(faults);
+    }
+    body += "    unset multiplot\n";
+    p.script = script_for(p.stem, p.title, body, 1000, 440);
+    return p;
+}
+
+}  // namespace
+
+std::string distribution_label(const std::string& letter)
+{
+    const char* name = letter.size() == 1 ? distribution_name(letter[0]) : nullptr;
+    return name ? std::string(name) + " (" + letter + ")" : letter;
+}
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
+                            const std::optional<std::int64_t>& asked)
+{
+    if (asked)
+        return *asked;
+    std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
+    for (const report_point& q : m.points)
+        if (q.mode == "internal" && q.element_type == element_type && q.measured())
+            sizes[q.program].insert(q.size_elements);
+    std::int64_t best = 0, largest = 0;
+    for (const auto& candidate : sizes.empty() ? std::set<std::int64_t>() : sizes.begin()->second) {
+        largest = std::max(largest, candidate);
+        if (std::all_of(sizes.begin(), sizes.end(), [&](const auto& s) { return s.second.count(candidate); }))
+            best = std::max(best, candidate);
+    }
+    // No size that every program measured: the largest of the first program.
+    return best ? best : largest;
+}
+
+std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
+                             const std::optional<std::string>& baseline)
+{
+    std::vector<plot> out;
+    std::vector<std::string> types;
+    for (const group& g : groups_of(m, "internal")) {
+        out.push_back(time_plot(m, g));
+        if (std::find(types.begin(), types.end(), g.front()->element_type) == types.end())
+            types.push_back(g.front()->element_type);
+    }
+    for (const std::string& type : types)
+        out.push_back(ratio_plot(m, type, size, baseline));
+    for (const group& g : groups_of(m, "external"))
+        out.push_back(external_plot(m, g));
+    return out;
+}
+
+}  // namespace sweep

@@ -1,0 +1,43 @@
+#ifndef TOOLS_SWEEP_PLOTS_H
+#define TOOLS_SWEEP_PLOTS_H
+
+// The plots of a report as gnuplot scripts with their data: each script
+// draws its plot as STEM.svg and STEM.png from STEM.dat, so that a user can
+// restyle it and run `gnuplot STEM.gp` again.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/report.h"
+
+namespace sweep {
+
+struct plot {
+    enum class kind { time_per_element, ratio, external };
+    kind what = kind::time_per_element;
+    std::string element_type;
+    std::string stem;  // file names without their extension
+    std::string title;
+    std::string script, data;
+};
+
+// Internal mode: time per element against size for each type and
+// distribution, then the bar chart of each type at `size` relative to the
+// baseline. External mode: time and page faults against size for each type
+// and distribution.
+std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
+                             const std::optional<std::string>& baseline);
+
+// The size of a type's bar chart: `asked`, else the largest size at which
+// every program has measured the type.
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
+                            const std::optional<std::int64_t>& asked);
+
+// A distribution letter as the records name it, with the letter: "uniform (u)".
+std::string distribution_label(const std::string& letter);
+
+}  // namespace sweep
+
+#endif

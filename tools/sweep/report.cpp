@@ -1,0 +1,400 @@
+// `sweep report`: reads the store, draws the plots, writes the page.
+
+#include "tools/sweep/report.h"
+
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <tuple>
+
+#include "sweep_programs.h"
+#include "tools/sweep/commands.h"
+#include "tools/sweep/export.h"
+#include "tools/sweep/gnuplot.h"
+#include "tools/sweep/page.h"
+#include "tools/sweep/plan.h"
+#include "tools/sweep/plots.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Above this, (plus error + minus error) / median makes a time doubtful.
+constexpr double spread_limit = 0.20;
+// A run switched out during more than this share of its timed runs was
+// measured on a busy machine.
+constexpr double preempted_limit = 0.10;
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+}
+
+int rank_in(const std::string& s, const std::vector<std::string>& order)
+{
+    return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
+}
+
+// Colour order: the build's programs, then the others by name.
+std::vector<std::string> program_order(const std::vector<stored_run>& runs)
+{
+    std::set<std::string> present, others;
+    for (const stored_run& r : runs)
+        present.insert(r.run.key.program);
+    std::vector<std::string> order;
+    for (const char* p : benchmark_programs)
+        if (present.erase(p))
+            order.push_back(p);
+    order.insert(order.end(), present.begin(), present.end());
+    return order;
+}
+
+std::vector<report_point> summarise(const std::vector<stored_run>& runs, const std::vector<std::string>& programs)
+{
+    static const std::vector<std::string> modes = {"internal", "external"}, types = {"int", "pair", "record"};
+    std::vector<std::string> dists;
+    for (char d : all_distributions())
+        dists.emplace_back(1, d);
+    using key = std::tuple<int, int, int, std::string, int, std::int64_t>;
+    std::map<key, std::vector<const run_row*>> by_key;
+    for (const stored_run& s : runs) {
+        const run_key& k = s.run.key;
+        by_key[key{rank_in(k.mode, modes), rank_in(k.element_type, types), rank_in(k.distribution, dists),
+                   k.distribution, rank_in(k.program, programs), k.size_elements}]
+            .push_back(&s.run);
+    }
+    std::vector<report_point> points;
+    for (const auto& [k, rows] : by_key) {
+        report_point p;
+        const run_key& first = rows.front()->key;
+        p.program = first.program;
+        p.element_type = first.element_type;
+        p.distribution = first.distribution;
+        p.mode = first.mode;
+        p.size_elements = first.size_elements;
+        std::vector<double> times, faults;
+        for (const run_row* r : rows) {
+            ++p.runs;
+            if (!r->ok || !r->record.median_time_s) {
+                ++p.failed;
+                continue;
+            }
+            if (r->record.settled == false)
+                ++p.unsettled;
+            const double t = *r->record.median_time_s;
+            times.push_back(t);
+            const double low = t - r->record.time_err_minus_s.value_or(0);
+            const double high = t + r->record.time_err_plus_s.value_or(0);
+            p.low_s = p.low_s ? std::min(*p.low_s, low) : low;
+            p.high_s = p.high_s ? std::max(*p.high_s, high) : high;
+            if (r->record.page_faults.value)
+                faults.push_back(static_cast<double>(*r->record.page_faults.value));
+        }
+        if (!times.empty())
+            p.time_s = median(times);
+        if (!faults.empty())
+            p.page_faults = median(faults);
+        points.push_back(std::move(p));
+    }
+    return points;
+}
+
+std::string count_of(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// Where the data deserves less trust, one sentence each.
+std::vector<std::string> trust_warnings(const report_model& m)
+{
+    std::vector<std::string> w;
+    std::size_t failed = 0, unsettled = 0, loaded = 0, preempted = 0, unoptimised = 0;
+    for (const stored_run& s : m.runs) {
+        const run_row& r = s.run;
+        failed += !r.ok;
+        unsettled += r.ok && r.record.settled == false;
+        loaded += r.stderr_text.find(": the one-minute load average is ") != std::string::npos;
+        unoptimised += r.stderr_text.find(": built without optimisation") != std::string::npos;
+        if (r.record.preempted_runs && r.record.batch_runs && *r.record.batch_runs > 0 &&
+            static_cast<double>(*r.record.preempted_runs) > preempted_limit * static_cast<double>(*r.record.batch_runs))
+            ++preempted;
+    }
+    if (failed)
+        w.push_back(count_of(failed, "run failed", "runs failed") + "; the list at the end gives each one's message.");
+    if (unsettled)
+        w.push_back(count_of(unsettled, "run", "runs") +
+                    " did not settle: the times still varied after the last batch, so their medians are rough "
+                    "(circled in the plots, listed at the end).");
+    std::vector<std::string> wide;
+    for (const report_point& p : m.points)
+        if (p.spread() && *p.spread() > spread_limit)
+            wide.push_back(p.program + " " + p.element_type + " " + p.distribution + " " +
+                           std::to_string(p.size_elements) + " (" +
+                           std::to_string(static_cast<int>(*p.spread() * 100 + 0.5)) + " %)");
+    if (!wide.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < wide.size() && i < 8; ++i)
+            list += (i ? ", " : "") + wide[i];
+        if (wide.size() > 8)
+            list += ", and " + std::to_string(wide.size() - 8) + " more";
+        w.push_back(count_of(wide.size(), "configuration has", "configurations have") +
+                    " a spread (plus error + minus error) above 20 % of the median: " + list + ".");
+    }
+    if (loaded)
+        w.push_back(count_of(loaded, "run was", "runs were") +
+                    " measured on a busy machine: the load average was above half the cores.");
+    if (preempted)
+        w.push_back(count_of(preempted, "run was", "runs were") +
+                    " switched out by other processes during more than a tenth of their timed runs.");
+    if (unoptimised)
+        w.push_back(count_of(unoptimised, "run was", "runs were") +
+                    " made by programs built without optimisation, so their times do not show the algorithms' speed.");
+    std::map<std::int64_t, const machine_info*> machines;
+    for (const stored_run& s : m.runs)
+        machines.emplace(s.machine_id, &s.machine);
+    for (const auto& [id, mi] : machines) {
+        if (mi->hardware_events_counted == false)
+            w.push_back("Hardware events were not counted on " + mi->host_name +
+                        ": its event counts read 0 and say nothing about the algorithms.");
+        if (mi->governor && *mi->governor != "performance")
+            w.push_back("The frequency governor of " + mi->host_name + " was \"" + *mi->governor +
+                        "\", not \"performance\", so its clock may have changed during the runs.");
+    }
+    if (machines.size() > 1)
+        w.push_back("The runs come from " + std::to_string(machines.size()) +
+                    " machines; the plots combine them, the tables keep them apart.");
+    return w;
+}
+
+std::string now_utc()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
+}
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out)
+        throw report_error("cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        throw report_error("cannot read " + path.string());
+    return text.str();
+}
+
+// What a report directory holds; an existing directory with anything else
+// in it is not replaced.
+bool replaceable(const fs::path& dir)
+{
+    static const std::set<std::string> ours = {"index.html", "report.md", "plots"};
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (!ours.count(e.path().filename().string()))
+            return false;
+    return true;
+}
+
+// A new directory beside `out` that is removed again unless kept.
+class temporary_dir {
+public:
+    explicit temporary_dir(const fs::path& out)
+    {
+        std::string tmpl = (out.parent_path() / ("." + out.filename().string() + ".tmp-XXXXXX")).string();
+        if (!mkdtemp(tmpl.data()))
+            throw report_error("cannot create a directory beside " + out.string() + ": " + std::strerror(errno));
+        path = tmpl;
+        // As an ordinary new directory, not only for its owner.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fs::permissions(path, static_cast<fs::perms>(0777 & ~mask));
+    }
+    ~temporary_dir()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    }
+    temporary_dir(const temporary_dir&) = delete;
+    temporary_dir& operator=(const temporary_dir&) = delete;
+
+    fs::path path;
+};
+
+// Puts the finished directory at `out`: a rename, or an exchange with the
+// earlier report, which is then removed.
+void move_into_place(temporary_dir& tmp, const fs::path& out)
+{
+    if (fs::exists(out)) {
+        if (renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) != 0)
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
+        return;  // tmp now holds the earlier report and removes it
+    }
+    if (rename(tmp.path.c_str(), out.c_str()) != 0)
+        throw report_error("cannot rename " + tmp.path.string() + " to " + out.string() + ": " + std::strerror(errno));
+    tmp.path.clear();
+}
+
+}  // namespace
+
+std::optional<double> report_point::spread() const
+{
+    if (!time_s || !low_s || !high_s || *time_s <= 0)
+        return std::nullopt;
+    return (*high_s - *low_s) / *time_s;
+}
+
+report_model read_model(store& db)
+{
+    report_model m;
+    m.runs = db.runs({});
+    if (m.runs.empty())
+        throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
+    m.programs = program_order(m.runs);
+    m.points = summarise(m.runs, m.programs);
+    m.warnings = trust_warnings(m);
+    return m;
+}
+
+std::string program_colour(const report_model& m, const std::string& program)
+{
+    // Distinct on screen and in print; black is kept for the marks.
+    static const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
+                                          "#e377c2", "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a"};
+    constexpr std::size_t n = sizeof palette / sizeof palette[0];
+    // The build's programs keep their colour from one report to the next.
+    std::size_t i = 0;
+    for (const char* p : benchmark_programs) {
+        if (program == p)
+            return palette[i % n];
+        ++i;
+    }
+    const auto at = std::find(m.programs.begin(), m.programs.end(), program);
+    return palette[(i + static_cast<std::size_t>(at - m.programs.begin())) % n];
+}
+
+std::string baseline_program(const report_model& m, const std::optional<std::string>& asked)
+{
+    if (asked)
+        return *asked;
+    const auto measured = [&](const std::string& program) {
+        return std::any_of(m.points.begin(), m.points.end(),
+                           [&](const report_point& p) { return p.program == program && p.measured(); });
+    };
+    if (measured("std-sort"))
+        return "std-sort";
+    for (const std::string& p : m.programs)
+        if (measured(p))
+            return p;
+    return m.programs.front();
+}
+
+void write_report(const report_options& o)
+{
+    if (o.out.empty())
+        throw report_error("no output directory; name it with --out DIR");
+    fs::path out = fs::absolute(o.out).lexically_normal();
+    if (out.filename().empty())  // a trailing slash
+        out = out.parent_path();
+    store db(o.db, store::access::read_only);
+    const report_model m = read_model(db);
+    if (o.baseline && std::find(m.programs.begin(), m.programs.end(), *o.baseline) == m.programs.end())
+        throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+    const std::string gnuplot = find_gnuplot(o.gnuplot);
+    if (fs::exists(out) && (!fs::is_directory(out) || !replaceable(out)))
+        throw report_error(out.string() + " exists and is not a report of sweep; remove it or choose another --out");
+
+    temporary_dir tmp(out);
+    const fs::path plot_dir = tmp.path / "plots";
+    fs::create_directory(plot_dir);
+    page_content c;
+    c.model = &m;
+    c.baseline = baseline_program(m, o.baseline);
+    c.plots = make_plots(m, o.size, c.baseline);
+    std::vector<std::string> scripts;
+    for (const plot& p : c.plots) {
+        write_file(plot_dir / (p.stem + ".gp"), p.script);
+        write_file(plot_dir / (p.stem + ".dat"), p.data);
+        scripts.push_back(p.stem + ".gp");
+    }
+    run_gnuplot(gnuplot, plot_dir.string(), scripts);
+    for (const plot& p : c.plots)
+        c.svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
+
+    std::ostringstream tables;
+    write_markdown(tables, m.runs, c.baseline);
+    c.tables_markdown = tables.str();
+    c.db_path = o.db;
+    c.generated_at_utc = now_utc();
+    if (o.format == "markdown")
+        write_file(tmp.path / "report.md", markdown_report(c, "plots"));
+    else
+        write_file(tmp.path / "index.html", html_page(c));
+    move_into_place(tmp, out);
+}
+
+void add_report_command(CLI::App& app, action& chosen)
+{
+    auto o = std::make_shared<report_options>();
+    auto size = std::make_shared<std::string>();
+    auto baseline = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand("report", "draw the stored runs as plots on one page (or in a markdown report)");
+    sub->add_option("DB", o->db, "the results database")->capture_default_str();
+    sub->add_option("--out", o->out, "the directory to write (replaced when it holds an earlier report)")->required();
+    sub->add_option("--format", o->format, "html (DIR/index.html, plots inline) or markdown (DIR/report.md)")
+        ->check(CLI::IsMember({"html", "markdown"}))
+        ->capture_default_str();
+    sub->add_option("--size", *size, "size of the bar charts (default: the largest that every program measured)");
+    sub->add_option("--baseline", *baseline, "program the bar charts and tables compare with (default: std-sort)");
+    sub->footer("Writes DIR/plots/ with a gnuplot script, its data, an SVG and a PNG of every plot.\n"
+                "Examples:\n"
+                "  sweep report results.db --out report\n"
+                "  sweep report results.db --out report-md --format markdown --baseline tamberel --size 1e6");
+    sub->callback([&chosen, o, size, baseline] {
+        chosen = [o, size, baseline] {
+            if (!size->empty()) {
+                const std::vector<std::int64_t> sizes = parse_sizes({*size});
+                if (sizes.size() != 1)
+                    throw std::invalid_argument("--size: one size, such as 1000000 or 1e6");
+                o->size = sizes.front();
+            }
+            if (!baseline->empty())
+                o->baseline = *baseline;
+            write_report(*o);
+            std::cerr << "sweep: wrote " << o->out << "/" << (o->format == "markdown" ? "report.md" : "index.html")
+                      << std::endl;
+            return 0;
+        };
+    });
+}
+
+}  // namespace sweep

@@ -1,0 +1,77 @@
+#ifndef TOOLS_SWEEP_REPORT_H
+#define TOOLS_SWEEP_REPORT_H
+
+// `sweep report`: plots of the stored runs (drawn by gnuplot from scripts and
+// data written beside them) and one self-contained page, or a markdown
+// report, in a new directory. Reads only from the store.
+
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/store.h"
+
+namespace sweep {
+
+struct report_options {
+    std::string db = "results.db";
+    std::string out;                      // the directory to write
+    std::string format = "html";          // "html" (index.html) or "markdown" (report.md)
+    std::optional<std::int64_t> size;     // of the bar charts; default: largest measured by every program
+    std::optional<std::string> baseline;  // of the bar charts and tables; default: std-sort when measured
+    std::string gnuplot = "gnuplot";      // found on PATH unless it holds a slash
+};
+
+// A failure to write the report, with what failed; the output directory is
+// then left as it was.
+struct report_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One configuration (program, type, distribution, size, mode) over all its
+// stored repetitions.
+struct report_point {
+    std::string program, element_type, distribution, mode;
+    std::int64_t size_elements = 0;
+    int runs = 0, failed = 0, unsettled = 0;
+    // Of the successful runs: the median of their median times, and the
+    // extremes of median plus error and median minus error over them.
+    std::optional<double> time_s, low_s, high_s;
+    std::optional<double> page_faults;  // median over the successful runs
+
+    bool measured() const { return time_s.has_value(); }
+    // (plus error + minus error) / median
+    std::optional<double> spread() const;
+};
+
+// Everything the plots and the page show, read from the store.
+struct report_model {
+    std::vector<stored_run> runs;
+    std::vector<report_point> points;  // ordered by mode, type, distribution, program, size
+    // Every program in the database, in the order that fixes its colour: the
+    // build's list of benchmark programs first, then the others by name.
+    std::vector<std::string> programs;
+    std::vector<std::string> warnings;  // where the data deserves less trust
+};
+
+// Reads the runs and summarises them. Throws report_error when the database
+// holds no runs.
+report_model read_model(store& db);
+
+// The colour of a program, the same in every plot and on the page.
+std::string program_colour(const report_model& m, const std::string& program);
+
+// The program the bar charts and tables compare with: the one asked for,
+// else std-sort when it was measured, else the first measured in colour order.
+std::string baseline_program(const report_model& m, const std::optional<std::string>& asked);
+
+// Writes the report into a temporary directory beside `o.out` and renames it
+// to `o.out` when complete. An existing `o.out` is replaced only when it is
+// empty or holds an earlier report. Throws report_error or store_error.
+void write_report(const report_options& o);
+
+}  // namespace sweep
+
+#endif
