@@ -291,4 +291,25 @@ TEST(SweepReportProgram, ReportsAFailureWithStatusOneAndAnEarlierReportIsReplace
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask)) << "as any new directory";
 }
 
+// One small real sweep (external mode: one sort per run, so it is quick),
+// from the programs' records to the page.
+TEST(SweepReportProgram, ReportsARealSweep)
+{
+    scoped_temp_dir dir;
+    const std::string sweep = testing_support::program_path("sweep"), db = dir.file("r.db"),
+                      out = dir.file("report");
+    auto r = testing_support::run_program(sweep, {"run", "--programs", "tamberel,corvane", "--types", "p", "--dists",
+                                                  "u", "--sizes", "1e4,1e5", "--mode", "external", db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = testing_support::run_program(sweep, {"report", db, "--out", out});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string page = read_file(out + "/index.html");
+    EXPECT_NE(page.find("id=\"plot-external-pair-uniform\""), std::string::npos);
+    EXPECT_NE(page.find("<h3>pair, uniform (external)</h3>"), std::string::npos);
+    EXPECT_NE(page.find("<td>tamberel</td>"), std::string::npos);
+    const std::string data = read_file(out + "/plots/external-pair-uniform.dat");
+    EXPECT_NE(data.find("# tamberel: size_elements time_s page_faults\n10000 "), std::string::npos) << data;
+    EXPECT_NE(data.find("# corvane: size_elements time_s page_faults\n10000 "), std::string::npos) << data;
+}
+
 }  // namespace
