@@ -12,6 +12,9 @@
 // and `sort` a static template over plain pointers to int, element and record.
 // Optionally `using count_precision = double;` converts the run size to double
 // instead of float for the generators' size parameters.
+// A sorter that sorts only some of the three element types declares which:
+//   template <class T> static constexpr bool sorts_type = std::is_same<T, int>::value;
+// and the harness refuses the others before anything is measured.
 
 #include <unistd.h>
 
@@ -320,21 +323,65 @@ template <class S> struct count_precision_of<S, std::void_t<typename S::count_pr
 };
 template <class S> using count_precision = typename count_precision_of<S>::type;
 
+// Whether S sorts T: all three element types unless S declares `sorts_type`.
+template <class S, class T, class = void> struct sorts : std::true_type {};
+template <class S, class T>
+struct sorts<S, T, std::void_t<decltype(S::template sorts_type<T>)>>
+    : std::integral_constant<bool, S::template sorts_type<T>> {};
+
+// The name of an element type in the run record.
+template <class T> const char* type_name()
+{
+    return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+}
+
+// The element types S sorts, as a list for a message: "int" or "int, pair".
+template <class S> std::string sorted_type_names()
+{
+    std::string names;
+    const auto add = [&names](bool sorted, const char* name) {
+        if (sorted)
+            names += (names.empty() ? "" : ", ") + std::string(name);
+    };
+    add(sorts<S, int>::value, "int");
+    add(sorts<S, element>::value, "pair");
+    add(sorts<S, record>::value, "record");
+    return names;
+}
+
+// A run asked of a sorter for an element type it does not sort.
+class unsupported_type : public velmo::exception {
+public:
+    unsupported_type(const char* sorter, const char* type, const std::string& sorted)
+        : text(std::string(sorter) + " does not sort " + type + ", only " + sorted)
+    {
+    }
+    std::ostream& describe(std::ostream& os) const override { return os << text; }
+
+private:
+    std::string text;
+};
+
+template <class S, class T, class F>
+void with_type(std::ostream& out, F& f)
+{
+    out << "\t\t<type>" << type_name<T>() << "</type>" << std::endl;
+    if constexpr (sorts<S, T>::value)
+        f(type_tag<T>());
+    else
+        throw unsupported_type(S::name, type_name<T>(), sorted_type_names<S>());
+}
+
 // Writes the type line for the letter of "-e" and calls f with the element
-// type's tag; any other letter is a usage error.
-template <class F>
+// type's tag. Any other letter is a usage error; a type that S does not sort
+// ends the record with an error line.
+template <class S, class F>
 void with_element_type(char letter, std::ostream& out, F f)
 {
     switch (letter) {
-    case 'i':
-        out << "\t\t<type>int</type>" << std::endl;
-        return f(type_tag<int>());
-    case 'p':
-        out << "\t\t<type>pair</type>" << std::endl;
-        return f(type_tag<element>());
-    case 'r':
-        out << "\t\t<type>record</type>" << std::endl;
-        return f(type_tag<record>());
+    case 'i': return with_type<S, int>(out, f);
+    case 'p': return with_type<S, element>(out, f);
+    case 'r': return with_type<S, record>(out, f);
     default: throw usage();
     }
 }
@@ -365,12 +412,16 @@ constexpr bool check_sorter()
     static_assert(has_name<S>::value, "a sorter needs `static const char* name`");
     static_assert(has_inplace<S>::value,
                   "a sorter needs `using inplace = velmo::true_type` or `velmo::false_type`");
+    static_assert(sorts<S, int>::value || sorts<S, element>::value || sorts<S, record>::value,
+                  "a sorter's `sorts_type` must take at least one element type");
     if constexpr (has_inplace<S>::value) {
         using tag = typename S::inplace;
-        static_assert(has_sort<S, int, tag>::value && has_sort<S, element, tag>::value &&
-                          has_sort<S, record, tag>::value,
+        static_assert((!sorts<S, int>::value || has_sort<S, int, tag>::value) &&
+                          (!sorts<S, element>::value || has_sort<S, element, tag>::value) &&
+                          (!sorts<S, record>::value || has_sort<S, record, tag>::value),
                       "a sorter needs a static `sort(b, e)` (inplace = true_type) or "
-                      "`sort(b, e, out)` (inplace = false_type) over int*, element* and record*");
+                      "`sort(b, e, out)` (inplace = false_type) over pointers to every "
+                      "element type it sorts");
     }
     return true;
 }
@@ -483,13 +534,13 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             if (!name)
                 throw usage();
             out << name << "</distribution>" << std::endl;
-            bench_detail::with_element_type(type_arg[2], out, [&](auto tag) {
+            bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 bench_detail::accept_size(*size, S::name, err);
                 Drivers::template internal<S, typename decltype(tag)::type>(size->value, dist, out);
             });
         } else {
             write_head();
-            bench_detail::with_element_type(type_arg[2], out, [&](auto tag) {
+            bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
             });
         }

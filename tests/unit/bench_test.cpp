@@ -574,6 +574,48 @@ TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
     }
 }
 
+// A sorter of int and record only: the harness answers a pair run with the
+// error line, in either mode, without calling a driver.
+struct int_and_record_sorter {
+    static constexpr const char* name = "picky";
+    using inplace = velmo::true_type;
+    template <class T> static constexpr bool sorts_type = !std::is_same<T, element>::value;
+    static void sort(int*, int*) {}
+    static void sort(record*, record*) {}
+};
+
+TEST_F(EntryPoint, ATypeTheSorterDoesNotSortEndsTheRecordBeforeTheDriver)
+{
+    const char* const refused = "\t\t<type>pair</type>\n\t\t<error>picky does not sort pair, only int, record</error>\n"
+                                "\t</run>\n";
+    struct Case {
+        std::vector<std::string> args;
+        const char* tail;
+        int status;
+        const char* call;
+    } cases[] = {
+        {{"-ep", "-du", "5"}, refused, 1, ""},
+        {{"-ep", "in", "out"}, refused, 1, ""},
+        {{"-er", "-du", "5"}, "\t\t<type>record</type>\n\t\t<size>5</size>\n\t</run>\n", 0, "internal record 5 u"},
+        {{"-ei", "in", "out"}, "\t\t<type>int</type>\n\t\t<size>1</size>\n\t</run>\n", 0, "external int in out"},
+    };
+    for (Case& c : cases) {
+        std::string program = "p";
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : c.args)
+            argv.push_back(a.data());
+        last_call.clear();
+        std::ostringstream out, err;
+        EXPECT_EQ((bench_this<int_and_record_sorter, recording_drivers>(argv.data(), argv.data() + 4, out, err)),
+                  c.status);
+        const std::string tail = c.tail;
+        ASSERT_GE(out.str().size(), tail.size());
+        EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail) << c.args[0] << " " << c.args[1];
+        EXPECT_EQ(err.str(), "");
+        EXPECT_EQ(last_call, c.call);
+    }
+}
+
 TEST_F(EntryPoint, AnUnwritableRecordIsAFailure)
 {
     std::string args[] = {"p", "-ei", "-du", "5"};
