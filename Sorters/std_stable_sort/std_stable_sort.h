@@ -1,0 +1,18 @@
+#ifndef SORTERS_STD_STABLE_SORT_STD_STABLE_SORT_H
+#define SORTERS_STD_STABLE_SORT_STD_STABLE_SORT_H
+
+// The standard library's stable sort. It allocates its merge buffer on every
+// call, and that allocation is part of what it costs.
+
+#include <algorithm>
+
+#include "velmo/array.h"
+
+struct std_stable_sort_sorter {
+    static constexpr const char* name = "std-stable-sort";
+    using inplace = velmo::true_type;
+
+    template <class It> static void sort(It b, It e) { std::stable_sort(b, e); }
+};
+
+#endif

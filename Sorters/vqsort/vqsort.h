@@ -1,0 +1,38 @@
+#ifndef SORTERS_VQSORT_VQSORT_H
+#define SORTERS_VQSORT_VQSORT_H
+
+// The vectorised quicksort of the SIMD library's system package. It sorts
+// plain keys only: int. A pair is not among its key types: the library's
+// 8-byte key/value type holds the key in the upper half, where a pair holds
+// its payload, so a pair could only be sorted after two rearranging passes.
+
+#include <cstddef>
+#include <type_traits>
+
+#include <hwy/contrib/sort/vqsort.h>
+
+#include "velmo/array.h"
+
+namespace vqsort_detail {
+
+// The sorter keeps its buffers, so one serves every sort of the process.
+inline const hwy::Sorter& process_sorter()
+{
+    static const hwy::Sorter sorter;
+    return sorter;
+}
+
+}  // namespace vqsort_detail
+
+struct vqsort_sorter {
+    static constexpr const char* name = "vqsort";
+    using inplace = velmo::true_type;
+    template <class T> static constexpr bool sorts_type = std::is_same<T, int>::value;
+
+    static void sort(int* b, int* e)
+    {
+        vqsort_detail::process_sorter()(b, static_cast<std::size_t>(e - b), hwy::SortAscending());
+    }
+};
+
+#endif
