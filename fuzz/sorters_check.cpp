@@ -1,48 +1,54 @@
-// The four sorting algorithms on arrays made of arbitrary bytes.
+// Every sorter of the build on arrays made of arbitrary bytes.
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
-#include "Sorters/corvane/corvane.h"
-#include "Sorters/ostrine/ostrine.h"
-#include "Sorters/pellatra/pellatra.h"
-#include "Sorters/tamberel/tamberel.h"
+#include "Sorters/all_sorters.h"
+#include "Sorters/bench.h"
 #include "fuzz/check_support.h"
 
 namespace fuzz_checks {
 
 namespace {
 
-template <class S, class T> void sort_in_place(const std::vector<T>& input, const sort_reference<T>& ref)
+template <class S, class T> void check_sorter(const std::vector<T>& input, const sort_reference<T>& ref)
 {
-    std::vector<T> v = input;
-    S::sort(v.data(), v.data() + v.size());
-    ref.require_match(v.data(), S::name);
+    if constexpr (bench_detail::sorts<S, T>::value) {
+        std::vector<T> v = input;
+        if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
+            S::sort(v.data(), v.data() + v.size());
+            ref.require_match(v.data(), S::name);
+        } else {
+            std::vector<T> out(input.size());
+            S::sort(v.data(), v.data() + v.size(), out.data());
+            ref.require_match(out.data(), S::name);
+        }
+    }
+}
+
+template <class T, class... S>
+void each_sorter(sorter_list<S...>, const std::vector<T>& input, const sort_reference<T>& ref)
+{
+    (check_sorter<S>(input, ref), ...);
 }
 
 // corvane's runs fill 256 KiB, more than a fuzz input holds; the same merge
 // on runs of `run` elements reaches its passes, groups and sentinels.
-template <class T> void merge_sort(const std::vector<T>& input, const sort_reference<T>& ref, int run)
+template <class T> void merge_sort_with_short_runs(const std::vector<T>& input, const sort_reference<T>& ref, int run)
 {
     std::vector<T> work = input, out(input.size());
-    corvane_sorter::sort(work.data(), work.data() + work.size(), out.data());
-    ref.require_match(out.data(), "corvane");
-
-    work = input;
-    std::vector<T> out2(input.size());
-    sevenway::merge7sort_helper(work.data(), static_cast<int>(work.size()), run, out2.data());
-    ref.require_match(out2.data(), "corvane with runs of " + std::to_string(run));
+    sevenway::merge7sort_helper(work.data(), static_cast<int>(work.size()), run, out.data());
+    ref.require_match(out.data(), "corvane with runs of " + std::to_string(run));
 }
 
-template <class T> void all_sorters(const std::uint8_t* data, std::size_t size, int run)
+template <class T> void all_sorters_on(const std::uint8_t* data, std::size_t size, int run)
 {
     const std::vector<T> input = elements_of<T>(data, size);
     const sort_reference<T> ref(input.data(), input.size());
-    sort_in_place<tamberel_sorter>(input, ref);
-    sort_in_place<ostrine_sorter>(input, ref);
-    sort_in_place<pellatra_sorter>(input, ref);
-    merge_sort(input, ref, run);
+    each_sorter(all_sorters(), input, ref);
+    merge_sort_with_short_runs(input, ref, run);
 }
 
 }  // namespace
@@ -53,9 +59,9 @@ void sorters(const std::uint8_t* data, std::size_t size)
         return;
     const int run = 1 + data[1] % 40;
     switch (data[0] % 3) {
-    case 0: return all_sorters<int>(data + 2, size - 2, run);
-    case 1: return all_sorters<element>(data + 2, size - 2, run);
-    default: return all_sorters<record>(data + 2, size - 2, run);
+    case 0: return all_sorters_on<int>(data + 2, size - 2, run);
+    case 1: return all_sorters_on<element>(data + 2, size - 2, run);
+    default: return all_sorters_on<record>(data + 2, size - 2, run);
     }
 }
 

@@ -1,5 +1,6 @@
-// Conformance of the four sorters with std::sort, over every element type, and
-// the pieces of the algorithms whose faults a sorted result could hide.
+// Conformance of every sorter with std::sort, over every element type it
+// sorts, and the pieces of the suite's algorithms whose faults a sorted
+// result could hide.
 
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -10,12 +11,13 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <thread>
 #include <vector>
 
-#include "Sorters/corvane/corvane.h"
-#include "Sorters/ostrine/ostrine.h"
-#include "Sorters/pellatra/pellatra.h"
-#include "Sorters/tamberel/tamberel.h"
+#include <dirent.h>
+
+#include "Sorters/all_sorters.h"
+#include "Sorters/bench.h"
 #include "elements.h"
 #include "support/reference_order.h"
 
@@ -190,21 +192,43 @@ protected:
     static ::testing::AssertionResult sorts(const std::vector<T>& in) { return matches_std_sort(in, sorted_by<S>(in)); }
 };
 
-using combos = ::testing::Types<
-    combo<corvane_sorter, int>, combo<corvane_sorter, element>, combo<corvane_sorter, record>,
-    combo<ostrine_sorter, int>, combo<ostrine_sorter, element>, combo<ostrine_sorter, record>,
-    combo<pellatra_sorter, int>, combo<pellatra_sorter, element>, combo<pellatra_sorter, record>,
-    combo<tamberel_sorter, int>, combo<tamberel_sorter, element>, combo<tamberel_sorter, record>>;
+template <class... S, class F> void for_each_sorter(sorter_list<S...>, F f) { (f(S()), ...); }
 
 template <class T> const char* type_name()
 {
     return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "element" : "record";
 }
 
+// Every sorter of the build with every element type it sorts.
+template <class A, class B> struct joined;
+template <class... A, class... B> struct joined<::testing::Types<A...>, ::testing::Types<B...>> {
+    using type = ::testing::Types<A..., B...>;
+};
+
+template <class S, class T>
+using combo_if_sorted = std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<combo<S, T>>, ::testing::Types<>>;
+
+template <class S>
+using combos_of_sorter = typename joined<
+    typename joined<combo_if_sorted<S, int>, combo_if_sorted<S, element>>::type, combo_if_sorted<S, record>>::type;
+
+template <class List> struct combos_of;
+template <> struct combos_of<sorter_list<>> {
+    using type = ::testing::Types<>;
+};
+template <class S, class... Rest> struct combos_of<sorter_list<S, Rest...>> {
+    using type = typename joined<combos_of_sorter<S>, typename combos_of<sorter_list<Rest...>>::type>::type;
+};
+
+using combos = combos_of<all_sorters>::type;
+
+// Program names may hold a dash, which a test filter reads as a negation.
 struct combo_names {
     template <class C> static std::string GetName(int)
     {
-        return std::string(C::sorter::name) + "_" + type_name<typename C::type>();
+        std::string name = std::string(C::sorter::name) + "_" + type_name<typename C::type>();
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
     }
 };
 
@@ -261,15 +285,57 @@ TEST(RecordOrder, EverySorterReadsTheLastByte)
             r[i] = 'x';
         r[record::record_size - 1] = static_cast<char>(1 + rng() % 255);
     }
-    const auto check = [&in](auto sorter) {
+    for_each_sorter(all_sorters(), [&in](auto sorter) {
         using S = decltype(sorter);
-        EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
-    };
-    check(corvane_sorter());
-    check(ostrine_sorter());
-    check(pellatra_sorter());
-    check(tamberel_sorter());
+        if constexpr (bench_detail::sorts<S, record>::value)
+            EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
+    });
 }
+
+// Large enough for the parallel sorter to use its threads and for the
+// vectorised one to leave its small-input path.
+TYPED_TEST(SorterTest, LargeInputs)
+{
+    using T = typename TestFixture::T;
+    for (shape s : {shape::random, shape::few_distinct, shape::sorted, shape::reversed, shape::organ_pipe,
+                    shape::all_equal, shape::top_sprinkled})
+        ASSERT_TRUE(this->sorts(input<T>(s, 100000))) << name_of(s);
+}
+
+#ifdef VELMO_HAVE_IPS4O_PAR
+int threads_of_process()
+{
+    int n = 0;
+    DIR* d = opendir("/proc/self/task");
+    if (!d)
+        return -1;
+    while (const dirent* e = readdir(d))
+        n += e->d_name[0] != '.';
+    closedir(d);
+    return n;
+}
+
+// Threads started for every sort would cost more than many small sorts; the
+// pool's threads start with the first parallel sort and serve all others.
+TEST(IpsParallel, OneThreadPoolServesEverySortOfTheProcess)
+{
+    std::vector<int> in = input<int>(shape::random, 1000000);
+    std::vector<int> v = in;
+    ips4o_par_sorter::sort(v.data(), v.data() + v.size());
+    const int threads = threads_of_process();
+    if (std::thread::hardware_concurrency() > 1) {
+        EXPECT_GT(threads, 1);
+    }
+    for (int i = 0; i < 5; ++i) {
+        v = in;
+        ips4o_par_sorter::sort(v.data(), v.data() + v.size());
+        EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
+        std::vector<record> r = input<record>(shape::random, 50000, i);
+        ips4o_par_sorter::sort(r.data(), r.data() + r.size());
+        EXPECT_EQ(threads_of_process(), threads) << "after sort " << i;
+    }
+}
+#endif
 
 // ---------------------------------------------------------------------------
 // corvane: run and group boundaries, and the largest value at run boundaries.
