@@ -27,21 +27,29 @@
 
 template <class... S> struct sorter_list {};
 
-// The suite's sorters first, then the reference sorters, std::sort first.
-using all_sorters = sorter_list<corvane_sorter, ostrine_sorter, pellatra_sorter, tamberel_sorter,
-                                std_sort_sorter, std_stable_sort_sorter, qsort_sorter
+using suite_sorters = sorter_list<corvane_sorter, ostrine_sorter, pellatra_sorter, tamberel_sorter>;
+
+// std::sort first: the others are measured against it.
+using reference_sorters = sorter_list<std_sort_sorter, std_stable_sort_sorter, qsort_sorter
 #ifdef VELMO_HAVE_PDQSORT
-                                , pdqsort_sorter
+                                      , pdqsort_sorter
 #endif
 #ifdef VELMO_HAVE_IPS4O
-                                , ips4o_sorter
+                                      , ips4o_sorter
 #endif
 #ifdef VELMO_HAVE_IPS4O_PAR
-                                , ips4o_par_sorter
+                                      , ips4o_par_sorter
 #endif
 #ifdef VELMO_HAVE_VQSORT
-                                , vqsort_sorter
+                                      , vqsort_sorter
 #endif
-                                >;
+                                      >;
+
+template <class A, class B> struct joined_sorter_lists;
+template <class... A, class... B> struct joined_sorter_lists<sorter_list<A...>, sorter_list<B...>> {
+    using type = sorter_list<A..., B...>;
+};
+
+using all_sorters = joined_sorter_lists<suite_sorters, reference_sorters>::type;
 
 #endif

@@ -287,8 +287,9 @@ TEST(RecordOrder, EverySorterReadsTheLastByte)
     }
     for_each_sorter(all_sorters(), [&in](auto sorter) {
         using S = decltype(sorter);
-        if constexpr (bench_detail::sorts<S, record>::value)
+        if constexpr (bench_detail::sorts<S, record>::value) {
             EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
+        }
     });
 }
 
