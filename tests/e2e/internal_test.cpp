@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -35,12 +36,27 @@ struct RunCase {
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.program << " -e" << c.type_letter << " -du " << c.size; }
 
-// One real run of each program, and of each element type.
+// One real run of each program of the build, and of each element type.
 const RunCase run_cases[] = {
     {"corvane", 'r', "record", "20000"},
     {"ostrine", 'i', "int", "100000"},
     {"pellatra", 'p', "pair", "100000"},
     {"tamberel", 'i', "int", "100000"},
+    {"std-sort", 'i', "int", "100000"},
+    {"std-stable-sort", 'p', "pair", "100000"},
+    {"qsort", 'r', "record", "20000"},
+#ifdef VELMO_HAVE_PDQSORT
+    {"pdqsort", 'i', "int", "100000"},
+#endif
+#ifdef VELMO_HAVE_IPS4O
+    {"ips4o", 'p', "pair", "100000"},
+#endif
+#ifdef VELMO_HAVE_IPS4O_PAR
+    {"ips4o-par", 'i', "int", "200000"},
+#endif
+#ifdef VELMO_HAVE_VQSORT
+    {"vqsort", 'i', "int", "200000"},
+#endif
 };
 
 // Standard error holds only setup warnings of the program, among them the
@@ -80,7 +96,10 @@ TEST_P(RealRun, WritesTheWholeRunRecord)
 
 INSTANTIATE_TEST_SUITE_P(AllPrograms, RealRun, ::testing::ValuesIn(run_cases),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
-                             return std::string(info.param.program) + "_" + info.param.type_name;
+                             // A dash in a test filter starts the tests to leave out.
+                             std::string name = std::string(info.param.program) + "_" + info.param.type_name;
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
                          });
 
 struct FailureCase {
