@@ -12,27 +12,34 @@
 #include <string>
 #include <vector>
 
+#include "Sorters/all_sorters.h"
 #include "Sorters/bench.h"
-#include "Sorters/corvane/corvane.h"
-#include "Sorters/ostrine/ostrine.h"
-#include "Sorters/pellatra/pellatra.h"
-#include "Sorters/tamberel/tamberel.h"
 
 namespace {
-
-template <class... S> struct sorter_list {};
-
-// Every sorter the driver measures; a new sorter is one more entry.
-using sorters = sorter_list<corvane_sorter, ostrine_sorter, pellatra_sorter, tamberel_sorter>;
 
 template <class S, class T> struct combination {
     using sorter = S;
     using type = T;
 };
 
+template <class A, class B> struct joined;
+template <class... A, class... B> struct joined<::testing::Types<A...>, ::testing::Types<B...>> {
+    using type = ::testing::Types<A..., B...>;
+};
+
+template <class S, class T>
+using if_sorted = std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<combination<S, T>>,
+                                     ::testing::Types<>>;
+
+// Every sorter of the build (Sorters/all_sorters.h) with every element type it sorts.
 template <class L> struct with_every_type;
-template <class... S> struct with_every_type<sorter_list<S...>> {
-    using types = ::testing::Types<combination<S, int>..., combination<S, element>..., combination<S, record>...>;
+template <> struct with_every_type<sorter_list<>> {
+    using types = ::testing::Types<>;
+};
+template <class S, class... Rest> struct with_every_type<sorter_list<S, Rest...>> {
+    using types = typename joined<
+        typename joined<typename joined<if_sorted<S, int>, if_sorted<S, element>>::type, if_sorted<S, record>>::type,
+        typename with_every_type<sorter_list<Rest...>>::types>::type;
 };
 
 // A monotonic clock that moves on by the next of its steps at every reading.
@@ -165,11 +172,14 @@ struct combination_names {
     {
         using T = typename C::type;
         const char* type = std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
-        return std::string(C::sorter::name) + "_" + type;
+        // A dash in a test filter starts the tests to leave out.
+        std::string name = std::string(C::sorter::name) + "_" + type;
+        std::replace(name.begin(), name.end(), '-', '_');
+        return name;
     }
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, with_every_type<sorters>::types, combination_names);
+INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, with_every_type<all_sorters>::types, combination_names);
 
 // Remembers a digest of every input it is given, then sorts it.
 struct input_recorder {
