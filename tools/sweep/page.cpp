@@ -195,10 +195,11 @@ nav a { color: var(--accent); text-decoration: none; margin-right: 14px; }
 .warnings { background: var(--warn-bg); border-left: 4px solid var(--warn-line); padding: 10px 14px 10px 32px; margin: 0; border-radius: 3px; }
 .warnings li { margin: 3px 0; }
 .trusted { background: #eaf6ec; border-left: 4px solid #3c9a4e; padding: 10px 14px; border-radius: 3px; }
-.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(540px, 1fr)); gap: 18px; }
+.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(460px, 1fr)); gap: 18px; }
 figure { margin: 0; border: 1px solid var(--line); border-radius: 4px; padding: 6px; background: #fff; }
 figure.wide { grid-column: 1 / -1; }
-figure svg { display: block; width: 100%; height: auto; }
+figure svg { display: block; width: 100%; height: auto; margin: 0 auto; }
+figure:not(.wide) svg { max-width: 720px; }
 figcaption { font-size: 13px; color: var(--muted); padding: 2px 4px; }
 .scroll { overflow-x: auto; }
 table { border-collapse: collapse; margin: 6px 0 14px; font-size: 13.5px; }
@@ -290,7 +291,7 @@ std::string html_page(const page_content& c)
                  "</h3>\n<div class=\"plots\">\n";
             open_group = group;
         }
-        const bool wide = p.what == plot::kind::external;
+        const bool wide = p.what != plot::kind::time_per_element;
         s += "<figure class=\"plot" + std::string(wide ? " wide" : "") + "\" id=\"plot-" + p.stem + "\">\n" +
              inline_svg(c.svgs[i], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
              " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";

@@ -55,16 +55,19 @@ std::string distribution_slug(const std::string& letter)
 std::string script_for(const std::string& stem, const std::string& title, const std::string& body, int width,
                        int height)
 {
+    // The SVG is drawn at about the size the page shows it; the PNG, for
+    // documents that link it, somewhat larger.
     const std::string size = std::to_string(width) + "," + std::to_string(height);
+    const std::string png_size = std::to_string(width * 5 / 4) + "," + std::to_string(height * 5 / 4);
     return "# " + title + "\n"
            "# Draws " + stem + ".svg and " + stem + ".png from " + stem + ".dat; edit it and run\n"
            "# `gnuplot " + stem + ".gp` in this directory to restyle the plot.\n"
            "set encoding utf8\n"
            "do for [format in 'svg png'] {\n"
            "    if (format eq 'svg') {\n"
-           "        set terminal svg size " + size + " dynamic enhanced font 'DejaVu Sans,15' background '#ffffff'\n"
+           "        set terminal svg size " + size + " dynamic enhanced font 'DejaVu Sans,13' background '#ffffff'\n"
            "    } else {\n"
-           "        set terminal pngcairo size " + size + " enhanced font 'DejaVu Sans,11' background '#ffffff'\n"
+           "        set terminal pngcairo size " + png_size + " enhanced font 'DejaVu Sans,12' background '#ffffff'\n"
            "    }\n"
            "    set output '" + stem + ".' . format\n"
            "    reset\n"
@@ -211,7 +214,7 @@ plot time_plot(const report_model& m, const group& g)
                 "    plot NaN notitle\n";
     else
         body += join_clauses(clauses);
-    p.script = script_for(p.stem, p.title, body, 760, 460);
+    p.script = script_for(p.stem, p.title, body, 600, 380);
     return p;
 }
 
@@ -280,7 +283,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
                 "    plot NaN notitle\n";
     else
         body += join_clauses(clauses);
-    p.script = script_for(p.stem, p.title, body, 760, 460);
+    p.script = script_for(p.stem, p.title, body, 1100, 420);
     return p;
 }
 
@@ -319,7 +322,7 @@ plot external_plot(const report_model& m, const group& g)
                 "    set title 'page faults'\n    set ylabel 'page faults (count)'\n" + join_clauses(faults);
     }
     body += "    unset multiplot\n";
-    p.script = script_for(p.stem, p.title, body, 1000, 440);
+    p.script = script_for(p.stem, p.title, body, 1100, 420);
     return p;
 }
 
