@@ -114,6 +114,15 @@ std::string line_clause(const report_model& m, const std::string& data, int inde
            gnuplot_string(program) + " noenhanced";
 }
 
+// A frame with a message instead of data: a line outside the y range, since
+// gnuplot refuses a plot without a single defined point.
+std::string empty_plot(const std::string& message)
+{
+    return "    set label 1 " + gnuplot_string(message) + " at graph 0.5, graph 0.5 center\n"
+           "    set yrange [0:1]\n"
+           "    plot 2 with lines notitle\n";
+}
+
 std::string join_clauses(const std::vector<std::string>& clauses)
 {
     std::string s = "    plot ";
@@ -210,8 +219,7 @@ plot time_plot(const report_model& m, const group& g)
                        "    set yrange [0:*]\n"
                        "    set bars small\n";
     if (clauses.empty())
-        body += "    set label 1 'no successful run' at graph 0.5, graph 0.5 center\n"
-                "    plot NaN notitle\n";
+        body += empty_plot("no successful run");
     else
         body += join_clauses(clauses);
     p.script = script_for(p.stem, p.title, body, 600, 380);
@@ -279,8 +287,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
                                          : "    set xtics scale 0 noenhanced\n") +
                        "    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
     if (clauses.empty())
-        body += "    set label 1 'no program measured at this size' at graph 0.5, graph 0.5 center\n"
-                "    plot NaN notitle\n";
+        body += empty_plot("no program measured at this size");
     else
         body += join_clauses(clauses);
     p.script = script_for(p.stem, p.title, body, 1100, 420);
@@ -314,8 +321,7 @@ plot external_plot(const report_model& m, const group& g)
                        "    set key inside left top vertical Left reverse noenhanced samplen 2 opaque\n" +
                        size_axis(sizes);
     if (times.empty()) {
-        body += "    set label 1 'no successful run' at graph 0.5, graph 0.5 center\n"
-                "    plot NaN notitle\n";
+        body += empty_plot("no successful run");
     } else {
         body += "    set yrange [0:*]\n"
                 "    set title 'time'\n    set ylabel 'time (s)'\n" + join_clauses(times) +
