@@ -291,6 +291,45 @@ TEST(SweepReportProgram, ReportsAFailureWithStatusOneAndAnEarlierReportIsReplace
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask)) << "as any new directory";
 }
 
+TEST(SweepReportFailedRuns, EveryPlotIsDrawnWhenNoRunSucceeded)
+{
+    scoped_temp_dir dir;
+    {
+        sweep::store db(dir.file("r.db"));
+        sweep::machine_info m;
+        m.host_name = "h";
+        m.kernel = "k";
+        m.cpu_model = "c";
+        m.cores = 1;
+        m.memory_bytes = 1 << 30;
+        sweep::sweep_info s;
+        s.uid = "s";
+        s.started_at_utc = "2026-12-22T07:00:00Z";
+        s.command_line = "sweep run";
+        s.suite_version = "1.0.0";
+        s.bin_dir = "/bin";
+        const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
+        for (sweep::run_row r : {report_fixture::internal_run("tamberel", "u", 1000, 5),
+                                 report_fixture::external_run("tamberel", 1000, 0.1, 3)}) {
+            r.ok = false;
+            r.record = {};
+            r.error_text = "killed by signal 9";
+            db.insert_run(w, r);
+        }
+    }
+    sweep::report_options o;
+    o.db = dir.file("r.db");
+    o.out = dir.file("report");
+    sweep::write_report(o);
+    for (const char* stem : {"time-int-uniform", "ratio-int", "external-pair-uniform"})
+        EXPECT_TRUE(fs::exists(o.out + "/plots/" + stem + ".png")) << stem;
+    EXPECT_NE(read_file(o.out + "/plots/time-int-uniform.dat").find("# failed: size_elements\n1000 0\n"),
+              std::string::npos);
+    EXPECT_NE(read_file(o.out + "/plots/external-pair-uniform.svg").find("no successful run"), std::string::npos);
+    EXPECT_NE(read_file(o.out + "/plots/ratio-int.svg").find("no program measured at this size"), std::string::npos);
+    EXPECT_NE(read_file(o.out + "/index.html").find("failed: killed by signal 9"), std::string::npos);
+}
+
 // One small real sweep (external mode: one sort per run, so it is quick),
 // from the programs' records to the page.
 TEST(SweepReportProgram, ReportsARealSweep)
