@@ -19,12 +19,12 @@ std::string help_text(const char* name, bool inplace)
     std::ostringstream out;
     write_usage(out, name);
     out << "\n"
-           "Measures the "
+           "Measures the sorting algorithm "
         << name
-        << " sort and writes one run record to standard output.\n"
-           "Internal mode (-d) sorts freshly generated inputs of `size` elements in\n"
-           "batches of 21 runs until their times settle: 21 to 2100 sorts. External\n"
-           "mode sorts the data file `input` once.\n"
+        << " and writes one run record to\n"
+           "standard output. Internal mode (-d) sorts freshly generated inputs of\n"
+           "`size` elements in batches of 21 runs until their times settle: 21 to\n"
+           "2100 sorts. External mode sorts the data file `input` once.\n"
            "\n"
            "  -e      element type: i 32-bit int, p key/payload pair, r 100-byte record\n"
            "  -d      distribution: u uniform, i identical, k killer; and with log(size)\n"
