@@ -118,9 +118,13 @@ std::string time_text(double seconds)
             u = &candidate;
             break;
         }
+    // Three significant digits, trailing zeros kept ("5.00 ms"), no bare point ("563 µs").
     char buf[64];
-    std::snprintf(buf, sizeof buf, "%.3g %s", seconds / u->scale, u->name);
-    return buf;
+    std::snprintf(buf, sizeof buf, "%#.3g", seconds / u->scale);
+    std::string text = buf;
+    if (!text.empty() && text.back() == '.')
+        text.pop_back();
+    return text + " " + u->name;
 }
 
 void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline)

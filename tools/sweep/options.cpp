@@ -38,8 +38,12 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
         ->check(CLI::Range(1, 4095));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
-    if (with_dry_run)
+    if (with_dry_run) {
         sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
+        sub.add_option("--continue", o.continue_sweep,
+                       "finish the interrupted sweep with this id: measure what it has not stored "
+                       "(the resume command of a sweep with --again)");
+    }
     sub.add_option("DB", o.db, "the results database")->capture_default_str();
 }
 

@@ -31,6 +31,7 @@ struct run_options {
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
     std::string scratch;   // parent of the scratch directory; empty: beside DB
+    std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string db = "results.db";
 };
 

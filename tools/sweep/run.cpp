@@ -250,6 +250,27 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m)
     std::cout << "\n";
 }
 
+// The command that resumes an interrupted sweep: the same command, except
+// that a sweep that measures everything again (--again) resumes by finishing
+// itself (--continue), not by skipping what earlier sweeps stored.
+std::vector<std::string> resume_command(const std::vector<std::string>& argv, const run_options& o,
+                                        const std::string& uid)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (argv[i] == "--again" || argv[i].rfind("--continue=", 0) == 0)
+            continue;
+        if (argv[i] == "--continue") {
+            ++i;
+            continue;
+        }
+        words.push_back(argv[i]);
+        if (i == 1 && (o.again || !o.continue_sweep.empty()))
+            words.insert(words.end(), {"--continue", uid});
+    }
+    return words;
+}
+
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const matrix m = to_matrix(o);
@@ -271,10 +292,21 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 
     store db(o.db);
     const std::int64_t machine = db.machine_id(this_machine());
+    // A sweep that goes on after an interruption adds its runs to the same
+    // sweep and skips only what that sweep stored.
+    std::optional<std::int64_t> continued;
+    if (!o.continue_sweep.empty()) {
+        continued = db.sweep_id(o.continue_sweep, machine);
+        if (!continued)
+            throw std::runtime_error("--continue: " + o.db + " holds no sweep " + o.continue_sweep +
+                                     " measured on this machine");
+    }
     std::vector<planned_run> todo;
     {
         std::set<run_key> stored;
-        if (!o.again)
+        if (continued)
+            stored = db.stored_ok_runs(*continued);
+        else if (!o.again)
             for (const std::string& p : m.programs) {
                 const std::set<run_key> keys = db.stored_ok_runs(machine, p, c.digests[p], c.flood);
                 stored.insert(keys.begin(), keys.end());
@@ -306,7 +338,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
             last_use[data_name(todo[i])] = i;
 
     sweep_info s;
-    s.uid = new_uid();
+    s.uid = continued ? o.continue_sweep : new_uid();
     s.started_at_utc = now_utc();
     s.command_line = shell_join(argv);
     s.suite_version = velmo::suite_version();
@@ -315,7 +347,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         s.shard = o.shard;
     s.timeout_s = c.timeout;
     s.runs_planned = static_cast<std::int64_t>(plan.size());
-    const std::int64_t sweep_id = db.begin_sweep(machine, s);
+    const std::int64_t sweep_id = continued ? *continued : db.begin_sweep(machine, s);
 
     progress prog(std::cerr, todo, isatty(STDERR_FILENO));
     c.prog = &prog;
@@ -347,12 +379,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         if (c.scratch)
             c.scratch->remove();
         db.end_sweep(sweep_id, now_utc(), "interrupted");
-        std::vector<std::string> resume;
-        for (const std::string& a : argv)
-            if (a != "--again")
-                resume.push_back(a);
         std::cerr << "sweep: " << e.what() << "; " << stored << " of " << todo.size() << " runs stored in " << o.db
-                  << "\nsweep: resume with: " << shell_join(resume) << "\n";
+                  << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid)) << "\n";
         return 1;
     }
     prog.clear();

@@ -376,6 +376,15 @@ machine_info read_machine(statement& st, int at)
     return m;
 }
 
+// Run keys from rows of program, element type, distribution, size, mode and repetition.
+std::set<run_key> read_keys(statement& st)
+{
+    std::set<run_key> keys;
+    while (st.step())
+        keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5)});
+    return keys;
+}
+
 }  // namespace
 
 store::store(const std::string& path, access mode) : path_(path)
@@ -561,10 +570,23 @@ std::set<run_key> store::stored_ok_runs(std::int64_t machine_id, const std::stri
                  "WHERE sweep.machine_id = :m AND run.status = 'ok' AND run.program = :p "
                  "AND run.program_digest IS :d AND run.flood_mb IS :f");
     st.bind(":m", machine_id).bind(":p", program).bind(":d", program_digest).bind(":f", flood_mb);
-    std::set<run_key> keys;
-    while (st.step())
-        keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5)});
-    return keys;
+    return read_keys(st);
+}
+
+std::optional<std::int64_t> store::sweep_id(const std::string& uid, std::int64_t machine_id)
+{
+    statement st(db, "SELECT sweep_id FROM sweep WHERE sweep_uid = :u AND machine_id = :m");
+    st.bind(":u", uid).bind(":m", machine_id);
+    return st.step() ? std::optional<std::int64_t>(st.integer(0)) : std::nullopt;
+}
+
+std::set<run_key> store::stored_ok_runs(std::int64_t sweep_id)
+{
+    statement st(db,
+                 "SELECT program, element_type, distribution, size_elements, mode, repetition FROM run "
+                 "WHERE sweep_id = :s AND status = 'ok'");
+    st.bind(":s", sweep_id);
+    return read_keys(st);
 }
 
 std::vector<stored_run> store::runs(const run_filter& f)

@@ -140,6 +140,11 @@ public:
                                      const std::optional<std::string>& program_digest,
                                      const std::optional<std::int64_t>& flood_mb);
 
+    // The sweep with this uid, measured on this machine, if there is one.
+    std::optional<std::int64_t> sweep_id(const std::string& uid, std::int64_t machine_id);
+    // The keys of the successful runs of one sweep.
+    std::set<run_key> stored_ok_runs(std::int64_t sweep_id);
+
     // The runs that pass the filter, with their sweeps and machines, in the
     // order they were stored.
     std::vector<stored_run> runs(const run_filter& f);

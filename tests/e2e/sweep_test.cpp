@@ -1,0 +1,512 @@
+// sweep end to end: the built tool runs the built benchmark programs on small
+// sizes, and the tests read its database, its exports and its messages.
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <random>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "support/run_program.h"
+#include "tools/sweep/store.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testing_support::program_path;
+using testing_support::program_result;
+using testing_support::read_file;
+using testing_support::scoped_temp_dir;
+
+program_result sweep(const std::vector<std::string>& args) { return testing_support::run_program(program_path("sweep"), args); }
+
+std::vector<std::string> lines_of(const std::string& text)
+{
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+std::vector<sweep::stored_run> stored(const std::string& db)
+{
+    return sweep::store(db, sweep::store::access::read_only).runs({});
+}
+
+std::multiset<sweep::run_key> keys_of(const std::vector<sweep::stored_run>& runs)
+{
+    std::multiset<sweep::run_key> keys;
+    for (const sweep::stored_run& r : runs)
+        if (r.run.ok)
+            keys.insert(r.run.key);
+    return keys;
+}
+
+// The keys of the plan that `--dry-run` prints for these matrix options.
+std::multiset<sweep::run_key> planned_keys(const std::vector<std::string>& matrix)
+{
+    std::vector<std::string> args = {"run", "--dry-run"};
+    args.insert(args.end(), matrix.begin(), matrix.end());
+    const program_result r = sweep(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const bool external = contains(r.out, "(external)");
+    std::multiset<sweep::run_key> keys;
+    for (const std::string& line : lines_of(r.out)) {
+        std::istringstream in(line);
+        std::string index, program, type, dist, size, rest;
+        if (!(in >> index >> program >> type >> dist >> size) || type.rfind("-e", 0) != 0)
+            continue;
+        std::getline(in, rest);
+        const char t = type[2];
+        keys.insert(sweep::run_key{program, t == 'i' ? "int" : t == 'p' ? "pair" : "record", dist.substr(2),
+                                   std::stoll(size), external ? "external" : "internal",
+                                   std::stoll(rest.substr(rest.find('#') + 1))});
+    }
+    return keys;
+}
+
+// A directory of programs for --bin: links to built programs and small
+// shell scripts that stand in for a program that misbehaves.
+struct bin_dir {
+    scoped_temp_dir dir;
+    void link(const std::string& name) { fs::create_symlink(program_path(name), dir.file(name)); }
+    void script(const std::string& name, const std::string& body)
+    {
+        testing_support::write_file(dir.file(name), "#!/bin/sh\n" + body + "\n");
+        fs::permissions(dir.file(name), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    }
+};
+
+// A sweep started in the background, its output going to files.
+struct background {
+    pid_t pid = -1;
+    std::string out, err;
+
+    background(const std::vector<std::string>& args, const scoped_temp_dir& dir, const std::string& tag)
+        : out(dir.file(tag + ".out")), err(dir.file(tag + ".err"))
+    {
+        std::vector<std::string> words = {program_path("sweep")};
+        words.insert(words.end(), args.begin(), args.end());
+        pid = fork();
+        if (pid == 0) {
+            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            dup2(o, 1);
+            dup2(e, 2);
+            std::vector<char*> argv;
+            for (std::string& w : words)
+                argv.push_back(w.data());
+            argv.push_back(nullptr);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+    }
+    // Waits until standard error shows `finished` runs, at most 60 s.
+    bool wait_for_runs(int finished) const
+    {
+        const std::string mark = "[" + std::to_string(finished) + "/";
+        for (int i = 0; i < 1200; ++i) {
+            if (contains(read_file(err), mark))
+                return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        return false;
+    }
+    int stop(int sig)
+    {
+        kill(pid, sig);
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+bool has_scratch_dir(const std::string& dir)
+{
+    for (const auto& e : fs::directory_iterator(dir))
+        if (e.path().filename().string().rfind(".sweep-scratch-", 0) == 0)
+            return true;
+    return false;
+}
+
+// External mode measures one sort per run: the quickest real runs there are.
+const std::vector<std::string> external_matrix = {"--programs", "tamberel,corvane", "--mode", "external",
+                                                  "--types",    "i,r",              "--dists", "u,k",
+                                                  "--sizes",    "1e3..1e4",         "--repeat", "2"};
+
+std::vector<std::string> with(std::vector<std::string> a, const std::vector<std::string>& b)
+{
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST(SweepCommandLine, EveryCommandAnswersHelpAndTheToolItsVersion)
+{
+    for (const char* command : {"run", "plan", "export", "merge"}) {
+        SCOPED_TRACE(command);
+        const program_result r = sweep({command, "--help"});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_TRUE(contains(r.out, "Example")) << r.out;
+        EXPECT_TRUE(contains(r.out, std::string("sweep ") + command)) << r.out;
+    }
+    const program_result v = sweep({"--version"});
+    EXPECT_EQ(v.status, 0);
+    EXPECT_EQ(v.out.rfind("sweep 1.", 0), 0u) << v.out;
+
+    struct Case {
+        std::vector<std::string> args;
+        const char* message;
+    } bad[] = {
+        {{}, "subcommand"},
+        {{"run", "--sizes", "1e3", "--types", "x", "--dry-run"}, "--types"},
+        {{"run", "--dists", "u"}, "--sizes"},
+        {{"run", "--sizes", "10", "--flood", "64"}, "--flood"},
+        {{"run", "--sizes", "10", "--repeat", "2", "--repetition", "3"}, "--repetition"},
+        {{"export", "/nonexistent/results.db"}, "cannot open"},
+        {{"merge", "out.db"}, "IN"},
+    };
+    for (const Case& c : bad) {
+        SCOPED_TRACE(c.message);
+        const program_result r = sweep(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(SweepPlanCommand, PrintsOneSweepRunCommandPerRunOfThePlan)
+{
+    scoped_temp_dir dir;
+    const program_result r = sweep(with({"plan"}, with(external_matrix, {dir.file("results.db")})));
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<std::string> lines = lines_of(r.out);
+    ASSERT_EQ(lines.size(), 2u * 2 * 2 * 2 * 2);
+    std::set<std::string> dbs;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.rfind(program_path("sweep") + " run --programs ", 0), 0u) << line;
+        EXPECT_TRUE(contains(line, "--mode external --repeat 2 --repetition ")) << line;
+        dbs.insert(line.substr(line.rfind(' ') + 1));
+    }
+    EXPECT_EQ(dbs.size(), lines.size());
+    EXPECT_EQ(*dbs.begin(), dir.file("results-01.db"));
+    EXPECT_TRUE(contains(lines[0], "--programs tamberel --types i --dists u --sizes 1000"));
+    EXPECT_TRUE(contains(lines[1], "--programs corvane --types i --dists u --sizes 1000"));
+}
+
+TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const program_result first = sweep(with({"run"}, with(external_matrix, {"--shard", "1/2", db})));
+    ASSERT_EQ(first.status, 0) << first.err;
+    const std::vector<sweep::stored_run> shard = stored(db);
+    ASSERT_FALSE(shard.empty());
+    for (const sweep::stored_run& s : shard) {
+        EXPECT_TRUE(s.run.ok) << *s.run.error_text;
+        EXPECT_GT(*s.run.record.median_time_s, 0);
+        // The data file is rounded up to whole pages.
+        EXPECT_GE(*s.run.record.size_elements, s.run.key.size_elements);
+        EXPECT_TRUE(contains(*s.run.record_text, "<algorithm>" + s.run.key.program + "</algorithm>"));
+        EXPECT_EQ(s.sweep.outcome, "complete");
+        EXPECT_EQ(s.sweep.shard, "1/2");
+        EXPECT_TRUE(contains(s.sweep.suite_version, "1."));
+        EXPECT_GT(s.machine.cores, 0);
+    }
+    EXPECT_FALSE(has_scratch_dir(dir.path()));
+
+    // The whole plan again: only the other shard's runs are measured.
+    const program_result rest = sweep(with({"run"}, with(external_matrix, {db})));
+    ASSERT_EQ(rest.status, 0) << rest.err;
+    EXPECT_TRUE(contains(rest.err, std::to_string(shard.size()) + " of 32 runs are stored already")) << rest.err;
+    EXPECT_EQ(keys_of(stored(db)), planned_keys(external_matrix));
+
+    const program_result again = sweep(with({"run"}, with(external_matrix, {db})));
+    EXPECT_EQ(again.status, 0);
+    EXPECT_TRUE(contains(again.err, "all 32 runs are stored already")) << again.err;
+    EXPECT_EQ(stored(db).size(), 32u);
+}
+
+TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
+{
+    bin_dir bin;
+    bin.link("corvane");
+    // A data file that the programs must refuse: empty.
+    bin.script("seedloom", ": > \"$4\"");
+    bin.script("crasher", "echo about to crash >&2; kill -SEGV $$");
+    bin.script("sleeper", "exec sleep 30");
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const program_result r =
+        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper", "--mode", "external", "--sizes", "1000",
+               "--timeout", "1", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "4 runs stored in " + db + ", 4 failed:")) << r.err;
+
+    // corvane's reason is its record's error line.
+    const std::map<std::string, std::string> reasons = {
+        {"corvane", ""},
+        {"ostrine", "program not found: " + bin.dir.file("ostrine")},
+        {"crasher", "killed by signal 11"},
+        {"sleeper", "timed out after 1 s"},
+    };
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 4u);
+    for (const sweep::stored_run& s : runs) {
+        SCOPED_TRACE(s.run.key.program);
+        EXPECT_FALSE(s.run.ok);
+        ASSERT_TRUE(s.run.error_text);
+        EXPECT_TRUE(contains(*s.run.error_text, reasons.at(s.run.key.program))) << *s.run.error_text;
+        EXPECT_TRUE(contains(r.err, s.run.key.program + " -ei -du 1000 (external) #1: " + *s.run.error_text))
+            << r.err;
+        EXPECT_EQ(s.sweep.outcome, "failures");
+    }
+    EXPECT_EQ(runs[0].run.exit_status, 1);
+    EXPECT_FALSE(runs[0].run.error_text->empty());
+    EXPECT_TRUE(contains(*runs[0].run.record_text, "<error>" + *runs[0].run.error_text + "</error>"));
+    EXPECT_FALSE(runs[1].run.exit_status.has_value());
+    EXPECT_EQ(runs[2].run.term_signal, SIGSEGV);
+    EXPECT_EQ(runs[2].run.stderr_text, "about to crash\n");
+    EXPECT_TRUE(runs[3].run.timed_out);
+    EXPECT_LT(runs[3].run.wall_time_s, 10);
+    EXPECT_FALSE(has_scratch_dir(dir.path()));
+
+    // Failed runs are measured again when the sweep is run again.
+    const program_result again =
+        sweep({"run", "--programs", "crasher", "--mode", "external", "--sizes", "1000", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_EQ(stored(db).size(), 5u);
+}
+
+TEST(SweepRun, InterruptionStopsTheRunKeepsTheFinishedOnesAndTellsHowToResume)
+{
+    const std::vector<std::string> matrix = {"--mode", "external", "--programs", "tamberel,ostrine", "--dists",
+                                             "u,r,k,e", "--sizes", "1e5..1e6"};
+    // A sweep that measures again what is stored resumes by finishing itself.
+    const struct {
+        int sig;
+        bool again;
+    } cases[] = {{SIGINT, false}, {SIGTERM, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.sig);
+        scoped_temp_dir dir;
+        const std::string db = dir.file("results.db");
+        if (c.again) {
+            ASSERT_EQ(sweep(with({"run"}, with(matrix, {db}))).status, 0);
+        }
+        const std::vector<std::string> args = with(c.again ? std::vector<std::string>{"run", "--again"}
+                                                           : std::vector<std::string>{"run"},
+                                                   with(matrix, {db}));
+        background b(args, dir, "sweep");
+        ASSERT_TRUE(b.wait_for_runs(2)) << read_file(b.err);
+        EXPECT_EQ(b.stop(c.sig), 1);
+        const std::string err = read_file(b.err);
+        const std::size_t at = err.find("sweep: resume with: ");
+        ASSERT_NE(at, std::string::npos) << err;
+        EXPECT_FALSE(has_scratch_dir(dir.path()));
+        std::size_t kept = 0;
+        for (const sweep::stored_run& s : stored(db))
+            kept += s.sweep.outcome == "interrupted";
+        EXPECT_GE(kept, 2u);
+        EXPECT_LT(kept, 16u);
+
+        const std::string resume = err.substr(at + 20, err.find('\n', at) - at - 20);
+        const std::string rest = "--mode external --programs tamberel,ostrine --dists u,r,k,e --sizes 1e5..1e6 " + db;
+        if (c.again) {
+            EXPECT_EQ(resume.rfind(program_path("sweep") + " run --continue ", 0), 0u) << resume;
+            EXPECT_EQ(resume.substr(resume.size() - rest.size()), rest);
+        } else {
+            EXPECT_EQ(resume, program_path("sweep") + " run " + rest);
+        }
+        ASSERT_EQ(std::system((resume + " 2>/dev/null").c_str()), 0);
+        std::multiset<sweep::run_key> expected = planned_keys(matrix);
+        if (c.again)
+            for (const sweep::run_key& k : planned_keys(matrix))
+                expected.insert(k);
+        EXPECT_EQ(keys_of(stored(db)), expected);
+    }
+}
+
+TEST(SweepRun, DatabaseSurvivesKillsAtRandomMoments)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const std::vector<std::string> matrix = {"--mode", "external", "--programs", "tamberel,corvane,ostrine,pellatra", "--types", "i,p",
+                                             "--dists", "u,i,r,k", "--sizes", "1e4,1e5"};
+    std::mt19937 random(std::random_device{}());
+    for (int i = 0; i < 6; ++i) {
+        background b(with({"run"}, with(matrix, {db})), dir, "kill" + std::to_string(i));
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::uniform_int_distribution<>(20, 700)(random)));
+        b.stop(SIGKILL);
+        if (!fs::exists(db))
+            continue;
+        sweep::store s(db, sweep::store::access::read_only);
+        EXPECT_TRUE(s.integrity_ok()) << "after kill " << i;
+    }
+    const program_result last = sweep(with({"run"}, with(matrix, {db})));
+    ASSERT_EQ(last.status, 0) << last.err;
+    sweep::store s(db);
+    EXPECT_TRUE(s.integrity_ok());
+    // Each configuration once: a killed run is lost, never stored twice.
+    EXPECT_EQ(keys_of(s.runs({})), planned_keys(matrix));
+}
+
+// A minimal reader of RFC 4180 CSV: quoted fields with doubled quotes.
+std::vector<std::vector<std::string>> read_csv(const std::string& text)
+{
+    std::vector<std::vector<std::string>> rows(1, std::vector<std::string>(1));
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '"' && i + 1 < text.size() && text[i + 1] == '"')
+                rows.back().back() += text[++i];
+            else if (c == '"')
+                quoted = false;
+            else
+                rows.back().back() += c;
+        } else if (c == '"') {
+            quoted = true;
+        } else if (c == ',') {
+            rows.back().emplace_back();
+        } else if (c == '\r' && i + 1 < text.size() && text[i + 1] == '\n') {
+            ++i;
+            rows.emplace_back(1);
+        } else {
+            rows.back().back() += c;
+        }
+    }
+    if (rows.back().size() == 1 && rows.back()[0].empty())
+        rows.pop_back();
+    return rows;
+}
+
+TEST(SweepExport, FormatsParseAndFiltersSelect)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    ASSERT_EQ(sweep(with({"run"}, with(external_matrix, {db}))).status, 0);
+    bin_dir bin;
+    bin.script("crasher", "echo 'a \"quoted\", two-line\nmessage' >&2; exit 3");
+    ASSERT_EQ(sweep({"run", "--programs", "crasher", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
+
+    const program_result csv = sweep({"export", db, "--format", "csv"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto rows = read_csv(csv.out);
+    ASSERT_EQ(rows.size(), 34u);
+    EXPECT_EQ(rows[0][1], "program");
+    EXPECT_EQ(rows[0][8], "median_time_s");
+    for (std::size_t i = 1; i < rows.size(); ++i)
+        ASSERT_EQ(rows[i].size(), rows[0].size());
+    EXPECT_GT(std::stod(rows[1][8]), 0);
+    EXPECT_EQ(rows[33][1], "crasher");
+    EXPECT_EQ(rows[33][16], "exit status 3: a \"quoted\", two-line");
+
+    const program_result json =
+        sweep({"export", db, "--format", "json", "--types", "r", "--sizes", "1e4", "--status", "ok", "--columns",
+               "program,element_type,size_elements,median_time_s,settled"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const nlohmann::json parsed = nlohmann::json::parse(json.out);
+    ASSERT_EQ(parsed.size(), 2u * 2 * 2);
+    for (const auto& o : parsed) {
+        EXPECT_EQ(o.size(), 5u);
+        EXPECT_EQ(o["element_type"], "record");
+        EXPECT_EQ(o["size_elements"], 10000);
+        EXPECT_GT(o["median_time_s"].get<double>(), 0);
+        EXPECT_TRUE(o["settled"].is_null());  // external mode
+    }
+
+    const program_result md = sweep({"export", db, "--format", "markdown", "--mode", "external", "--baseline", "tamberel"});
+    ASSERT_EQ(md.status, 0) << md.err;
+    const std::vector<std::string> lines = lines_of(md.out);
+    std::vector<std::string> titles;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].rfind("### ", 0) != 0)
+            continue;
+        titles.push_back(lines[i]);
+        ASSERT_LT(i + 7, lines.size());
+        EXPECT_EQ(lines[i + 4], "| program | 1000 | 10000 |");
+        EXPECT_EQ(lines[i + 5], "|---|---:|---:|");
+        EXPECT_EQ(lines[i + 6].rfind("| tamberel | ", 0), 0u);
+        EXPECT_TRUE(contains(lines[i + 6], "(1.00×) |")) << lines[i + 6];
+        EXPECT_EQ(lines[i + 7].rfind("| corvane | ", 0), 0u);
+        EXPECT_EQ(std::count(lines[i + 7].begin(), lines[i + 7].end(), '|'), 4);
+    }
+    EXPECT_EQ(titles, (std::vector<std::string>{"### int, uniform (external)", "### int, killer (external)",
+                                                "### record, uniform (external)", "### record, killer (external)"}));
+
+    const program_result bad = sweep({"export", db, "--columns", "program,nonsense"});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_TRUE(contains(bad.err, "unknown column \"nonsense\"")) << bad.err;
+}
+
+TEST(SweepMerge, ShardsMergeIntoTheWholeSweepOnce)
+{
+    scoped_temp_dir dir;
+    for (const char* shard : {"1/2", "2/2"})
+        ASSERT_EQ(sweep(with({"run"}, with(external_matrix, {"--shard", shard, dir.file(std::string("s") + shard[0] + ".db")})))
+                      .status,
+                  0);
+    const std::string all = dir.file("all.db");
+    const program_result r = sweep({"merge", all, dir.file("s1.db"), dir.file("s2.db")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(keys_of(stored(all)), planned_keys(external_matrix));
+    const program_result again = sweep({"merge", all, dir.file("s2.db")});
+    EXPECT_TRUE(contains(again.err, "s2.db: 0 runs added")) << again.err;
+    EXPECT_EQ(stored(all).size(), 32u);
+}
+
+TEST(SweepMerge, PlanRunByGnuParallelMergesIntoThePlannedSweep)
+{
+    if (std::system("parallel --version >/dev/null 2>&1") != 0)
+        GTEST_SKIP() << "GNU parallel is not installed";
+    scoped_temp_dir dir;
+    const std::vector<std::string> matrix = {"--programs", "tamberel,ostrine", "--mode", "external", "--sizes", "1e4,1e5"};
+    std::string plan = program_path("sweep") + " plan";
+    for (const std::string& a : matrix)
+        plan += " " + a;
+    // The README's example, on this one machine.
+    const std::string script = "cd " + dir.path() + " && " + plan + " results.db | parallel --will-cite -j1 && " +
+                               program_path("sweep") + " merge results.db results-*.db";
+    ASSERT_EQ(std::system(("(" + script + ") 2>/dev/null").c_str()), 0);
+    EXPECT_EQ(keys_of(stored(dir.file("results.db"))), planned_keys(matrix));
+}
+
+TEST(SweepRun, InternalSweepStoresTheMeasurement)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const program_result r = sweep({"run", "--programs", "tamberel", "--types", "p", "--dists", "r", "--sizes", "2e4", db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 1u);
+    const sweep::run_row& run = runs[0].run;
+    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "r", 20000, "internal", 1}));
+    EXPECT_EQ(run.record.size_elements, 20000);
+    EXPECT_GT(*run.record.median_time_s, 0);
+    EXPECT_TRUE(run.record.time_err_plus_s && run.record.time_err_minus_s);
+    EXPECT_TRUE(run.record.instructions.value.has_value());
+    if (contains(*run.record_text, "<batches")) {
+        EXPECT_GE(*run.record.batches, 1);
+        EXPECT_EQ(*run.record.batch_runs, 21 * *run.record.batches);
+        EXPECT_TRUE(run.record.settled.has_value());
+    } else {
+        EXPECT_FALSE(run.record.batches);
+    }
+    EXPECT_TRUE(runs[0].machine.hardware_events_counted.has_value());
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+// What sweep records about the machine, read from a made-up /proc and /sys.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "support/run_program.h"
+#include "tools/sweep/machine.h"
+
+namespace {
+
+using testing_support::write_file;
+
+TEST(SweepMachine, ProcessorCachesAndGovernorComeFromTheSystemFiles)
+{
+    testing_support::scoped_temp_dir root;
+    const std::string cache = root.file("sys/devices/system/cpu/cpu0/cache");
+    const struct {
+        const char* index;
+        const char* level;
+        const char* type;
+        const char* size;
+    } caches[] = {
+        {"index0", "1", "Data", "48K"},
+        {"index1", "1", "Instruction", "32K"},
+        {"index2", "2", "Unified", "2048K"},
+        {"index3", "3", "Unified", "36M"},
+    };
+    for (const auto& c : caches) {
+        std::filesystem::create_directories(cache + "/" + c.index);
+        write_file(cache + "/" + c.index + "/level", std::string(c.level) + "\n");
+        write_file(cache + "/" + c.index + "/type", std::string(c.type) + "\n");
+        write_file(cache + "/" + c.index + "/size", std::string(c.size) + "\n");
+    }
+    std::filesystem::create_directories(root.file("sys/devices/system/cpu/cpu0/cpufreq"));
+    write_file(root.file("sys/devices/system/cpu/cpu0/cpufreq/scaling_governor"), "powersave\n");
+    std::filesystem::create_directories(root.file("proc"));
+    write_file(root.file("proc/cpuinfo"), "processor\t: 0\nvendor_id\t: X\nmodel name\t: Test CPU @ 3.00GHz\n");
+
+    const sweep::machine_info m = sweep::this_machine(root.path());
+    EXPECT_EQ(m.cpu_model, "Test CPU @ 3.00GHz");
+    EXPECT_EQ(m.l1d_cache_bytes, 48 * 1024);
+    EXPECT_EQ(m.l2_cache_bytes, 2048 * 1024);
+    EXPECT_EQ(m.l3_cache_bytes, 36LL << 20);
+    EXPECT_EQ(m.governor, "powersave");
+    EXPECT_GT(m.cores, 0);
+    EXPECT_GT(m.memory_bytes, 0);
+    EXPECT_FALSE(m.host_name.empty());
+    EXPECT_TRUE(m.hardware_events_counted.has_value());
+
+    const sweep::machine_info bare = sweep::this_machine(root.file("nothing"));
+    EXPECT_EQ(bare.cpu_model, "unknown");
+    EXPECT_FALSE(bare.l1d_cache_bytes.has_value());
+    EXPECT_FALSE(bare.governor.has_value());
+    EXPECT_FALSE(sweep::cache_size_bytes("12Q").has_value());
+    EXPECT_FALSE(sweep::cache_size_bytes("").has_value());
+}
+
+}  // namespace
