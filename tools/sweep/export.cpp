@@ -49,13 +49,6 @@ std::string csv_field(const std::string& s)
     return q + "\"";
 }
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 int rank_of(const std::string& s, const std::vector<std::string>& order)
 {
     return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
@@ -71,6 +64,13 @@ const std::vector<std::string>& default_export_columns()
         "page_faults",    "batches",       "settled",         "preempted_runs", "wall_time_s", "error_text",
     };
     return columns;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void write_csv(std::ostream& out, const table& t)

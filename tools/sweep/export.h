@@ -26,6 +26,10 @@ void write_json(std::ostream& out, const table& t);
 // program's time at the same size when one is named and measured.
 void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline);
 
+// The figure of a configuration measured more than once: the median of its
+// repetitions' median times, in the tables as in the report's plots.
+double median(std::vector<double> v);
+
 // "735 µs", "1.53 s": three significant digits in a fitting unit.
 std::string time_text(double seconds);
 

@@ -40,13 +40,6 @@ constexpr double spread_limit = 0.20;
 // measured on a busy machine.
 constexpr double preempted_limit = 0.10;
 
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
-}
-
 int rank_in(const std::string& s, const std::vector<std::string>& order)
 {
     return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
@@ -181,16 +174,6 @@ std::vector<std::string> trust_warnings(const report_model& m)
         w.push_back("The runs come from " + std::to_string(machines.size()) +
                     " machines; the plots combine them, the tables keep them apart.");
     return w;
-}
-
-std::string now_utc()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
 }
 
 void write_file(const fs::path& path, const std::string& text)

@@ -30,16 +30,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string now_utc()
-{
-    const std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    gmtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
-    return buf;
-}
-
 std::string new_uid()
 {
     std::random_device rd;

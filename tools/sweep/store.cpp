@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -748,6 +749,16 @@ void store::merge_from(const std::string& other)
         throw store_error(other + ": " + e.what());
     }
     exec("DETACH DATABASE src");
+}
+
+std::string now_utc()
+{
+    const std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    gmtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
+    return buf;
 }
 
 bool store::integrity_ok()

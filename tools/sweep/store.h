@@ -107,6 +107,9 @@ struct table {
     std::vector<std::vector<cell>> rows;
 };
 
+// The present time in the form of the `_utc` columns: "2026-12-22T07:20:00Z".
+std::string now_utc();
+
 class store {
 public:
     enum class access { read_write, read_only };
