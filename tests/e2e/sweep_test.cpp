@@ -240,6 +240,22 @@ TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
     EXPECT_EQ(stored(db).size(), 32u);
 }
 
+TEST(SweepRun, FloodedRunsAreAConfigurationOfTheirOwn)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--sizes", "1e4"};
+    const program_result flooded = sweep(with({"run", "--flood", "2"}, with(matrix, {db})));
+    ASSERT_EQ(flooded.status, 0) << flooded.err;
+    const program_result plain = sweep(with({"run"}, with(matrix, {db})));
+    ASSERT_EQ(plain.status, 0) << plain.err;
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_EQ(runs[0].run.flood_mb, 2);
+    EXPECT_FALSE(runs[1].run.flood_mb.has_value());
+    EXPECT_TRUE(runs[0].run.ok && runs[1].run.ok);
+}
+
 TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
 {
     bin_dir bin;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <map>
 #include <set>
+#include <tuple>
 
 #include "tools/sweep/plan.h"
 
@@ -120,34 +121,48 @@ TEST(SweepPlan, ProgramsFollowEachOtherAndRepetitionsSpreadOverTheSweep)
     EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const auto& r) { return r.repetition == 2; }));
 }
 
+TEST(SweepPlan, LeavesOutTheTypesAProgramDoesNotSort)
+{
+    sweep::matrix m = a_matrix();
+    m.types_sorted = {{"b", "i"}, {"a", "ipr"}};
+    const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
+    EXPECT_EQ(plan.size(), 3u * 2 * 3 * 3 + 2u * 2 * 3 * 3);
+    EXPECT_TRUE(std::none_of(plan.begin(), plan.end(), [](const auto& r) { return r.program == "b" && r.type == 'r'; }));
+    EXPECT_EQ(sweep::left_out_runs(m), std::vector<std::string>{"b does not sort record: the plan leaves out those runs"});
+}
+
 TEST(SweepPlan, ShardsAreDisjointCompleteBalancedAndKeepProgramsTogether)
 {
-    const sweep::matrix m = a_matrix();
-    const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
-    double total = 0, largest_group = 0;
-    for (const auto& r : plan) {
-        total += sweep::run_cost(r);
-        largest_group = std::max(largest_group, 3 * sweep::run_cost(r));
-    }
-    for (int count : {1, 2, 3, 7}) {
-        SCOPED_TRACE(count);
-        std::map<sweep::run_key, int> seen;
-        for (int index = 1; index <= count; ++index) {
-            sweep::matrix s = m;
-            s.shard = sweep::shard_spec{index, count};
-            const std::vector<sweep::planned_run> part = sweep::make_plan(s);
-            double cost = 0;
-            ASSERT_EQ(part.size() % 3, 0u);
-            for (std::size_t i = 0; i < part.size(); ++i) {
-                ++seen[part[i].key()];
-                cost += sweep::run_cost(part[i]);
-                EXPECT_EQ(part[i].program, m.programs[i % 3]);  // whole groups, in order
-            }
-            // Greedy assignment to the least loaded shard bounds every shard.
-            EXPECT_LE(cost, total / count + largest_group);
+    sweep::matrix uneven = a_matrix();
+    uneven.types_sorted = {{"c", "i"}};  // groups of three and of two programs
+    for (const sweep::matrix& m : {a_matrix(), uneven}) {
+        const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
+        double total = 0, largest_group = 0;
+        for (const auto& r : plan) {
+            total += sweep::run_cost(r);
+            largest_group = std::max(largest_group, 3 * sweep::run_cost(r));
         }
-        EXPECT_EQ(seen.size(), plan.size());
-        EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& e) { return e.second == 1; }));
+        for (int count : {1, 2, 3, 7}) {
+            SCOPED_TRACE(count);
+            std::map<sweep::run_key, int> seen;
+            std::map<std::tuple<int, char, char, std::int64_t>, int> shard_of_group;
+            for (int index = 1; index <= count; ++index) {
+                sweep::matrix s = m;
+                s.shard = sweep::shard_spec{index, count};
+                double cost = 0;
+                for (const sweep::planned_run& r : sweep::make_plan(s)) {
+                    ++seen[r.key()];
+                    cost += sweep::run_cost(r);
+                    const int shard = shard_of_group.emplace(std::make_tuple(r.repetition, r.type, r.dist, r.size), index)
+                                          .first->second;
+                    EXPECT_EQ(shard, index) << "programs of one configuration on two shards";
+                }
+                // Greedy assignment to the least loaded shard bounds every shard.
+                EXPECT_LE(cost, total / count + largest_group);
+            }
+            EXPECT_EQ(seen.size(), plan.size());
+            EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](const auto& e) { return e.second == 1; }));
+        }
     }
 }
 

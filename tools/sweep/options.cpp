@@ -6,6 +6,8 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "tools/sweep/program_types.h"
+
 namespace sweep {
 
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
@@ -64,6 +66,7 @@ matrix to_matrix(const run_options& o)
     }
     if (!o.shard.empty())
         m.shard = parse_shard(o.shard);
+    m.types_sorted = sorted_types();
     if (o.flood_mb && o.mode != "external")
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
     return m;

@@ -198,42 +198,76 @@ double run_cost(const planned_run& r)
     return n * std::log2(n + 2) * static_cast<double>(type_bytes(r.type)) + 1e5;
 }
 
+namespace {
+
+bool sorts(const matrix& m, const std::string& program, char type)
+{
+    const auto t = m.types_sorted.find(program);
+    return t == m.types_sorted.end() || t->second.find(type) != std::string::npos;
+}
+
+}  // namespace
+
 std::vector<planned_run> make_plan(const matrix& m)
 {
     std::vector<planned_run> runs;
+    // Where each group of runs that differ only in the program begins.
+    std::vector<std::size_t> group_starts;
     for (int rep = 1; rep <= m.repeat; ++rep) {
         if (m.only_repetition && rep != *m.only_repetition)
             continue;
         for (char t : m.types)
             for (char d : m.dists)
-                for (std::int64_t n : m.sizes)
+                for (std::int64_t n : m.sizes) {
+                    const std::size_t start = runs.size();
                     for (const std::string& p : m.programs)
-                        runs.push_back(planned_run{p, t, d, n, m.mode, rep});
+                        if (sorts(m, p, t))
+                            runs.push_back(planned_run{p, t, d, n, m.mode, rep});
+                    if (runs.size() > start)
+                        group_starts.push_back(start);
+                }
     }
     if (!m.shard || m.shard->count == 1)
         return runs;
 
-    // Groups of consecutive runs that differ only in the program, assigned
-    // largest first to the least loaded shard (ties: the lowest shard).
-    const std::size_t group = m.programs.size();
-    const std::size_t groups = runs.size() / group;
+    // Whole groups, assigned largest first to the least loaded shard (ties:
+    // the lowest shard).
+    const std::size_t groups = group_starts.size();
+    group_starts.push_back(runs.size());
+    std::vector<double> cost(groups, 0.0);
+    for (std::size_t g = 0; g < groups; ++g)
+        for (std::size_t i = group_starts[g]; i < group_starts[g + 1]; ++i)
+            cost[g] += run_cost(runs[i]);
     std::vector<std::size_t> order(groups);
     std::iota(order.begin(), order.end(), 0);
-    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
-        return run_cost(runs[a * group]) > run_cost(runs[b * group]);
-    });
+    std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) { return cost[a] > cost[b]; });
     std::vector<double> load(static_cast<std::size_t>(m.shard->count), 0.0);
     std::vector<int> shard_of(groups);
     for (std::size_t g : order) {
         const std::size_t s = static_cast<std::size_t>(std::min_element(load.begin(), load.end()) - load.begin());
-        load[s] += run_cost(runs[g * group]) * static_cast<double>(group);
+        load[s] += cost[g];
         shard_of[g] = static_cast<int>(s) + 1;
     }
     std::vector<planned_run> mine;
-    for (std::size_t i = 0; i < runs.size(); ++i)
-        if (shard_of[i / group] == m.shard->index)
-            mine.push_back(runs[i]);
+    for (std::size_t g = 0; g < groups; ++g)
+        if (shard_of[g] == m.shard->index)
+            mine.insert(mine.end(), runs.begin() + static_cast<std::ptrdiff_t>(group_starts[g]),
+                        runs.begin() + static_cast<std::ptrdiff_t>(group_starts[g + 1]));
     return mine;
+}
+
+std::vector<std::string> left_out_runs(const matrix& m)
+{
+    std::vector<std::string> lines;
+    for (const std::string& p : m.programs) {
+        std::string skipped;
+        for (char t : m.types)
+            if (!sorts(m, p, t))
+                skipped += (skipped.empty() ? "" : ", ") + std::string(type_name(t));
+        if (!skipped.empty())
+            lines.push_back(p + " does not sort " + skipped + ": the plan leaves out those runs");
+    }
+    return lines;
 }
 
 }  // namespace sweep

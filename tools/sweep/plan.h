@@ -7,6 +7,7 @@
 // and optionally one balanced shard of it.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,6 +30,9 @@ struct matrix {
     int repeat = 1;
     std::optional<int> only_repetition;  // measure this repetition alone
     std::optional<shard_spec> shard;
+    // Program to the letters of the element types it sorts; a program not
+    // named here sorts all three.
+    std::map<std::string, std::string> types_sorted;
 };
 
 struct planned_run {
@@ -62,7 +66,8 @@ std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items);
 shard_spec parse_shard(const std::string& text);  // "I/N"
 
 // The runs in the order they are measured: repetitions outermost, then
-// type, distribution and size, with the programs innermost. A shard takes
+// type, distribution and size, with the programs innermost; a program has
+// no runs of a type it does not sort. A shard takes
 // whole groups of programs (one type, distribution, size and repetition), so
 // that programs compared with each other are measured on the same machine,
 // balanced by their estimated cost.
@@ -71,6 +76,10 @@ std::vector<planned_run> make_plan(const matrix& m);
 // A rough relative cost of one run (n log n element bytes), for balancing
 // shards and for the estimate of the time left.
 double run_cost(const planned_run& r);
+
+// One line for each program of the matrix that does not sort some of its
+// types, saying which runs the plan leaves out.
+std::vector<std::string> left_out_runs(const matrix& m);
 
 }  // namespace sweep
 

@@ -26,6 +26,8 @@ int print_plan_commands(const run_options& o)
 {
     const matrix m = to_matrix(o);
     const std::vector<planned_run> plan = make_plan(m);
+    for (const std::string& line : left_out_runs(m))
+        std::cerr << "sweep: " << line << "\n";
     const std::string self = self_path(), bin = program_dir(o);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const planned_run& r = plan[i];

@@ -265,6 +265,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const matrix m = to_matrix(o);
     const std::vector<planned_run> plan = make_plan(m);
+    for (const std::string& line : left_out_runs(m))
+        std::cerr << "sweep: " << line << "\n";
     if (o.dry_run) {
         print_plan(plan, m);
         std::cout << std::flush;
