@@ -215,6 +215,7 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
         std::string gnuplot;
         const char* path_env;  // PATH while the report runs, when set
         const char* message;
+        const char* baseline = nullptr;
     } cases[] = {
         {"empty database", [](const std::string& db, const std::string&) { sweep::store create(db); }, "gnuplot",
          nullptr, "holds no runs"},
@@ -236,6 +237,9 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
              testing_support::write_file(out + "/thesis.tex", "precious");
          },
          "gnuplot", nullptr, "is not a report of sweep"},
+        {"baseline never measured",
+         [](const std::string& db, const std::string&) { report_fixture::write_database(db); }, "gnuplot", nullptr,
+         "no runs of the baseline program \"pdqsort\"", "pdqsort"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -249,6 +253,8 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
         o.db = db;
         o.out = out;
         o.gnuplot = c.gnuplot;
+        if (c.baseline)
+            o.baseline = c.baseline;
         const std::string saved_path = std::getenv("PATH");
         if (c.path_env)
             setenv("PATH", c.path_env, 1);
