@@ -61,12 +61,10 @@ inline const std::vector<std::string>& plot_stems()
     return stems;
 }
 
-// Writes the database at `path`: three programs over int u and k at two
-// sizes, one failed run, one unsettled run, one run with a wide spread, one
-// run that warned of a busy machine, and two programs in external mode.
-inline void write_database(const std::string& path)
+// Starts the sweep of the database below on its machine: it has no hardware
+// event counters and runs the performance governor.
+inline std::int64_t begin_sweep(sweep::store& db)
 {
-    sweep::store db(path);
     sweep::machine_info m;
     m.host_name = "bench-host";
     m.kernel = "Linux 6.1.0 x86_64";
@@ -87,7 +85,16 @@ inline void write_database(const std::string& path)
     s.suite_version = "1.0.0 (commit 0123456789ab)";
     s.bin_dir = "/opt/bin";
     s.runs_planned = 14;
-    const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
+    return db.begin_sweep(db.machine_id(m), s);
+}
+
+// Writes the database at `path`: three programs over int u and k at two
+// sizes, one failed run, one unsettled run, one run with a wide spread, one
+// run that warned of a busy machine, and two programs in external mode.
+inline void write_database(const std::string& path)
+{
+    sweep::store db(path);
+    const std::int64_t w = begin_sweep(db);
 
     for (const char* dist : {"u", "k"})
         for (std::int64_t size : {1000, 10000}) {

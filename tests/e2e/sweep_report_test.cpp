@@ -302,19 +302,7 @@ TEST(SweepReportFailedRuns, EveryPlotIsDrawnWhenNoRunSucceeded)
     scoped_temp_dir dir;
     {
         sweep::store db(dir.file("r.db"));
-        sweep::machine_info m;
-        m.host_name = "h";
-        m.kernel = "k";
-        m.cpu_model = "c";
-        m.cores = 1;
-        m.memory_bytes = 1 << 30;
-        sweep::sweep_info s;
-        s.uid = "s";
-        s.started_at_utc = "2026-12-22T07:00:00Z";
-        s.command_line = "sweep run";
-        s.suite_version = "1.0.0";
-        s.bin_dir = "/bin";
-        const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
+        const std::int64_t w = report_fixture::begin_sweep(db);
         for (sweep::run_row r : {report_fixture::internal_run("tamberel", "u", 1000, 5),
                                  report_fixture::external_run("tamberel", 1000, 0.1, 3)}) {
             r.ok = false;
