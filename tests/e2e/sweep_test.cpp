@@ -264,13 +264,14 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
     bin.script("seedloom", ": > \"$4\"");
     bin.script("crasher", "echo about to crash >&2; kill -SEGV $$");
     bin.script("sleeper", "exec sleep 30");
+    bin.script("babbler", "echo '\t<run><time unit=\"s\">0.1</time>'");
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper", "--mode", "external", "--sizes", "1000",
+        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper,babbler", "--mode", "external", "--sizes", "1000",
                "--timeout", "1", "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "4 runs stored in " + db + ", 4 failed:")) << r.err;
+    EXPECT_TRUE(contains(r.err, "5 runs stored in " + db + ", 5 failed:")) << r.err;
 
     // corvane's reason is its record's error line.
     const std::map<std::string, std::string> reasons = {
@@ -278,9 +279,10 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
         {"ostrine", "program not found: " + bin.dir.file("ostrine")},
         {"crasher", "killed by signal 11"},
         {"sleeper", "timed out after 1 s"},
+        {"babbler", "the run record does not parse"},
     };
     const std::vector<sweep::stored_run> runs = stored(db);
-    ASSERT_EQ(runs.size(), 4u);
+    ASSERT_EQ(runs.size(), 5u);
     for (const sweep::stored_run& s : runs) {
         SCOPED_TRACE(s.run.key.program);
         EXPECT_FALSE(s.run.ok);
@@ -298,13 +300,14 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
     EXPECT_EQ(runs[2].run.stderr_text, "about to crash\n");
     EXPECT_TRUE(runs[3].run.timed_out);
     EXPECT_LT(runs[3].run.wall_time_s, 10);
+    EXPECT_EQ(runs[4].run.exit_status, 0);
     EXPECT_FALSE(has_scratch_dir(dir.path()));
 
     // Failed runs are measured again when the sweep is run again.
     const program_result again =
         sweep({"run", "--programs", "crasher", "--mode", "external", "--sizes", "1000", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(stored(db).size(), 5u);
+    EXPECT_EQ(stored(db).size(), 6u);
 }
 
 TEST(SweepRun, InterruptionStopsTheRunKeepsTheFinishedOnesAndTellsHowToResume)

@@ -99,16 +99,15 @@ std::string data_name(const planned_run& r)
     return std::string(1, r.type) + "-" + r.dist + "-" + std::to_string(r.size) + ".dat";
 }
 
-// Runs a helper tool of the suite; a failure to start it or a death by a
-// signal is the returned message.
+// Runs a helper tool of the suite, with no time limit (--timeout bounds the
+// measured programs); a failure to start it or a death by a signal is the
+// returned message.
 std::optional<std::string> run_helper(const sweep_context& c, const std::vector<std::string>& argv, bool check_status)
 {
-    const process_result p = run_process(argv, c.timeout, [&c] { c.prog->tick(); });
+    const process_result p = run_process(argv, std::nullopt, [&c] { c.prog->tick(); });
     const std::string name = fs::path(argv[0]).filename().string();
     if (p.start_error)
         return *p.start_error;
-    if (p.timed_out)
-        return name + " timed out";
     if (p.term_signal)
         return name + " was killed by signal " + std::to_string(*p.term_signal);
     if (check_status && p.exit_status != 0)
