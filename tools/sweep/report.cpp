@@ -238,9 +238,22 @@ public:
 void move_into_place(temporary_dir& tmp, const fs::path& out)
 {
     if (fs::exists(out)) {
-        if (renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) != 0)
+        if (renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0)
+            return;  // tmp now holds the earlier report and removes it
+        if (errno != EINVAL && errno != ENOSYS)
             throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
-        return;  // tmp now holds the earlier report and removes it
+        // A file system without the exchange: the earlier report steps aside
+        // first, and comes back when the new one cannot take its place.
+        const fs::path old = tmp.path.string() + ".old";
+        if (rename(out.c_str(), old.c_str()) != 0)
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
+        if (rename(tmp.path.c_str(), out.c_str()) != 0) {
+            const int e = errno;
+            rename(old.c_str(), out.c_str());
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(e));
+        }
+        tmp.path = old;  // removed with tmp
+        return;
     }
     if (rename(tmp.path.c_str(), out.c_str()) != 0)
         throw report_error("cannot rename " + tmp.path.string() + " to " + out.string() + ": " + std::strerror(errno));
