@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "support/run_program.h"
+#include "support/terminal.h"
 #include "tools/sweep/store.h"
 
 namespace {
@@ -238,6 +239,41 @@ TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
     EXPECT_EQ(again.status, 0);
     EXPECT_TRUE(contains(again.err, "all 32 runs are stored already")) << again.err;
     EXPECT_EQ(stored(db).size(), 32u);
+}
+
+TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
+{
+    testing_support::pseudo_terminal terminal;
+    if (!terminal.opened())
+        GTEST_SKIP() << "no pseudo-terminal on this machine";
+    scoped_temp_dir dir;
+    std::string sweep_path = program_path("sweep"), db = dir.file("results.db");
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(terminal.slave, 2);
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        execl(sweep_path.c_str(), sweep_path.c_str(), "run", "--programs", "tamberel,ostrine", "--mode", "external",
+              "--sizes", "1e4", db.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    terminal.close_slave();
+    std::string screen;
+    char buf[4096];
+    for (;;) {
+        const ssize_t n = read(terminal.master, buf, sizeof buf);
+        if (n <= 0)
+            break;  // EIO once the sweep has closed the terminal
+        screen.append(buf, static_cast<std::size_t>(n));
+    }
+    int status = 0;
+    waitpid(pid, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    EXPECT_TRUE(contains(screen, "\r\x1b[K[0/2] tamberel -ei -du 10000 (external) #1, elapsed ")) << screen;
+    EXPECT_TRUE(contains(screen, "\r\x1b[K[1/2] ostrine -ei -du 10000 (external) #1, elapsed ")) << screen;
+    EXPECT_TRUE(contains(screen, " left")) << screen;
+    EXPECT_TRUE(contains(screen, "\r\x1b[Ksweep: 2 runs stored in ")) << screen;
+    EXPECT_FALSE(contains(screen, "#1: ")) << "a line per run on a terminal: " << screen;
 }
 
 TEST(SweepRun, FloodedRunsAreAConfigurationOfTheirOwn)

@@ -13,6 +13,7 @@
 #include "Sorters/ostrine/ostrine.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "support/terminal.h"
 #include "support/usage_texts.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -229,21 +230,13 @@ TEST(StatusLine, OnlyATerminalHasColumns)
     close(pipe_ends[0]);
     close(pipe_ends[1]);
 
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    const int slave = master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0
-                          ? open(ptsname(master), O_RDWR | O_NOCTTY)
-                          : -1;
-    if (slave < 0) {
-        if (master >= 0)
-            close(master);
+    testing_support::pseudo_terminal terminal;
+    if (!terminal.opened())
         GTEST_SKIP() << "no pseudo-terminal on this machine";
-    }
     winsize size{};
     size.ws_col = 57;
-    ASSERT_EQ(ioctl(slave, TIOCSWINSZ, &size), 0);
-    EXPECT_EQ(terminal_columns(slave), 57);
-    close(slave);
-    close(master);
+    ASSERT_EQ(ioctl(terminal.slave, TIOCSWINSZ, &size), 0);
+    EXPECT_EQ(terminal_columns(terminal.slave), 57);
 }
 
 TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)

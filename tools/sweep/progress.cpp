@@ -1,10 +1,11 @@
 #include "tools/sweep/progress.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cmath>
 #include <cstdio>
+
+#include "Sorters/bench.h"
 
 namespace sweep {
 
@@ -12,10 +13,8 @@ namespace {
 
 std::size_t terminal_width()
 {
-    winsize w{};
-    if (ioctl(STDERR_FILENO, TIOCGWINSZ, &w) == 0 && w.ws_col > 20)
-        return w.ws_col;
-    return 80;
+    const int columns = terminal_columns(STDERR_FILENO);
+    return columns > 20 ? static_cast<std::size_t>(columns) : 80;
 }
 
 }  // namespace
