@@ -226,7 +226,8 @@ struct export_options {
 int export_runs(const export_options& o)
 {
     run_filter f;
-    f.programs = o.programs;
+    if (o.programs != std::vector<std::string>{"all"})
+        f.programs = o.programs;
     for (char t : o.types.empty() ? std::vector<char>() : parse_types(o.types))
         f.element_types.push_back(type_name(t));
     for (char d : o.dists.empty() ? std::vector<char>() : parse_dists(o.dists))
@@ -267,7 +268,7 @@ void add_export_command(CLI::App& app, action& chosen)
     sub->add_option("--format", o->format, "csv, json, or markdown (one table per type and distribution)")
         ->check(CLI::IsMember({"csv", "json", "markdown"}))
         ->capture_default_str();
-    sub->add_option("--programs", o->programs, "only these programs")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--programs", o->programs, "only these programs (all: every program)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--types", o->types, "only these element types (i, p, r)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--dists", o->dists, "only these distributions")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--sizes", o->sizes, "only these sizes (as for run)")->delimiter(',')->allow_extra_args(false);
