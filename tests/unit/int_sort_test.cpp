@@ -14,33 +14,9 @@
 
 #include "Sorters/all_sorters.h"
 #include "Sorters/bench.h"
+#include "support/sorter_combinations.h"
 
 namespace {
-
-template <class S, class T> struct combination {
-    using sorter = S;
-    using type = T;
-};
-
-template <class A, class B> struct joined;
-template <class... A, class... B> struct joined<::testing::Types<A...>, ::testing::Types<B...>> {
-    using type = ::testing::Types<A..., B...>;
-};
-
-template <class S, class T>
-using if_sorted = std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<combination<S, T>>,
-                                     ::testing::Types<>>;
-
-// Every sorter of the build (Sorters/all_sorters.h) with every element type it sorts.
-template <class L> struct with_every_type;
-template <> struct with_every_type<sorter_list<>> {
-    using types = ::testing::Types<>;
-};
-template <class S, class... Rest> struct with_every_type<sorter_list<S, Rest...>> {
-    using types = typename joined<
-        typename joined<typename joined<if_sorted<S, int>, if_sorted<S, element>>::type, if_sorted<S, record>>::type,
-        typename with_every_type<sorter_list<Rest...>>::types>::type;
-};
 
 // A monotonic clock that moves on by the next of its steps at every reading.
 struct stepping_clock {
@@ -179,7 +155,9 @@ struct combination_names {
     }
 };
 
-INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, with_every_type<all_sorters>::types, combination_names);
+// Every sorter of the build with every element type it sorts.
+INSTANTIATE_TYPED_TEST_SUITE_P(EverySorter, IntSort, testing_support::sorted_combinations<all_sorters>::type,
+                               combination_names);
 
 // Remembers a digest of every input it is given, then sorts it.
 struct input_recorder {

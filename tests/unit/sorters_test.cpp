@@ -20,6 +20,7 @@
 #include "Sorters/bench.h"
 #include "elements.h"
 #include "support/reference_order.h"
+#include "support/sorter_combinations.h"
 
 namespace {
 
@@ -179,11 +180,6 @@ template <class T> ::testing::AssertionResult matches_std_sort(const std::vector
 // ---------------------------------------------------------------------------
 // The conformance suite: every sorter with every element type.
 
-template <class S, class T> struct combo {
-    using sorter = S;
-    using type = T;
-};
-
 template <class C> class SorterTest : public ::testing::Test {
 protected:
     using S = typename C::sorter;
@@ -200,27 +196,7 @@ template <class T> const char* type_name()
 }
 
 // Every sorter of the build with every element type it sorts.
-template <class A, class B> struct joined;
-template <class... A, class... B> struct joined<::testing::Types<A...>, ::testing::Types<B...>> {
-    using type = ::testing::Types<A..., B...>;
-};
-
-template <class S, class T>
-using combo_if_sorted = std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<combo<S, T>>, ::testing::Types<>>;
-
-template <class S>
-using combos_of_sorter = typename joined<
-    typename joined<combo_if_sorted<S, int>, combo_if_sorted<S, element>>::type, combo_if_sorted<S, record>>::type;
-
-template <class List> struct combos_of;
-template <> struct combos_of<sorter_list<>> {
-    using type = ::testing::Types<>;
-};
-template <class S, class... Rest> struct combos_of<sorter_list<S, Rest...>> {
-    using type = typename joined<combos_of_sorter<S>, typename combos_of<sorter_list<Rest...>>::type>::type;
-};
-
-using combos = combos_of<all_sorters>::type;
+using combos = testing_support::sorted_combinations<all_sorters>::type;
 
 // Program names may hold a dash, which a test filter reads as a negation.
 struct combo_names {
