@@ -1,8 +1,8 @@
 #ifndef SORTERS_STD_STABLE_SORT_STD_STABLE_SORT_H
 #define SORTERS_STD_STABLE_SORT_STD_STABLE_SORT_H
 
-// The standard library's stable sort. It allocates its merge buffer on every
-// call, and that allocation is part of what it costs.
+// The standard library's stable sort. Whatever working memory it takes for a
+// sort is part of what that sort costs.
 
 #include <algorithm>
 
