@@ -271,6 +271,10 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cout << std::flush;
         return std::cout ? 0 : 1;
     }
+    if (plan.empty()) {
+        std::cerr << "sweep: shard " << o.shard << " of this plan holds no run\n";
+        return 0;
+    }
     catch_stop_signals();
 
     sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr};
