@@ -502,8 +502,12 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
 {
     static_assert(bench_detail::check_sorter<S>());
     const bool inplace = std::is_same<typename S::inplace, velmo::true_type>::value;
-    if (const std::optional<int> answered = velmo::answer_info_request(
-            static_cast<int>(arge - argb), argb, S::name, bench_detail::help_text(S::name, inplace), out, err))
+    const bool all_types = bench_detail::sorts<S, int>::value && bench_detail::sorts<S, element>::value &&
+                           bench_detail::sorts<S, record>::value;
+    const std::string help =
+        bench_detail::help_text(S::name, inplace, all_types ? std::string() : bench_detail::sorted_type_names<S>());
+    if (const std::optional<int> answered =
+            velmo::answer_info_request(static_cast<int>(arge - argb), argb, S::name, help, out, err))
         return *answered;
     int status = 0;
     try {

@@ -14,7 +14,7 @@ void write_usage(std::ostream& err, const char* name)
     err << name << " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size" << std::endl;
 }
 
-std::string help_text(const char* name, bool inplace)
+std::string help_text(const char* name, bool inplace, const std::string& only_types)
 {
     std::ostringstream out;
     write_usage(out, name);
@@ -26,8 +26,10 @@ std::string help_text(const char* name, bool inplace)
            "`size` elements in batches of 21 runs until their times settle: 21 to\n"
            "2100 sorts. External mode sorts the data file `input` once.\n"
            "\n"
-           "  -e      element type: i 32-bit int, p key/payload pair, r 100-byte record\n"
-           "  -d      distribution: u uniform, i identical, k killer; and with log(size)\n"
+           "  -e      element type: i 32-bit int, p key/payload pair, r 100-byte record\n";
+    if (!only_types.empty())
+        out << "          (" << name << " sorts " << only_types << " only; the others end in an error line)\n";
+    out << "  -d      distribution: u uniform, i identical, k killer; and with log(size)\n"
            "          (lower case) or sqrt(size) (upper case) as parameter: m/M sorted\n"
            "          runs, d/D buckets, e/E few distinct values, r/R few swaps\n"
            "          (only the letter after -e or -d is read)\n"

@@ -16,7 +16,8 @@ void write_usage(std::ostream& err, const char* name);
 
 // The usage lines, what the arguments mean and where to read on. `inplace`:
 // the sorter sorts a data file in place and has no use for the output name.
-std::string help_text(const char* name, bool inplace);
+// `only_types`: the element types of a sorter that sorts only some, or empty.
+std::string help_text(const char* name, bool inplace, const std::string& only_types = std::string());
 
 // The size of internal mode as the stream's formatted extraction read it.
 struct size_argument {

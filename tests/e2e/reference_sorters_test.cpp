@@ -1,7 +1,7 @@
 // The reference sorter programs end to end, in external mode: each sorts a
 // data file of every element type it sorts and refuses the others, in either
-// mode, before it reads a file or measures. Their real internal-mode runs
-// stand with the others' in internal_test.
+// mode, before it reads a file or measures, as its help text says. Their real
+// internal-mode runs stand with the others' in internal_test.
 
 #include <gtest/gtest.h>
 
@@ -86,6 +86,10 @@ TEST_P(TypeRefusal, EveryOtherTypeEndsTheRecordBeforeAFileIsReadOrARunBegun)
                   std::string::npos)
             << internal.out;
     }
+    const auto help = run_program(program_path(r.p.name), {"--help"});
+    EXPECT_NE(help.out.find("(" + std::string(r.p.name) + " sorts " + r.sorted_names + " only; the others end in an error line)\n"),
+              std::string::npos)
+        << help.out;
 }
 
 std::string program_case_name(const ::testing::TestParamInfo<reference_program>& info)
