@@ -16,7 +16,7 @@
 namespace {
 
 std::deque<double> scalars;      // for drand48
-std::deque<long> signed_draws;   // for mrand48
+std::deque<long> integer_draws;  // for mrand48 and lrand48
 
 template <class V> V next_draw(std::deque<V>& queue)
 {
@@ -34,7 +34,7 @@ protected:
     void SetUp() override
     {
         scalars.clear();
-        signed_draws.clear();
+        integer_draws.clear();
     }
 };
 
@@ -43,8 +43,8 @@ protected:
 extern "C" {
 void srand48(long) noexcept {}
 double drand48() noexcept { return next_draw(scalars); }
-long mrand48() noexcept { return next_draw(signed_draws); }
-long lrand48() noexcept { return next_draw(signed_draws); }
+long mrand48() noexcept { return next_draw(integer_draws); }
+long lrand48() noexcept { return next_draw(integer_draws); }
 }
 
 namespace {
@@ -63,7 +63,7 @@ TEST_F(GeneratorDraws, RunsAreCutRunByRun)
     for (const Case& c : cases) {
         SCOPED_TRACE(::testing::Message() << "n = " << c.n << ", k = " << c.k);
         for (int i = 0; i < c.n; ++i)
-            signed_draws.push_back(1000 - i);
+            integer_draws.push_back(1000 - i);
         std::vector<int> expected;
         int drawn = 0;
         for (std::size_t r = 0; r < c.runs.size(); ++r) {
@@ -77,7 +77,7 @@ TEST_F(GeneratorDraws, RunsAreCutRunByRun)
         std::vector<int> v(static_cast<std::size_t>(c.n));
         mmerge<int>(v.begin(), v.end(), static_cast<std::size_t>(c.k));
         EXPECT_EQ(v, expected);
-        EXPECT_TRUE(signed_draws.empty());
+        EXPECT_TRUE(integer_draws.empty());
     }
 }
 
