@@ -9,8 +9,8 @@
 #include "Sorters/ostrine/ostrine.h"
 #include "Sorters/pellatra/pellatra.h"
 #include "Sorters/qsort/qsort.h"
-#include "Sorters/std_sort/std_sort.h"
-#include "Sorters/std_stable_sort/std_stable_sort.h"
+#include "Sorters/std-sort/std_sort.h"
+#include "Sorters/std-stable-sort/std_stable_sort.h"
 #include "Sorters/tamberel/tamberel.h"
 #ifdef VELMO_HAVE_PDQSORT
 #include "Sorters/pdqsort/pdqsort.h"
@@ -19,7 +19,7 @@
 #include "Sorters/ips4o/ips4o.h"
 #endif
 #ifdef VELMO_HAVE_IPS4O_PAR
-#include "Sorters/ips4o_par/ips4o_par.h"
+#include "Sorters/ips4o-par/ips4o_par.h"
 #endif
 #ifdef VELMO_HAVE_VQSORT
 #include "Sorters/vqsort/vqsort.h"

@@ -1,6 +1,6 @@
 #include "Sorters/bench.h"
-#include "Sorters/ips4o_par/ips4o_par.h"
+#include "Sorters/std-stable-sort/std_stable_sort.h"
 
-struct sorter : ips4o_par_sorter {};
+struct sorter : std_stable_sort_sorter {};
 
 int main(int argc, char** argv) { return bench_this<sorter>(argv, argv + argc); }

@@ -1,6 +1,6 @@
 #include "Sorters/bench.h"
-#include "Sorters/std_sort/std_sort.h"
+#include "Sorters/ips4o-par/ips4o_par.h"
 
-struct sorter : std_sort_sorter {};
+struct sorter : ips4o_par_sorter {};
 
 int main(int argc, char** argv) { return bench_this<sorter>(argv, argv + argc); }

@@ -1,6 +1,6 @@
 #include "Sorters/bench.h"
-#include "Sorters/std_stable_sort/std_stable_sort.h"
+#include "Sorters/std-sort/std_sort.h"
 
-struct sorter : std_stable_sort_sorter {};
+struct sorter : std_sort_sorter {};
 
 int main(int argc, char** argv) { return bench_this<sorter>(argv, argv + argc); }
