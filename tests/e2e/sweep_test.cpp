@@ -544,12 +544,12 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
-    const program_result r = sweep({"run", "--programs", "tamberel", "--types", "p", "--dists", "r", "--sizes", "2e4", db});
+    const program_result r = sweep({"run", "--programs", "tamberel", "--types", "p", "--dists", "u", "--sizes", "2e4", db});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), 1u);
     const sweep::run_row& run = runs[0].run;
-    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "r", 20000, "internal", 1}));
+    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "u", 20000, "internal", 1}));
     EXPECT_EQ(run.record.size_elements, 20000);
     EXPECT_GT(*run.record.median_time_s, 0);
     EXPECT_TRUE(run.record.time_err_plus_s && run.record.time_err_minus_s);
