@@ -34,6 +34,7 @@
 #include "SeedLoom/seedloom.h"
 #include "Sorters/command_line.h"
 #include "Sorters/ext_sort.h"
+#include "Sorters/xml_text.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/command_line.h"
@@ -553,10 +554,13 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         bench_detail::write_usage(err, S::name);
         status = 1;
     } catch (const velmo::exception& e) {
-        out << "\t\t<error>" << e << "</error>\n\t</run>" << std::endl;
+        std::ostringstream text;
+        text << e;
+        out << "\t\t<error>" << bench_detail::xml_text(text.str()) << "</error>\n\t</run>" << std::endl;
         status = 1;
     } catch (const std::exception& e) {
-        out << "\t\t<error>Caught std::exception: " << e.what() << "</error>\n\t</run>" << std::endl;
+        out << "\t\t<error>Caught std::exception: " << bench_detail::xml_text(e.what()) << "</error>\n\t</run>"
+            << std::endl;
         status = 1;
     }
     // A record that could not be written is a failure, whatever the run did.

@@ -22,6 +22,7 @@
 #include <stdexcept>
 #include <string>
 
+#include "Sorters/xml_text.h"
 #include "velmo/array.h"
 #include "velmo/signals.h"
 #include "velmo/stopwatch.h"
@@ -69,7 +70,8 @@ void watch_for_shrinking(velmo::bus_error_guard& bus, const Array& a, const char
     const std::string what = quoted(name) + " became shorter while it was mapped (bus error), "
                              "probably truncated by another process; the run is abandoned";
     bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(*a.begin()),
-              std::string(S::name) + ": " + what + "\n", "\t\t<error>file_exception: " + what + "</error>\n\t</run>\n");
+              std::string(S::name) + ": " + what + "\n",
+              "\t\t<error>file_exception: " + bench_detail::xml_text(what) + "</error>\n\t</run>\n");
 }
 
 // The one sort's lines: the time, the page faults and the hardware-event element.

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 
 #include "Sorters/corvane/corvane.h"
 #include "Sorters/ostrine/ostrine.h"
@@ -564,6 +565,41 @@ TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
         ASSERT_GE(out.str().size(), tail.size());
         EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
         EXPECT_EQ(err.str(), "");
+    }
+}
+
+// Drivers whose failures carry a file name with markup characters in it.
+struct markup_drivers {
+    template <class S, class T> static void internal(std::size_t, char, std::ostream&)
+    {
+        throw velmo::no_file_exception("cannot open 'a<b>&\"c'");
+    }
+    template <class S, class T> static void external(const char*, const char*, std::ostream&)
+    {
+        throw std::runtime_error("cannot sort 'a<b>&\"c'");
+    }
+};
+
+TEST_F(EntryPoint, ErrorLinesEscapeTheTextSoThatTheRecordStaysXml)
+{
+    struct Case {
+        std::vector<std::string> args;
+        const char* error;
+    } cases[] = {
+        {{"-ei", "-du", "5"}, "\t\t<error>no_file_exception: cannot open 'a&lt;b&gt;&amp;&quot;c'</error>\n\t</run>\n"},
+        {{"-ei", "in", "out"},
+         "\t\t<error>Caught std::exception: cannot sort 'a&lt;b&gt;&amp;&quot;c'</error>\n\t</run>\n"},
+    };
+    for (Case& c : cases) {
+        std::string program = "p";
+        std::vector<char*> argv = {program.data()};
+        for (std::string& a : c.args)
+            argv.push_back(a.data());
+        std::ostringstream out, err;
+        EXPECT_EQ((bench_this<named_sorter, markup_drivers>(argv.data(), argv.data() + argv.size(), out, err)), 1);
+        const std::string tail = std::string("\t\t<type>int</type>\n") + c.error;
+        ASSERT_GE(out.str().size(), tail.size());
+        EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
     }
 }
 

@@ -1,0 +1,28 @@
+#ifndef SORTERS_XML_TEXT_H
+#define SORTERS_XML_TEXT_H
+
+#include <string>
+
+namespace bench_detail {
+
+// `text` as the content of a run-record element: the characters that markup
+// gives a meaning (a file name may hold any of them) written as references.
+inline std::string xml_text(const std::string& text)
+{
+    std::string escaped;
+    escaped.reserve(text.size());
+    for (const char c : text) {
+        switch (c) {
+        case '&': escaped += "&amp;"; break;
+        case '<': escaped += "&lt;"; break;
+        case '>': escaped += "&gt;"; break;
+        case '"': escaped += "&quot;"; break;
+        default: escaped += c;
+        }
+    }
+    return escaped;
+}
+
+}  // namespace bench_detail
+
+#endif
