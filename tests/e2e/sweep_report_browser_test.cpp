@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
@@ -131,10 +132,10 @@ public:
         }
     }
 
-    // Waits for an event of the session.
-    json wait_for(const std::string& method, const std::string& session)
+    // Waits for an event of the session, among the events from index `from` on.
+    json wait_for(const std::string& method, const std::string& session, std::size_t from = 0)
     {
-        for (std::size_t seen = 0;; ++seen) {
+        for (std::size_t seen = from;; ++seen) {
             while (seen >= events.size())
                 events.push_back(next_message());
             if (events[seen].value("method", "") == method && events[seen].value("sessionId", "") == session)
@@ -187,6 +188,19 @@ const char* const page_facts = R"js(JSON.stringify({
   resources: performance.getEntriesByType('resource').map(e => e.name),
 }))js";
 
+// The URL of every request of the session that the browser's network layer
+// announced, from event `from` on, in order.
+std::vector<std::string> requests_seen(const browser& b, const std::string& session, std::size_t from)
+{
+    std::vector<std::string> urls;
+    for (std::size_t i = from; i < b.events.size(); ++i) {
+        const json& e = b.events[i];
+        if (e.value("method", "") == "Network.requestWillBeSent" && e.value("sessionId", "") == session)
+            urls.push_back(e["params"]["request"]["url"]);
+    }
+    return urls;
+}
+
 TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
 {
     if (access(browser_path, X_OK) != 0)
@@ -219,13 +233,24 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
     const std::string png = base64_decode(
         b.call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}}, session)["data"]);
 
-    // Every request the page made, as the browser's network layer saw it.
-    for (const json& e : b.events)
-        if (e.value("method", "") == "Network.requestWillBeSent" && e.value("sessionId", "") == session) {
-            const std::string requested = e["params"]["request"]["url"];
-            EXPECT_EQ(requested, url) << "the page requested " << requested;
-        }
+    // Every request the page made, as the browser's network layer saw it:
+    // the page itself only.
+    const std::size_t page_events = b.events.size();
+    EXPECT_EQ(requests_seen(b, session, 0), std::vector<std::string>{url});
     EXPECT_TRUE(facts["resources"].empty()) << facts["resources"].dump();
+
+    // The same watch sees what a page with outside references asks for.
+    const std::string control = "file://" + dir.file("control.html");
+    testing_support::write_file(dir.file("beside.css"), "body { color: #123456; }\n");
+    testing_support::write_file(dir.file("control.html"),
+                                "<!DOCTYPE html><html><head><link rel=\"stylesheet\" href=\"beside.css\"></head>"
+                                "<body><img src=\"http://report.invalid/pixel.png\"></body></html>\n");
+    b.call("Page.navigate", {{"url", control}}, session);
+    b.wait_for("Page.loadEventFired", session, page_events);
+    std::vector<std::string> control_requests = requests_seen(b, session, page_events);
+    std::sort(control_requests.begin(), control_requests.end());
+    EXPECT_EQ(control_requests, (std::vector<std::string>{"file://" + dir.file("beside.css"), control,
+                                                          "http://report.invalid/pixel.png"}));
     // And no reference to anything outside the page in the rendered DOM.
     const std::regex reference(R"re(\b(?:src|href|srcset|action|poster)\s*=\s*["']([^"']*)["']|url\(\s*["']?([^"')]*))re");
     std::size_t references = 0;
