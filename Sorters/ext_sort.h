@@ -74,7 +74,9 @@ void watch_for_shrinking(velmo::bus_error_guard& bus, const Array& a, const char
               "\t\t<error>file_exception: " + bench_detail::xml_text(what) + "</error>\n\t</run>\n");
 }
 
-// The one sort's lines: the time, the page faults and the hardware-event element.
+// The one sort's lines: the time, the page faults and the hardware-event
+// element. External records hold no event counts, so the miss counter is
+// never started: its element is all it gives.
 template <class Watch, class Faults, class Misses>
 void write_instrument_lines(std::ostream& os, const Watch& w, const Faults& pfc, const Misses& mc)
 {
@@ -139,11 +141,9 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
     ext_detail::watch_for_shrinking<S>(bus, b, out);
 
     pfc.start();
-    mc.start();
     w.start();
     S::sort(a.begin(), a.end(), b.begin());
     w.stop();
-    mc.stop();
     pfc.stop();
 
     ext_detail::check_sorted<S>(b.begin(), b.end());
