@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <string>
 
+#include "support/files.h"
 #include "velmo/stopwatch.h"
 
 namespace {
@@ -65,7 +66,7 @@ int open_descriptors()
 // Faults in `pages` fresh pages of anonymous memory.
 void touch_fresh_pages(int pages)
 {
-    const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    const std::size_t page = testing_support::page_size();
     void* p = mmap(nullptr, pages * page, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     ASSERT_NE(p, MAP_FAILED);
     for (int i = 0; i < pages; ++i)
