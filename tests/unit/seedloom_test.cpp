@@ -318,9 +318,11 @@ TEST(Killer, RecordsRankAsTheIntInputWhichStaysAsItWas)
         std::sort(sorted.begin(), sorted.end());
         for (int i = 1; i < c.n; ++i)
             ASSERT_TRUE(sorted[i - 1] < sorted[i]) << "records " << i - 1 << " and " << i << " of " << c.n << " are equal";
-        for (int i = 0; i < c.n; ++i)
+        for (int i = 0; i < c.n; ++i) {
             ASSERT_EQ(std::lower_bound(sorted.begin(), sorted.end(), r[i]) - sorted.begin() + 1, v[i])
                 << "position " << i << " of " << c.n;
+            ASSERT_EQ(e[i].get_key(), static_cast<std::uint32_t>(v[i])) << "element key at position " << i << " of " << c.n;
+        }
     }
 }
 
