@@ -173,6 +173,46 @@ struct input_recorder {
 };
 std::vector<std::uint64_t> input_recorder::inputs;
 
+// A count precision whose generator counts its calls, then draws as the
+// float one does: it shows how often the driver builds its inputs.
+struct counted_precision {
+    static int killer_builds, draws;
+};
+int counted_precision::killer_builds, counted_precision::draws;
+
+struct generation_recorder : input_recorder {
+    using count_precision = counted_precision;
+};
+
+}  // namespace
+
+template <>
+void seedloom<int, counted_precision, int*>(int* b, int* e, char d)
+{
+    ++(d == 'k' ? counted_precision::killer_builds : counted_precision::draws);
+    seedloom<int, float>(b, e, d);
+}
+
+namespace {
+
+// The killer input costs several sorts to build and depends only on the
+// size: it is built once per measurement, every other input before every run.
+TEST(IntSortInputs, TheKillerIsBuiltOnceAndEveryOtherInputForEveryRun)
+{
+    stepping_clock::steps = {1000000};
+    for (const char dist : {'k', 'u'}) {
+        SCOPED_TRACE(dist);
+        counted_precision::killer_builds = counted_precision::draws = 0;
+        input_recorder::inputs.clear();
+        std::ostringstream out;
+        do_int_sort<generation_recorder, int, stepping_clock, counted_flush, fake_usage>(300, dist, out,
+                                                                                        velmo::true_type());
+        ASSERT_EQ(input_recorder::inputs.size(), 21u);
+        EXPECT_EQ(counted_precision::killer_builds, dist == 'k' ? 1 : 0);
+        EXPECT_EQ(counted_precision::draws, dist == 'k' ? 0 : 21);
+    }
+}
+
 // The killer input, built once, is copied in before every run: no run sorts
 // what the run before it left sorted.
 TEST(IntSortInputs, EveryRunSortsTheKillerInput)
