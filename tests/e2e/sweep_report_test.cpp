@@ -216,6 +216,7 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
         const char* path_env;  // PATH while the report runs, when set
         const char* message;
         const char* baseline = nullptr;
+        std::int64_t size = 0;  // --size, when not 0
     } cases[] = {
         {"empty database", [](const std::string& db, const std::string&) { sweep::store create(db); }, "gnuplot",
          nullptr, "holds no runs"},
@@ -240,6 +241,9 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
         {"baseline never measured",
          [](const std::string& db, const std::string&) { report_fixture::write_database(db); }, "gnuplot", nullptr,
          "no runs of the baseline program \"pdqsort\"", "pdqsort"},
+        {"bar chart size never measured",
+         [](const std::string& db, const std::string&) { report_fixture::write_database(db); }, "gnuplot", nullptr,
+         "no internal-mode runs of 12345 elements", nullptr, 12345},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -255,6 +259,8 @@ TEST(SweepReportErrors, ClearMessageAndTheOutputDirectoryAsItWas)
         o.gnuplot = c.gnuplot;
         if (c.baseline)
             o.baseline = c.baseline;
+        if (c.size)
+            o.size = c.size;
         const std::string saved_path = std::getenv("PATH");
         if (c.path_env)
             setenv("PATH", c.path_env, 1);
@@ -295,6 +301,26 @@ TEST(SweepReportProgram, ReportsAFailureWithStatusOneAndAnEarlierReportIsReplace
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask)) << "as any new directory";
+}
+
+TEST(SweepReportProgram, HelpPointsToTheReadmeAndABadSizeNamesItsOption)
+{
+    const std::string sweep = testing_support::program_path("sweep");
+    for (const char* help : {"--help", "-h"}) {
+        const auto r = testing_support::run_program(sweep, {"report", help});
+        EXPECT_EQ(r.status, 0) << help;
+        EXPECT_NE(r.out.find("sweep report results.db --out report"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("README.md"), std::string::npos) << r.out;
+    }
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db"), out = dir.file("report");
+    report_fixture::write_database(db);
+    for (const char* size : {"-5", "1e3..1e4", "many"}) {
+        const auto r = testing_support::run_program(sweep, {"report", db, "--out", out, "--size", size});
+        EXPECT_EQ(r.status, 1) << size;
+        EXPECT_NE(r.err.find("--size: \"" + std::string(size) + "\" is not one size"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+    }
 }
 
 TEST(SweepReportFailedRuns, EveryPlotIsDrawnWhenNoRunSucceeded)

@@ -18,6 +18,7 @@
 #include <memory>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <tuple>
 
 #include "sweep_programs.h"
@@ -325,6 +326,13 @@ void write_report(const report_options& o)
     const report_model m = read_model(db);
     if (o.baseline && std::find(m.programs.begin(), m.programs.end(), *o.baseline) == m.programs.end())
         throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+    // A size that no bar chart could show is a mistyped --size, not an empty chart.
+    const auto internal = [](const report_point& p) { return p.mode == "internal"; };
+    if (o.size && std::any_of(m.points.begin(), m.points.end(), internal) &&
+        std::none_of(m.points.begin(), m.points.end(),
+                     [&](const report_point& p) { return internal(p) && p.size_elements == *o.size; }))
+        throw report_error("no internal-mode runs of " + std::to_string(*o.size) + " elements in " + o.db +
+                           " for the bar charts; --size takes a measured size");
     const std::string gnuplot = find_gnuplot(o.gnuplot);
     if (fs::exists(out) && (!fs::is_directory(out) || !replaceable(out)))
         throw report_error(out.string() + " exists and is not a report of sweep; remove it or choose another --out");
@@ -374,13 +382,18 @@ void add_report_command(CLI::App& app, action& chosen)
     sub->footer("Writes DIR/plots/ with a gnuplot script, its data, an SVG and a PNG of every plot.\n"
                 "Examples:\n"
                 "  sweep report results.db --out report\n"
-                "  sweep report results.db --out report-md --format markdown --baseline tamberel --size 1e6");
+                "  sweep report results.db --out report-md --format markdown --baseline tamberel --size 1e6\n"
+                "README.md (Reports) tells what the page and the plots show.");
     sub->callback([&chosen, o, size, baseline] {
         chosen = [o, size, baseline] {
             if (!size->empty()) {
-                const std::vector<std::int64_t> sizes = parse_sizes({*size});
+                std::vector<std::int64_t> sizes;
+                try {
+                    sizes = parse_sizes({*size});
+                } catch (const std::invalid_argument&) {
+                }
                 if (sizes.size() != 1)
-                    throw std::invalid_argument("--size: one size, such as 1000000 or 1e6");
+                    throw std::invalid_argument("--size: \"" + *size + "\" is not one size, such as 1000000 or 1e6");
                 o->size = sizes.front();
             }
             if (!baseline->empty())
