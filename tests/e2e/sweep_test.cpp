@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <random>
 #include <set>
@@ -417,6 +418,25 @@ TEST(SweepRun, DatabaseSurvivesKillsAtRandomMoments)
     EXPECT_TRUE(s.integrity_ok());
     // Each configuration once: a killed run is lost, never stored twice.
     EXPECT_EQ(keys_of(s.runs({})), planned_keys(matrix));
+}
+
+TEST(SweepRun, SweepsStartedTogetherShareOneNewDatabase)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    std::vector<std::unique_ptr<background>> sweeps;
+    for (const char* p : {"tamberel", "corvane", "ostrine", "pellatra"})
+        sweeps.push_back(std::make_unique<background>(
+            std::vector<std::string>{"run", "--programs", p, "--mode", "external", "--sizes", "1e4", db}, dir, p));
+    for (auto& b : sweeps) {
+        int status = 0;
+        waitpid(b->pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(b->err);
+    }
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 4u);
+    for (const sweep::stored_run& r : runs)
+        EXPECT_EQ(r.machine_id, runs[0].machine_id);
 }
 
 // A minimal reader of RFC 4180 CSV: quoted fields with doubled quotes.

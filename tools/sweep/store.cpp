@@ -404,7 +404,17 @@ store::store(const std::string& path, access mode) : path_(path)
             // WAL keeps readers and the writer apart; FULL makes every
             // committed run durable, so that a power cut loses at most the
             // run being measured.
-            exec("PRAGMA journal_mode = WAL");
+            // Switching a new file to WAL needs it to itself; a sweep that
+            // starts at the same moment on the same file can hold it without
+            // the busy handler being asked, so wait here.
+            for (int tries = 0;; ++tries) {
+                const int rc = sqlite3_exec(db, "PRAGMA journal_mode = WAL", nullptr, nullptr, nullptr);
+                if (rc == SQLITE_OK)
+                    break;
+                if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 200)
+                    throw store_error(std::string("cannot switch to WAL mode: ") + sqlite3_errmsg(db));
+                sqlite3_sleep(50);
+            }
             exec("PRAGMA synchronous = FULL");
             migrate();
         } else {
@@ -469,6 +479,17 @@ void store::migrate()
 }
 
 std::int64_t store::machine_id(const machine_info& m)
+{
+    // In one transaction, so that two sweeps starting at once on one file
+    // cannot both add the machine.
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    transaction t(run);
+    const std::int64_t id = find_or_add_machine(m);
+    t.commit();
+    return id;
+}
+
+std::int64_t store::find_or_add_machine(const machine_info& m)
 {
     statement find(db,
                    "SELECT machine_id, hardware_events_counted FROM machine WHERE host_name = :h AND kernel = :k "
@@ -723,7 +744,7 @@ void store::merge_from(const std::string& other)
                 machines.emplace_back(st.integer(0), read_machine(st, 1));
             for (const auto& m : machines) {
                 statement map(db, "INSERT INTO machine_map (old, new) VALUES (:o, :n)");
-                map.bind(":o", m.first).bind(":n", machine_id(m.second)).run();
+                map.bind(":o", m.first).bind(":n", find_or_add_machine(m.second)).run();
             }
         }
         exec("INSERT OR IGNORE INTO main.sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, "

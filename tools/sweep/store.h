@@ -164,6 +164,7 @@ public:
     bool integrity_ok();
 
 private:
+    std::int64_t find_or_add_machine(const machine_info& m);
     void migrate();
     void exec(const std::string& sql);
 
