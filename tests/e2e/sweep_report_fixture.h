@@ -6,10 +6,12 @@
 // busy machine, and external-mode runs.
 
 #include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "tools/sweep/store.h"
+#include "velmo/setup_warnings.h"
 
 namespace report_fixture {
 
@@ -53,6 +55,20 @@ inline sweep::run_row external_run(const std::string& program, std::int64_t size
     return r;
 }
 
+// What a program of the suite writes on standard error before it measures,
+// on a machine of 8 cores at the given load, from a build with or without
+// optimisation.
+inline std::string setup_warnings(const char* program, double load, bool optimised)
+{
+    velmo::setup_facts facts;
+    facts.load = load;
+    facts.cores = 8;
+    facts.optimised = optimised;
+    std::ostringstream err;
+    velmo::write_setup_warnings(err, program, facts);
+    return err.str();
+}
+
 // The stems of the plots of the database below.
 inline const std::vector<std::string>& plot_stems()
 {
@@ -90,7 +106,8 @@ inline std::int64_t begin_sweep(sweep::store& db)
 
 // Writes the database at `path`: three programs over int u and k at two
 // sizes, one failed run, one unsettled run, one run with a wide spread, one
-// run that warned of a busy machine, and two programs in external mode.
+// run that warned of a busy machine, one from a build without optimisation,
+// and two programs in external mode.
 inline void write_database(const std::string& path)
 {
     sweep::store db(path);
@@ -116,8 +133,9 @@ inline void write_database(const std::string& path)
                 o.error_text = "the sorted output is not in order";
             }
             if (dist[0] == 'u' && size == 10000)
-                o.stderr_text = "ostrine: the one-minute load average is 7.50 on 8 cores, so other processes "
-                                "compete for the processor; measure when the machine is quieter\n";
+                o.stderr_text = setup_warnings("ostrine", 7.5, true);
+            if (dist[0] == 'u' && size == 1000)
+                o.stderr_text = setup_warnings("ostrine", 0.5, false);
             db.insert_run(w, o);
         }
     db.insert_run(w, external_run("tamberel", 100000, 0.02, 30));

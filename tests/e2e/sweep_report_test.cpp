@@ -120,7 +120,8 @@ TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
              "1.0.0 (commit 0123456789ab)", "sweep run --programs tamberel,ostrine,std-sort",
              // warnings
              "1 run failed", "1 run did not settle", "1 configuration has a spread", "tamberel int k 10000 (32 %)",
-             "1 run was measured on a busy machine", "Hardware events were not counted on bench-host",
+             "1 run was measured on a busy machine", "1 run was made by programs built without optimisation",
+             "Hardware events were not counted on bench-host",
              // the list of problems
              "failed: the sorted output is not in order", "did not settle after 100 batches (2100 timed runs)",
          })
