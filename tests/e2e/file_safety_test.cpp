@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iterator>
 #include <map>
 #include <random>
@@ -316,20 +317,24 @@ protected:
 };
 
 // Truncating the file under the sort ends the run with a message on standard
-// error and the record's error line, not a silent bus error.
+// error and the record's error line, not a silent bus error. The file's name
+// holds markup characters, which the record's line writes as references.
 TEST_P(SharedFile, FileShortenedDuringTheSortEndsTheRunWithAMessage)
 {
-    running_program p(program_path(prog().name), {"-ei", in, out});
+    const std::string marked = dir.file("in <&>");
+    ASSERT_EQ(std::rename(in.c_str(), marked.c_str()), 0);
+    running_program p(program_path(prog().name), {"-ei", marked, out});
     ASSERT_TRUE(p.wait_for(size_line(count)));
-    ASSERT_EQ(::truncate(in.c_str(), 4096), 0);
+    ASSERT_EQ(::truncate(marked.c_str(), 4096), 0);
     const program_result r = p.finish();
-    const std::string what = "'" + in + "' became shorter while it was mapped (bus error), "
+    const std::string what = "became shorter while it was mapped (bus error), "
                              "probably truncated by another process; the run is abandoned";
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, std::string(prog().name) + ": " + what + "\n");
+    EXPECT_EQ(r.err, std::string(prog().name) + ": '" + marked + "' " + what + "\n");
     const std::vector<std::string> body = record_body(r.out, prog().name);
-    const std::vector<std::string> expected = {"\t\t<type>int</type>", size_line(count).substr(0, size_line(count).size() - 1),
-                                               "\t\t<error>file_exception: " + what + "</error>", "\t</run>"};
+    const std::vector<std::string> expected = {
+        "\t\t<type>int</type>", size_line(count).substr(0, size_line(count).size() - 1),
+        "\t\t<error>file_exception: '" + dir.file("in &lt;&amp;&gt;") + "' " + what + "</error>", "\t</run>"};
     EXPECT_EQ(body, expected) << r.out;
 }
 
