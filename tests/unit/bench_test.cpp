@@ -568,11 +568,11 @@ TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
     }
 }
 
-// Drivers whose failures carry a file name with markup characters in it.
+// Drivers whose failures carry a file name with markup and control characters in it.
 struct markup_drivers {
     template <class S, class T> static void internal(std::size_t, char, std::ostream&)
     {
-        throw velmo::no_file_exception("cannot open 'a<b>&\"c'");
+        throw velmo::no_file_exception("cannot open 'a<b>&\"c\x01'");
     }
     template <class S, class T> static void external(const char*, const char*, std::ostream&)
     {
@@ -586,7 +586,7 @@ TEST_F(EntryPoint, ErrorLinesEscapeTheTextSoThatTheRecordStaysXml)
         std::vector<std::string> args;
         const char* error;
     } cases[] = {
-        {{"-ei", "-du", "5"}, "\t\t<error>no_file_exception: cannot open 'a&lt;b&gt;&amp;&quot;c'</error>\n\t</run>\n"},
+        {{"-ei", "-du", "5"}, "\t\t<error>no_file_exception: cannot open 'a&lt;b&gt;&amp;&quot;c?'</error>\n\t</run>\n"},
         {{"-ei", "in", "out"},
          "\t\t<error>Caught std::exception: cannot sort 'a&lt;b&gt;&amp;&quot;c'</error>\n\t</run>\n"},
     };
