@@ -158,16 +158,21 @@ std::vector<std::string> with(std::vector<std::string> a, const std::vector<std:
 
 TEST(SweepCommandLine, EveryCommandAnswersHelpAndTheToolItsVersion)
 {
-    for (const char* command : {"run", "plan", "export", "merge"}) {
+    for (const char* command : {"run", "plan", "export", "merge", "report"}) {
         SCOPED_TRACE(command);
         const program_result r = sweep({command, "--help"});
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(contains(r.out, "Example")) << r.out;
         EXPECT_TRUE(contains(r.out, std::string("sweep ") + command)) << r.out;
+        EXPECT_TRUE(contains(r.out, "README")) << r.out;
+        const program_result v = sweep({command, "--version"});
+        EXPECT_EQ(v.status, 0) << v.err;
+        EXPECT_EQ(v.out.rfind("sweep 1.", 0), 0u) << v.out;
     }
     const program_result v = sweep({"--version"});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(v.out.rfind("sweep 1.", 0), 0u) << v.out;
+    EXPECT_TRUE(contains(sweep({"--help"}).out, "README"));
 
     struct Case {
         std::vector<std::string> args;

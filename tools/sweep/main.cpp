@@ -16,7 +16,8 @@ int main(int argc, char** argv)
                  "sweep"};
     app.set_version_flag("--version", std::string("sweep ") + velmo::suite_version());
     app.require_subcommand(1);
-    app.footer("Run `sweep COMMAND --help` for a command's options and an example.");
+    app.footer("Run `sweep COMMAND --help` for a command's options and an example. The README's\n"
+               "\"Sweeps\" section takes you from one sweep to a table.");
 
     sweep::action chosen;
     sweep::add_run_command(app, chosen, std::vector<std::string>(argv, argv + argc));
@@ -24,6 +25,12 @@ int main(int argc, char** argv)
     sweep::add_export_command(app, chosen);
     sweep::add_merge_command(app, chosen);
     sweep::add_report_command(app, chosen);
+    // Every subcommand answers --version too, and its help points to the README.
+    for (CLI::App* sub : app.get_subcommands({})) {
+        sub->set_version_flag("--version", std::string("sweep ") + velmo::suite_version());
+        if (sub->get_footer().find("README") == std::string::npos)
+            sub->footer(sub->get_footer() + "\n\nThe README's \"Sweeps\" section explains the options and the results.");
+    }
 
     try {
         app.parse(argc, argv);
