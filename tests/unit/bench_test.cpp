@@ -187,8 +187,7 @@ TEST(StatusLine, TextNamesTheBatchTheSpreadAndTheTime)
     times[1] = 0.025;
     batch(s, times);
     EXPECT_EQ(status_text("tamberel", s, 75.5),
-              "tamberel: 1 min 15 s, batch 2/100, median 0.02 s, fastest -5.0 %, slowest +25.0 % "
-              "(settles within 20 %)");
+              "tamberel: 1 min 15 s, batch 2/100, median 0.02 s, spread -5.0/+25.0 % (limit 20 %)");
     sample_set zero;
     batch(zero, {0.0});
     EXPECT_EQ(status_text("x", zero, 3), "x: 3.0 s, batch 2/100, median 0 s (cannot settle)");
