@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 
 #include "support/run_program.h"
 #include "tools/sweep/machine.h"
@@ -54,6 +55,38 @@ TEST(SweepMachine, ProcessorCachesAndGovernorComeFromTheSystemFiles)
     EXPECT_FALSE(bare.governor.has_value());
     EXPECT_FALSE(sweep::cache_size_bytes("12Q").has_value());
     EXPECT_FALSE(sweep::cache_size_bytes("").has_value());
+}
+
+TEST(SweepMachine, SlurmPlaceComesFromTheJobEnvironment)
+{
+    using env = std::map<std::string, std::string>;
+    const struct {
+        const char* name;
+        env vars;
+        std::optional<std::int64_t> job, task;
+        std::optional<std::string> node;
+    } cases[] = {
+        {"outside Slurm", {}, {}, {}, {}},
+        {"array task: the array's id",
+         {{"SLURM_JOB_ID", "108"}, {"SLURM_ARRAY_JOB_ID", "105"}, {"SLURM_ARRAY_TASK_ID", "3"},
+          {"SLURMD_NODENAME", "n2"}},
+         105, 3, std::string("n2")},
+        {"plain job", {{"SLURM_JOB_ID", "77"}, {"SLURMD_NODENAME", "n1"}}, 77, {}, std::string("n1")},
+        {"not a job id", {{"SLURM_JOB_ID", "77; rm"}, {"SLURMD_NODENAME", "n1"}}, {}, {}, {}},
+        {"node only", {{"SLURMD_NODENAME", "n1"}}, {}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const sweep::slurm_place p = sweep::slurm_place_of([&](const char* name) -> std::optional<std::string> {
+            const auto it = c.vars.find(name);
+            if (it == c.vars.end())
+                return std::nullopt;
+            return it->second;
+        });
+        EXPECT_EQ(p.job_id, c.job);
+        EXPECT_EQ(p.array_task_id, c.task);
+        EXPECT_EQ(p.node, c.node);
+    }
 }
 
 }  // namespace

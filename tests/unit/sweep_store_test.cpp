@@ -85,6 +85,30 @@ TEST(SweepStore, NewDatabaseHasTheCurrentSchemaAndReopensUnchanged)
     EXPECT_GE(read_only.detail_columns().size(), 40u);
 }
 
+TEST(SweepStore, OlderFileGainsTheSlurmColumnsEmptyAndKeepsItsSweeps)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("r.db");
+    {
+        sweep::store s(path);
+        s.begin_sweep(s.machine_id(a_machine()), a_sweep("old"));
+    }
+    // Back to the file an earlier build wrote: version 2 only added the columns.
+    raw_exec(path, "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
+                   "ALTER TABLE sweep DROP COLUMN slurm_node; UPDATE schema_version SET version = 1");
+    sweep::store s(path);
+    EXPECT_EQ(s.schema_version(), 2);
+    sweep::sweep_info placed = a_sweep("new");
+    placed.slurm = {41, 3, std::string("node7")};
+    const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), placed);
+    s.insert_run(w, a_run("r1", "tamberel", 1000));
+    ASSERT_TRUE(s.sweep_id("old", s.machine_id(a_machine())));
+    const sweep::stored_run r = s.runs({}).at(0);
+    EXPECT_EQ(r.sweep.slurm.job_id, 41);
+    EXPECT_EQ(r.sweep.slurm.array_task_id, 3);
+    EXPECT_EQ(r.sweep.slurm.node, "node7");
+}
+
 TEST(SweepStore, RefusesFilesItCannotUse)
 {
     scoped_temp_dir dir;
@@ -195,7 +219,9 @@ TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)
         sweep::store b(dir.file("b.db"));
         sweep::machine_info known = a_machine("alpha");
         known.hardware_events_counted = true;
-        const std::int64_t w = b.begin_sweep(b.machine_id(known), a_sweep("sb"));
+        sweep::sweep_info placed = a_sweep("sb");
+        placed.slurm = {41, 2, std::string("node7")};
+        const std::int64_t w = b.begin_sweep(b.machine_id(known), placed);
         b.insert_run(w, a_run("rb1", "ostrine", 1));
         b.insert_run(b.begin_sweep(b.machine_id(a_machine("beta")), a_sweep("sc")), a_run("rb2", "corvane", 1));
     }
@@ -210,6 +236,10 @@ TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)
     EXPECT_EQ(runs[2].machine.host_name, "beta");
     EXPECT_EQ(runs[1].run.record_text, "\t<run>\n\t</run>\n");
     EXPECT_NE(runs[0].sweep_id, runs[1].sweep_id);
+    EXPECT_FALSE(runs[0].sweep.slurm.job_id);
+    EXPECT_EQ(runs[1].sweep.slurm.job_id, 41);
+    EXPECT_EQ(runs[1].sweep.slurm.array_task_id, 2);
+    EXPECT_EQ(runs[1].sweep.slurm.node, "node7");
     EXPECT_TRUE(out.integrity_ok());
 
     EXPECT_THROW(out.merge_from(dir.file("out.db")), sweep::store_error);

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 
@@ -38,6 +39,14 @@ std::string cpu_model(const std::string& cpuinfo)
         return line.substr(b);
     }
     return "unknown";
+}
+
+std::optional<std::int64_t> decimal(const std::optional<std::string>& text)
+{
+    if (!text || text->empty() || text->size() > 18 ||
+        text->find_first_not_of("0123456789") != std::string::npos)
+        return std::nullopt;
+    return std::stoll(*text);
 }
 
 }  // namespace
@@ -98,6 +107,34 @@ machine_info this_machine(const std::string& root)
     m.governor = first_line(cpu0 + "/cpufreq/scaling_governor");
     m.hardware_events_counted = velmo::hardware_events_counted();
     return m;
+}
+
+slurm_place slurm_place_of(const std::function<std::optional<std::string>(const char*)>& env)
+{
+    slurm_place p;
+    // An array task has a job id of its own; the array's id is the one the
+    // user submitted and sees in the queue.
+    p.job_id = decimal(env("SLURM_ARRAY_JOB_ID"));
+    if (p.job_id)
+        p.array_task_id = decimal(env("SLURM_ARRAY_TASK_ID"));
+    else
+        p.job_id = decimal(env("SLURM_JOB_ID"));
+    if (p.job_id) {
+        p.node = env("SLURMD_NODENAME");
+        if (p.node && p.node->empty())
+            p.node.reset();
+    }
+    return p;
+}
+
+slurm_place this_slurm_place()
+{
+    return slurm_place_of([](const char* name) -> std::optional<std::string> {
+        const char* v = std::getenv(name);
+        if (!v)
+            return std::nullopt;
+        return std::string(v);
+    });
 }
 
 }  // namespace sweep

@@ -4,6 +4,7 @@
 // What the store records about the machine that measures.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ machine_info this_machine(const std::string& root = "");
 
 // A sysfs cache size ("32K", "8192K", "1M") in bytes; absent when unreadable.
 std::optional<std::int64_t> cache_size_bytes(const std::string& text);
+
+// Where this process runs under Slurm, from the variables Slurm sets in a
+// job's environment; `env` reads one (absent when unset). A value that is not
+// what Slurm writes is left out.
+slurm_place slurm_place_of(const std::function<std::optional<std::string>(const char*)>& env);
+slurm_place this_slurm_place();
 
 }  // namespace sweep
 

@@ -342,6 +342,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         s.shard = o.shard;
     s.timeout_s = c.timeout;
     s.runs_planned = static_cast<std::int64_t>(plan.size());
+    s.slurm = this_slurm_place();
     const std::int64_t sweep_id = continued ? *continued : db.begin_sweep(machine, s);
 
     progress prog(std::cerr, todo, isatty(STDERR_FILENO));

@@ -135,6 +135,12 @@ SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_typ
 FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id;
 )sql",
+    // Where a sweep ran under Slurm: its job, array task and node.
+    R"sql(
+ALTER TABLE sweep ADD COLUMN slurm_job_id INTEGER;
+ALTER TABLE sweep ADD COLUMN slurm_array_task_id INTEGER;
+ALTER TABLE sweep ADD COLUMN slurm_node TEXT;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -525,11 +531,12 @@ std::int64_t store::begin_sweep(std::int64_t machine_id, const sweep_info& s)
 {
     statement st(db,
                  "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, command_line, "
-                 "suite_version, bin_dir, shard, timeout_s, runs_planned) "
-                 "VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n)");
+                 "suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, slurm_array_task_id, slurm_node) "
+                 "VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n, :sj, :sa, :sn)");
     st.bind(":u", s.uid).bind(":m", machine_id).bind(":s", s.started_at_utc).bind(":e", s.ended_at_utc);
     st.bind(":o", s.outcome).bind(":c", s.command_line).bind(":v", s.suite_version).bind(":b", s.bin_dir);
     st.bind(":sh", s.shard).bind(":t", s.timeout_s).bind(":n", s.runs_planned);
+    st.bind(":sj", s.slurm.job_id).bind(":sa", s.slurm.array_task_id).bind(":sn", s.slurm.node);
     st.run();
     return sqlite3_last_insert_rowid(db);
 }
@@ -618,7 +625,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         sql += std::string(", run.") + c;
     sql += ", run_record.record_text, sweep.sweep_uid, sweep.started_at_utc, sweep.ended_at_utc, "
            "sweep.outcome, sweep.command_line, sweep.suite_version, sweep.bin_dir, sweep.shard, "
-           "sweep.timeout_s, sweep.runs_planned, ";
+           "sweep.timeout_s, sweep.runs_planned, sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node, ";
     sql += machine_select;
     sql += " FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
            "JOIN machine ON machine.machine_id = sweep.machine_id "
@@ -683,6 +690,9 @@ std::vector<stored_run> store::runs(const run_filter& f)
         w.shard = st.opt_text(i++);
         w.timeout_s = st.opt_real(i++);
         w.runs_planned = st.integer(i++);
+        w.slurm.job_id = st.opt_integer(i++);
+        w.slurm.array_task_id = st.opt_integer(i++);
+        w.slurm.node = st.opt_text(i++);
         s.machine = read_machine(st, i);
         out.push_back(std::move(s));
     }
@@ -748,9 +758,11 @@ void store::merge_from(const std::string& other)
             }
         }
         exec("INSERT OR IGNORE INTO main.sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, "
-             "command_line, suite_version, bin_dir, shard, timeout_s, runs_planned) "
+             "command_line, suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, "
+             "slurm_array_task_id, slurm_node) "
              "SELECT s.sweep_uid, m.new, s.started_at_utc, s.ended_at_utc, s.outcome, s.command_line, "
-             "s.suite_version, s.bin_dir, s.shard, s.timeout_s, s.runs_planned "
+             "s.suite_version, s.bin_dir, s.shard, s.timeout_s, s.runs_planned, s.slurm_job_id, "
+             "s.slurm_array_task_id, s.slurm_node "
              "FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
         exec("INSERT INTO sweep_map (old, new) SELECT s.sweep_id, d.sweep_id FROM src.sweep s "
              "JOIN main.sweep d ON d.sweep_uid = s.sweep_uid");

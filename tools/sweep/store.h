@@ -37,6 +37,13 @@ struct machine_info {
     std::optional<bool> hardware_events_counted;
 };
 
+// Where a sweep ran under Slurm: the job (of the array, for an array task),
+// the array task, and the node; all absent outside Slurm.
+struct slurm_place {
+    std::optional<std::int64_t> job_id, array_task_id;
+    std::optional<std::string> node;
+};
+
 struct sweep_info {
     std::string uid;  // unique across machines, so that merging twice adds nothing
     std::string started_at_utc;
@@ -47,6 +54,7 @@ struct sweep_info {
     std::optional<std::string> shard;  // "I/N"
     std::optional<double> timeout_s;
     std::int64_t runs_planned = 0;
+    slurm_place slurm;
 };
 
 // What identifies a configuration and its repetition within one machine.
