@@ -7,6 +7,7 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -15,6 +16,7 @@
 #include "support/run_program.h"
 #include "sweep_report_fixture.h"
 #include "tools/sweep/export.h"
+#include "tools/sweep/gnuplot.h"
 #include "tools/sweep/report.h"
 
 namespace {
@@ -373,3 +375,76 @@ TEST(SweepReportProgram, ReportsARealSweep)
 }
 
 }  // namespace
+
+namespace {
+
+void exec_sql(const std::string& path, const std::string& sql)
+{
+    sqlite3* db = nullptr;
+    ASSERT_EQ(sqlite3_open(path.c_str(), &db), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    sqlite3_close(db);
+}
+
+}  // namespace
+
+// A name that someone else's database carries into this one would run a
+// command through gnuplot if it reached a script raw.
+TEST(SweepReportNames, StoredNamesOutsideTheSafeSetsAreRefusedAtMergeAndReport)
+{
+    scoped_temp_dir dir;
+    const std::string sweep = testing_support::program_path("sweep");
+    const std::string canary = dir.file("CANARY");
+    const std::string command = "print system(\"touch " + canary + "\")";
+    const struct Case {
+        const char* column;
+        std::string value;
+        const char* message;
+    } cases[] = {
+        {"program", "p\n" + command + "\n", "program name \"p\\x0a"},
+        {"program", "p' . system('touch " + canary + "') . '", "program name \"p'"},
+        {"distribution", "u\n" + command, "distribution \"u\\x0a"},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.value);
+        const std::string db = dir.file("sent" + std::to_string(n) + ".db"), mine = dir.file("mine" + std::to_string(n) + ".db");
+        const std::string out = dir.file("report" + std::to_string(n++));
+        report_fixture::write_database(db);
+        exec_sql(db, "UPDATE run SET " + std::string(c.column) + " = '" +
+                         std::regex_replace(c.value, std::regex("'"), "''") + "' WHERE program = 'tamberel'");
+        auto r = testing_support::run_program(sweep, {"report", db, "--out", out});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("no report written"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(out));
+        r = testing_support::run_program(sweep, {"merge", mine, db});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;
+        EXPECT_TRUE(sweep::store(mine, sweep::store::access::read_only).runs({}).empty()) << "nothing merged";
+        EXPECT_FALSE(fs::exists(canary));
+    }
+}
+
+// Every text in a script is a single-quoted literal that gnuplot runs as
+// nothing: no line break survives, no quote ends it early, no backquote runs.
+TEST(SweepReportNames, GnuplotStringsRunNothing)
+{
+    scoped_temp_dir dir;
+    const std::string canary = dir.file("CANARY");
+    const std::string texts[] = {
+        "p\nprint system(\"touch " + canary + "\")\n",
+        "p\rprint system(\"touch " + canary + "\")",
+        "p' . system('touch " + canary + "') . '",
+        "p`touch " + canary + "`",
+    };
+    std::string script;
+    for (const std::string& t : texts)
+        script += "print " + sweep::gnuplot_string(t) + "\n# " + sweep::script_text(t) + "\n";
+    testing_support::write_file(dir.file("s.gp"), script);
+    const auto r = testing_support::run_program(sweep::find_gnuplot("gnuplot"), {dir.file("s.gp")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_FALSE(fs::exists(canary)) << script;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') + std::count(r.out.begin(), r.out.end(), '\n'), 4)
+        << "one printed line per text:\n" << r.out << r.err;
+}

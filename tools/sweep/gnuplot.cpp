@@ -85,9 +85,20 @@ void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::
 std::string gnuplot_string(const std::string& text)
 {
     std::string s = "'";
-    for (char c : text)
+    for (char c : script_text(text))
         s += c == '\'' ? std::string("''") : std::string(1, c);
     return s + "'";
+}
+
+std::string script_text(const std::string& text)
+{
+    // gnuplot reads a script line by line: a line break would end a string
+    // or a comment and start a command.
+    std::string s = text;
+    for (char& c : s)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f)
+            c = '?';
+    return s;
 }
 
 }  // namespace sweep

@@ -19,9 +19,14 @@ std::string find_gnuplot(const std::string& name);
 // messages when it fails.
 void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::vector<std::string>& scripts);
 
-// A string literal of a gnuplot script, in single quotes (no escapes are
-// interpreted there; a quote is doubled).
+// A string literal of a gnuplot script, in single quotes (no escapes and no
+// command substitution are interpreted there; a quote is doubled), with
+// control characters written as '?'.
 std::string gnuplot_string(const std::string& text);
+
+// Text for a comment line of a script or its data: control characters
+// written as '?'.
+std::string script_text(const std::string& text);
 
 }  // namespace sweep
 

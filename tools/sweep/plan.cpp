@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "Sorters/bench.h"
+#include "tools/sweep/names.h"
 #include "sweep_programs.h"
 
 namespace sweep {
@@ -94,8 +95,10 @@ std::vector<std::string> parse_programs(const std::vector<std::string>& items)
         if (p == "all") {
             for (const char* name : benchmark_programs)
                 add_once(out, std::string(name));
-        } else if (p.empty() || p.find('/') != std::string::npos) {
-            throw std::invalid_argument("--programs: \"" + p + "\" is not a program name");
+        } else if (!safe_program_name(p)) {
+            throw std::invalid_argument("--programs: " + quoted_for_message(p) +
+                                        " is not a program name (letters, digits, '.', '_', '+', '-', "
+                                        "starting with a letter or digit)");
         } else {
             add_once(out, p);
         }

@@ -59,9 +59,10 @@ std::string script_for(const std::string& stem, const std::string& title, const 
     // documents that link it, somewhat larger.
     const std::string size = std::to_string(width) + "," + std::to_string(height);
     const std::string png_size = std::to_string(width * 5 / 4) + "," + std::to_string(height * 5 / 4);
-    return "# " + title + "\n"
-           "# Draws " + stem + ".svg and " + stem + ".png from " + stem + ".dat; edit it and run\n"
-           "# `gnuplot " + stem + ".gp` in this directory to restyle the plot.\n"
+    return "# " + script_text(title) + "\n"
+           "# Draws " + script_text(stem) + ".svg and " + script_text(stem) + ".png from " + script_text(stem) +
+           ".dat; edit it and run\n"
+           "# `gnuplot " + script_text(stem) + ".gp` in this directory to restyle the plot.\n"
            "set encoding utf8\n"
            "do for [format in 'svg png'] {\n"
            "    if (format eq 'svg') {\n"
@@ -69,7 +70,7 @@ std::string script_for(const std::string& stem, const std::string& title, const 
            "    } else {\n"
            "        set terminal pngcairo size " + png_size + " enhanced font 'DejaVu Sans,12' background '#ffffff'\n"
            "    }\n"
-           "    set output '" + stem + ".' . format\n"
+           "    set output " + gnuplot_string(stem + ".") + " . format\n"
            "    reset\n"
            "    set datafile missing '-'\n"
            "    set grid xtics ytics lc rgb '#dddddd' lt 1\n"
@@ -191,7 +192,7 @@ plot time_plot(const report_model& m, const group& g)
         }
         if (block.empty())
             continue;
-        p.data += "# " + program + ": size_elements ns_per_element low_ns high_ns\n" + block + "\n\n";
+        p.data += "# " + script_text(program) + ": size_elements ns_per_element low_ns high_ns\n" + block + "\n\n";
         clauses.push_back(line_clause(m, data, index++, "1:2:3:4", "yerrorlines", program));
     }
     // Marks over the lines: configurations with a run that did not settle,
@@ -312,7 +313,7 @@ plot external_plot(const report_model& m, const group& g)
         }
         if (block.empty())
             continue;
-        p.data += "# " + program + ": size_elements time_s page_faults\n" + block + "\n\n";
+        p.data += "# " + script_text(program) + ": size_elements time_s page_faults\n" + block + "\n\n";
         times.push_back(line_clause(m, data, index, "1:2", "linespoints", program));
         faults.push_back(line_clause(m, data, index, "1:3", "linespoints", program));
         ++index;

@@ -25,6 +25,7 @@
 #include "tools/sweep/commands.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/gnuplot.h"
+#include "tools/sweep/names.h"
 #include "tools/sweep/page.h"
 #include "tools/sweep/plan.h"
 #include "tools/sweep/plots.h"
@@ -276,6 +277,10 @@ report_model read_model(store& db)
     m.runs = db.runs({});
     if (m.runs.empty())
         throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
+    for (const stored_run& r : m.runs)
+        if (const auto fault = unsafe_name(r.run.key))
+            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
+                               "; no report written");
     m.programs = program_order(m.runs);
     m.points = summarise(m.runs, m.programs);
     m.warnings = trust_warnings(m);

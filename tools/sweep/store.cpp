@@ -9,6 +9,8 @@
 #include <functional>
 #include <map>
 
+#include "tools/sweep/names.h"
+
 namespace sweep {
 
 namespace {
@@ -736,7 +738,11 @@ void store::merge_from(const std::string& other)
         a.st_ino == b.st_ino)
         throw store_error(other + ": cannot merge a database into itself");
     {
-        store check(other, access::read_only);  // exists and has the current schema
+        // Exists, has the current schema, and names nothing outside the safe sets.
+        store check(other, access::read_only);
+        for (const stored_run& r : check.runs({}))
+            if (const auto fault = unsafe_name(r.run.key))
+                throw store_error(other + ": run " + std::to_string(r.run_id) + ": " + *fault + "; nothing merged");
     }
     statement attach(db, "ATTACH DATABASE :p AS src");
     attach.bind(":p", other).run();

@@ -1,0 +1,65 @@
+#include "tools/sweep/names.h"
+
+#include <cstdio>
+
+namespace sweep {
+
+namespace {
+
+bool lower_or_digit(char c) { return (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9'); }
+bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
+
+}  // namespace
+
+bool safe_program_name(const std::string& name)
+{
+    if (name.empty() || name.size() > 64 || !(letter(name[0]) || (name[0] >= '0' && name[0] <= '9')))
+        return false;
+    for (char c : name)
+        if (!(letter(c) || (c >= '0' && c <= '9') || c == '.' || c == '_' || c == '+' || c == '-'))
+            return false;
+    return true;
+}
+
+bool safe_element_type(const std::string& name)
+{
+    if (name.empty() || name.size() > 16 || !letter(name[0]))
+        return false;
+    for (char c : name)
+        if (!lower_or_digit(c))
+            return false;
+    return true;
+}
+
+bool safe_distribution(const std::string& letter_text) { return letter_text.size() == 1 && letter(letter_text[0]); }
+
+std::optional<std::string> unsafe_name(const run_key& k)
+{
+    if (!safe_program_name(k.program))
+        return "program name " + quoted_for_message(k.program) +
+               " is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a letter or digit";
+    if (!safe_element_type(k.element_type))
+        return "element type " + quoted_for_message(k.element_type) +
+               " is not 1 to 16 lower-case letters and digits starting with a letter";
+    if (!safe_distribution(k.distribution))
+        return "distribution " + quoted_for_message(k.distribution) + " is not one ASCII letter";
+    return std::nullopt;
+}
+
+std::string quoted_for_message(const std::string& text)
+{
+    std::string s = "\"";
+    for (char c : text) {
+        const auto u = static_cast<unsigned char>(c);
+        if (u < 0x20 || u >= 0x7f || c == '"' || c == '\\') {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02x", u);
+            s += buf;
+        } else {
+            s += c;
+        }
+    }
+    return s + "\"";
+}
+
+}  // namespace sweep

@@ -1,0 +1,33 @@
+#ifndef TOOLS_SWEEP_NAMES_H
+#define TOOLS_SWEEP_NAMES_H
+
+// The names a run is stored under (program, element type, distribution)
+// reach commands, gnuplot scripts and file names, and a merged database may
+// come from anyone. `run`, `merge` and `report` accept only names from these
+// safe sets (README, "Sweeps"):
+//   program       1 to 64 letters, digits, '.', '_', '+', '-', starting with a letter or digit
+//   element type  1 to 16 lower-case letters and digits, starting with a letter
+//   distribution  one ASCII letter
+
+#include <optional>
+#include <string>
+
+#include "tools/sweep/store.h"
+
+namespace sweep {
+
+bool safe_program_name(const std::string& name);
+bool safe_element_type(const std::string& name);
+bool safe_distribution(const std::string& letter);
+
+// What is wrong with the names of a key ("program name \"a\\nb\" is not ..."),
+// or nothing when all three are safe.
+std::optional<std::string> unsafe_name(const run_key& k);
+
+// A text shown in a message: quoted, with control characters and bytes
+// outside ASCII written as \xNN.
+std::string quoted_for_message(const std::string& text);
+
+}  // namespace sweep
+
+#endif
