@@ -215,6 +215,38 @@ TEST(SweepPlanCommand, PrintsOneSweepRunCommandPerRunOfThePlan)
     EXPECT_TRUE(contains(lines[1], "--programs corvane --types i --dists u --sizes 1000"));
 }
 
+// An executor that reads the plan line by line must run only the planned
+// commands, whatever the paths are called.
+TEST(SweepPlanCommand, PathsCannotSplitALineAndANameMayStartWithADash)
+{
+    scoped_temp_dir dir;
+    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--sizes", "1000"};
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refused[] = {
+        {{dir.file("nl\ntouch CANARY\n.db")}, "DB: \""},
+        {{"--bin", dir.file("bin\ntouch CANARY"), dir.file("r.db")}, "--bin: \""},
+        {{"--scratch", dir.file("s\rx"), dir.file("r.db")}, "--scratch: \""},
+    };
+    for (const auto& c : refused) {
+        SCOPED_TRACE(c.message);
+        const program_result r = sweep(with(with({"plan"}, matrix), c.args));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, c.message) && contains(r.err, "holds a control character")) << r.err;
+        EXPECT_EQ(r.out, "");
+    }
+
+    // The line names the database so that it is not read as an option, and it runs.
+    const program_result r = sweep(with(with({"plan"}, matrix), {"--", "-r.db"}));
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(r.out).size(), 1u);
+    const std::string line = lines_of(r.out)[0];
+    EXPECT_EQ(line.substr(line.size() - 10), " ./-r-1.db") << line;
+    EXPECT_EQ(std::system(("cd " + dir.path() + " && " + line + " 2>/dev/null").c_str()), 0) << line;
+    EXPECT_EQ(stored(dir.file("-r-1.db")).size(), 1u);
+}
+
 TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
 {
     scoped_temp_dir dir;

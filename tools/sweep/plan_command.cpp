@@ -3,11 +3,13 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "tools/sweep/commands.h"
+#include "tools/sweep/names.h"
 
 namespace sweep {
 
@@ -19,7 +21,20 @@ std::string job_db(const std::string& db, std::size_t index, std::size_t count)
     const std::string number = std::to_string(index);
     const std::string padded = std::string(std::to_string(count).size() - number.size(), '0') + number;
     const std::filesystem::path p(db);
-    return (p.parent_path() / (p.stem().string() + "-" + padded + p.extension().string())).string();
+    const std::string name = (p.parent_path() / (p.stem().string() + "-" + padded + p.extension().string())).string();
+    // A relative name that starts with '-' would be read as an option.
+    return name[0] == '-' ? "./" + name : name;
+}
+
+// A path that goes into the printed lines. A line-oriented executor splits
+// a line at a line break, so a path that holds a control character could
+// smuggle a command of its own onto the next line.
+std::string printable_path(const std::string& what, const std::string& path)
+{
+    if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+        throw std::invalid_argument(what + ": " + quoted_for_message(path) +
+                                    " holds a control character, which would split a line of the plan");
+    return path;
 }
 
 int print_plan_commands(const run_options& o)
@@ -28,7 +43,11 @@ int print_plan_commands(const run_options& o)
     const std::vector<planned_run> plan = make_plan(m);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
-    const std::string self = self_path(), bin = program_dir(o);
+    const std::string self = printable_path("the sweep executable", self_path());
+    const std::string bin = printable_path("--bin", program_dir(o));
+    printable_path("DB", o.db);
+    const std::string scratch =
+        o.scratch.empty() ? "" : printable_path("--scratch", std::filesystem::absolute(o.scratch).string());
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const planned_run& r = plan[i];
         std::vector<std::string> words = {self,      "run",       "--programs",    r.program,
@@ -44,8 +63,8 @@ int print_plan_commands(const run_options& o)
         }
         if (o.flood_mb > 0)
             words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
-        if (!o.scratch.empty())
-            words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
+        if (!scratch.empty())
+            words.insert(words.end(), {"--scratch", scratch});
         if (o.again)
             words.push_back("--again");
         words.push_back(job_db(o.db, i + 1, plan.size()));
