@@ -2,16 +2,36 @@
 #define SEEDLOOM_RANDOM_H
 
 // The generators' only source of randomness: the process-wide 48-bit
-// generator, reseeded from the clock in whole seconds by every new source.
+// generator, seeded once per process. seed_generator seeds it with a given
+// seed; otherwise the first source seeds it from the clock in whole seconds.
+// Seeding once makes every input of a process a new one, however quickly the
+// inputs follow each other, and a given seed reproduces the whole sequence.
 
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 
 #include "elements.h"
 
+namespace seedloom_detail {
+inline bool generator_seeded = false;
+}
+
+// The generator keeps the 32 bits of the seed; the same seed gives the same
+// draws on every machine.
+inline void seed_generator(std::uint32_t seed)
+{
+    srand48(static_cast<long>(seed));
+    seedloom_detail::generator_seeded = true;
+}
+
 class random_source {
 public:
-    random_source() { srand48(std::time(nullptr)); }
+    random_source()
+    {
+        if (!seedloom_detail::generator_seeded)
+            seed_generator(static_cast<std::uint32_t>(std::time(nullptr)));
+    }
 };
 
 inline random_source& operator>>(random_source& rs, double& x)

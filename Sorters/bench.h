@@ -512,6 +512,9 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         return *answered;
     int status = 0;
     try {
+        bench_detail::program_options options;
+        // From here on argb[1 ...] are the words after the options.
+        argb += bench_detail::read_options(static_cast<int>(arge - argb), argb, options) - 1;
         if (arge - argb != 4)
             throw usage();
         const char* const type_arg = argb[1];
@@ -541,15 +544,23 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             out << name << "</distribution>" << std::endl;
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 bench_detail::accept_size(*size, S::name, err);
+                if (options.seed)
+                    seed_generator(*options.seed);
                 Drivers::template internal<S, typename decltype(tag)::type>(size->value, dist, out);
             });
         } else {
+            if (options.seed)
+                throw bench_detail::option_error("--seed applies to internal mode only");
             write_head();
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
             });
         }
         out << "\t</run>" << std::endl;
+    } catch (const bench_detail::option_error& e) {
+        err << S::name << ": " << e.what() << std::endl;
+        bench_detail::write_usage(err, S::name);
+        status = 1;
     } catch (usage&) {
         bench_detail::write_usage(err, S::name);
         status = 1;

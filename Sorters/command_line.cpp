@@ -43,9 +43,31 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
                "          contents are lost\n"
                "  output  receives the sorted elements; created if missing\n";
     out << "\n"
+           "Options, before the other arguments (--name=value or --name value):\n"
+           "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
+           "          instead of the clock; the same seed gives the same inputs\n"
+           "\n"
         << name << " --version prints the version. README.md tells more: the distributions,\n"
         << "the run record and how long a run takes.\n";
     return out.str();
+}
+
+int read_options(int argc, const char* const* argv, program_options& o)
+{
+    int i = 1;
+    while (i < argc && std::string(argv[i]).rfind("--", 0) == 0) {
+        std::string name, value;
+        if (!velmo::read_option(argc, argv, &i, name, value))
+            throw option_error(name + " needs a value");
+        if (name == "--seed") {
+            o.seed = velmo::read_seed(value.c_str());
+            if (!o.seed)
+                throw option_error("--seed needs a number from 0 to 4294967295, not '" + value + "'");
+        } else {
+            throw option_error("unknown option " + name);
+        }
+    }
+    return i;
 }
 
 std::optional<size_argument> read_size(const char* text)

@@ -5,8 +5,10 @@
 // size argument, shared by every sorter's bench_this.
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 
 namespace bench_detail {
@@ -18,6 +20,21 @@ void write_usage(std::ostream& err, const char* name);
 // the sorter sorts a data file in place and has no use for the output name.
 // `only_types`: the element types of a sorter that sorts only some, or empty.
 std::string help_text(const char* name, bool inplace, const std::string& only_types = std::string());
+
+// The options a benchmark program takes before its other arguments.
+struct program_options {
+    std::optional<std::uint32_t> seed;  // the generator's seed; absent: the clock
+};
+
+// A malformed or misplaced option; the text says which and why.
+struct option_error : std::invalid_argument {
+    using std::invalid_argument::invalid_argument;
+};
+
+// Reads the words of argv[1 ...] that begin with "--", up to the first that
+// does not, into `o`; returns the index of that first other word. Throws
+// option_error for an unknown option or a bad value.
+int read_options(int argc, const char* const* argv, program_options& o);
 
 // The size of internal mode as the stream's formatted extraction read it.
 struct size_argument {

@@ -15,7 +15,7 @@ int main(int argc, char** argv)
         return 1;
     }
     if (r->trailing)
-        velmo::warn_ignored_characters(std::cerr, "seedloom", argv[3], std::to_string(r->size));
+        velmo::warn_ignored_characters(std::cerr, "seedloom", r->size_text, std::to_string(r->size));
     try {
         seedloom_cli::run(*r);
     } catch (const velmo::exception& e) {

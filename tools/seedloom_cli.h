@@ -4,11 +4,12 @@
 // The data file generator: writes an array of one element type and one input
 // distribution into a file, generating it directly in the file's mapping.
 //
-//   seedloom -e{i|p|r} -d<distribution> size name
+//   seedloom [--seed=N] -e{i|p|r} -d<distribution> size name
 //
 // parse() only reads the command line: it creates no file and allocates
 // nothing, so that a fuzzer can call it with any argument vector.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -51,6 +52,10 @@ inline std::string help_text()
            "record; only the letter after -e or -d is read. A new file is rounded up\n"
            "to whole pages with zero elements, which a benchmark program sorts too.\n"
            "\n"
+           "  --seed=N  before the other arguments: seed the generator with N (0 to\n"
+           "            4294967295) instead of the clock; the same seed and arguments\n"
+           "            give a byte-identical file on any machine\n"
+           "\n"
            "seedloom --version prints the version. README.md tells more.\n";
 }
 
@@ -65,18 +70,32 @@ struct request {
     long size;         // as strtol read it: may be 0 or negative
     const char* name;  // the data file
     bool trailing;     // characters after the size's number were ignored
+    std::optional<std::uint32_t> seed;  // --seed; absent: the clock
+    const char* size_text;              // the size argument as given
 };
 
 // The request, or nothing when the command line calls for the usage text.
 inline std::optional<request> parse(int argc, const char* const* argv)
 {
+    std::optional<std::uint32_t> seed;
+    int i = 1;
+    while (i < argc && std::strncmp(argv[i], "--", 2) == 0) {
+        std::string name, value;
+        if (!velmo::read_option(argc, argv, &i, name, value) || name != "--seed")
+            return std::nullopt;
+        seed = velmo::read_seed(value.c_str());
+        if (!seed)
+            return std::nullopt;
+    }
+    argv += i - 1;
+    argc -= i - 1;
     if (argc != 5 || std::strncmp(argv[1], "-e", 2) != 0 || std::strncmp(argv[2], "-d", 2) != 0)
         return std::nullopt;
     const char type = argv[1][2];
     if (type != 'i' && type != 'p' && type != 'r')
         return std::nullopt;
     const velmo::decimal_argument size = velmo::read_decimal(argv[3]);
-    return request{type, argv[2][2], size.value, argv[4], size.trailing};
+    return request{type, argv[2][2], size.value, argv[4], size.trailing, seed, argv[3]};
 }
 
 // Throws std::invalid_argument for a letter the generator does not know:
@@ -121,6 +140,8 @@ void generate(const request& r)
         return "Exception in seedloom: interrupt_exception: interrupted by " + velmo::signal_name(sig) + "; '"
                + r.name + (created ? "' was removed unfinished\n" : "' is only partly written\n");
     });
+    if (r.seed)
+        seed_generator(*r.seed);
     try {
         seedloom<T>(a.begin(), a.end(), r.dist);
     } catch (const std::bad_alloc&) {

@@ -45,4 +45,36 @@ void warn_ignored_characters(std::ostream& err, const char* program, const char*
         << std::endl;
 }
 
+std::optional<std::uint32_t> read_seed(const char* text)
+{
+    std::uint64_t value = 0;
+    const char* p = text;
+    for (; *p; ++p) {
+        if (*p < '0' || *p > '9' || p - text >= 10)
+            return std::nullopt;
+        value = value * 10 + static_cast<std::uint64_t>(*p - '0');
+    }
+    if (p == text || value > 4294967295u)
+        return std::nullopt;
+    return static_cast<std::uint32_t>(value);
+}
+
+bool read_option(int argc, const char* const* argv, int* i, std::string& name, std::string& value)
+{
+    const std::string word = argv[*i];
+    ++*i;
+    const std::size_t eq = word.find('=');
+    if (eq != std::string::npos) {
+        name = word.substr(0, eq);
+        value = word.substr(eq + 1);
+        return true;
+    }
+    name = word;
+    if (*i >= argc)
+        return false;
+    value = argv[*i];
+    ++*i;
+    return true;
+}
+
 }  // namespace velmo

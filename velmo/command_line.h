@@ -4,6 +4,7 @@
 // What every program of the suite does alike on its command line: answering
 // --help and --version, and saying how a size argument was read.
 
+#include <cstdint>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -33,6 +34,15 @@ bool has_minus_sign(const char* text);
 // Warns on `err` that the size argument `text` was read as `value`, the
 // characters after its number ignored.
 void warn_ignored_characters(std::ostream& err, const char* program, const char* text, const std::string& value);
+
+// A generator seed written as a decimal number of digits only, 0 to
+// 4294967295; nothing for any other text.
+std::optional<std::uint32_t> read_seed(const char* text);
+
+// Splits the option word `word` ("--name=value", or "--name" followed by the
+// value as the next word) at `*i` of argv: sets `name` and `value` and moves
+// `*i` past what it read. False when a value is missing.
+bool read_option(int argc, const char* const* argv, int* i, std::string& name, std::string& value);
 
 }  // namespace velmo
 

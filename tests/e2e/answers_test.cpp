@@ -78,7 +78,7 @@ std::vector<AnswerCase> answer_cases()
     const std::string bench_help_end =
         "README.md tells more: the distributions,\nthe run record and how long a run takes.\n";
     for (const std::string p : benchmark_programs)
-        answers(p, benchmark_usage(p), bench_help_end, exactly(benchmark_usage(p)));
+        answers(p, benchmark_usage(p), bench_help_end, exactly(p + ": unknown option --help\n" + benchmark_usage(p)));
     answers("seedloom", seedloom_usage, "README.md tells more.\n", exactly(seedloom_usage));
     answers("ramflood", ramflood_usage, "README.md tells more.\n", exactly(ramflood_usage));
 
@@ -89,6 +89,10 @@ std::vector<AnswerCase> answer_cases()
                              "          contents are lost\n"
                              "  output  receives the sorted elements; created if missing\n"
                              "\n"
+                             "Options, before the other arguments (--name=value or --name value):\n"
+                             "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
+                             "          instead of the clock; the same seed gives the same inputs\n"
+                             "\n"
                              "corvane --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),
                      nothing, 0});
@@ -97,6 +101,10 @@ std::vector<AnswerCase> answer_cases()
                              "  input   data file (as seedloom writes it), sorted in place: copy a file\n"
                              "          you want to keep\n"
                              "  output  not used\n"
+                             "\n"
+                             "Options, before the other arguments (--name=value or --name value):\n"
+                             "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
+                             "          instead of the clock; the same seed gives the same inputs\n"
                              "\n"
                              "tamberel --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,10 @@ TEST_F(SeedloomProgram, MalformedCommandLinesGiveTheUsageTextAndCreateNothing)
         {"-ex", "-du", "10", file},
         {"-e", "-du", "10", file},
         {"-eI", "-du", "10", file},
+        {"--seed=1x", "-ei", "-du", "10", file},
+        {"--seed=4294967296", "-ei", "-du", "10", file},
+        {"--seed", "-ei", "-du", "10", file},
+        {"--size=1", "-ei", "-du", "10", file},
     };
     for (const auto& args : cases) {
         SCOPED_TRACE(::testing::PrintToString(args));
@@ -88,6 +93,27 @@ TEST_F(SeedloomProgram, WritesEveryTypeAndDistributionInWholePages)
             EXPECT_NE(bytes.substr((n - 1) * t.size, t.size), std::string(t.size, '\0'));
             ::unlink(file.c_str());
         }
+    }
+}
+
+// A seed gives the same file on every run and every machine (the 48-bit
+// generator's sequence for it); another seed gives another file.
+TEST_F(SeedloomProgram, ASeedGivesTheSameFile)
+{
+    for (const char* args : {"-ei -du", "-epair -dm", "-er -dE"}) {
+        SCOPED_TRACE(args);
+        const std::string type(args, std::strchr(args, ' ')), dist(std::strchr(args, ' ') + 1);
+        const auto made = [&](const char* seed) {
+            EXPECT_EQ(seedloom({seed, type, dist, "1000", file}).status, 0);
+            const std::string bytes = read_file(file);
+            ::unlink(file.c_str());
+            return bytes;
+        };
+        const std::string first = made("--seed=12345");
+        EXPECT_EQ(made("--seed=12345"), first);
+        EXPECT_NE(made("--seed=12346"), first);
+        if (type == "-ei")
+            EXPECT_EQ(first.substr(0, 4), std::string("\x21\x21\xaf\x39", 4));  // 967778593
     }
 }
 

@@ -454,6 +454,14 @@ TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
     EXPECT_EQ(last_call, c.call);
 }
 
+// Standard error after a refused option: the reason, then the usage text.
+const std::string bad_seed = "tester: --seed needs a number from 0 to 4294967295, not '4294967296'\n" + usage_text;
+const std::string unknown_option = "tester: unknown option --cache\n" + usage_text;
+const std::string seed_without_value = "tester: --seed needs a value\n" + usage_text;
+const std::string help_not_alone = "tester: unknown option --help\n" + usage_text;
+const std::string version_not_alone = "tester: unknown option --version\n" + usage_text;
+const std::string external_seed = "tester: --seed applies to internal mode only\n" + usage_text;
+
 const char* const ok_internal = "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
                                 "\t\t<size>1000</size>\n\t</run>\n";
 
@@ -491,6 +499,16 @@ INSTANTIATE_TEST_SUITE_P(
                   "\t\t<distribution>killer</distribution>\n\t\t<type>pair</type>\n"
                   "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n",
                   true, 1, "", ""},
+        EntryCase{"seed_option", {"--seed=4294967295", "-ei", "-du", "1000"}, ok_internal, true, 0,
+                  "internal int 1000 u"},
+        EntryCase{"seed_option_two_words", {"--seed", "0", "-ei", "-du", "1000"}, ok_internal, true, 0,
+                  "internal int 1000 u"},
+        EntryCase{"seed_too_large", {"--seed=4294967296", "-ei", "-du", "10"}, "", false, 1, "", bad_seed.c_str()},
+        EntryCase{"seed_without_value", {"--seed"}, "", false, 1, "", seed_without_value.c_str()},
+        EntryCase{"unknown_option", {"--cache=x", "-ei", "-du", "10"}, "", false, 1, "", unknown_option.c_str()},
+        EntryCase{"seed_in_external_mode", {"--seed=1", "-ep", "in", "out"}, "", false, 1, "", external_seed.c_str()},
+        // Options come first: after them "--seed" is a file name.
+        EntryCase{"option_after_the_arguments", {"-ei", "-du", "10", "--seed=1"}, "", false, 1, ""},
         EntryCase{"external_pair", {"-ep", "in.dat", "out.dat"},
                   "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0, "external pair in.dat out.dat"},
         // Usage errors before any output.
@@ -506,8 +524,8 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"size_empty", {"-ei", "-du", ""}, "", false, 1, ""},
         EntryCase{"size_overflow", {"-ei", "-du", "99999999999999999999999"}, "", false, 1, ""},
         // --help and --version answer only as the only argument.
-        EntryCase{"help_with_more_arguments", {"--help", "-du", "10"}, "", false, 1, ""},
-        EntryCase{"version_with_another_argument", {"--version", "x"}, "", false, 1, ""},
+        EntryCase{"help_with_more_arguments", {"--help", "-du", "10"}, "", false, 1, "", help_not_alone.c_str()},
+        EntryCase{"version_with_another_argument", {"--version", "x"}, "", false, 1, "", version_not_alone.c_str()},
         EntryCase{"help_misspelt", {"-help"}, "", false, 1, ""},
         // Usage errors after the head.
         EntryCase{"distribution_x", {"-ei", "-dx", "10"}, "\t\t<distribution>", true, 1, ""},
@@ -518,6 +536,24 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"type_letter_q", {"-eq", "-du", "10"}, "\t\t<distribution>uniform</distribution>\n", true, 1, ""},
         EntryCase{"type_letter_missing_external", {"-e", "in", "out"}, "", true, 1, ""}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
+
+// --seed seeds the generator before the driver draws its first input.
+TEST_F(EntryPoint, TheSeedOptionSeedsTheGenerator)
+{
+    const auto first_draw = [] {
+        random_source rs;
+        double x;
+        rs >> x;
+        return x;
+    };
+    seed_generator(99);
+    const double seeded = first_draw();
+    std::string args[] = {"./whatever", "--seed=99", "-ei", "-du", "10"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    std::ostringstream out, err;
+    ASSERT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 5, out, err)), 0);
+    EXPECT_EQ(first_draw(), seeded);
+}
 
 TEST_F(EntryPoint, EveryDistributionLetterHasItsRecordName)
 {

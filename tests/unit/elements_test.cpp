@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <tuple>
 
 #include "SeedLoom/random.h"
 
@@ -174,34 +175,33 @@ TEST(Factory, IncrementSteps)
         ASSERT_EQ(top[k], -128) << k;
 }
 
-TEST(RandomSource, SourcesMadeInTheSameSecondDeliverTheSameNumbers)
+// The generator is seeded once per process: a second source goes on with the
+// sequence instead of starting it again, however soon it follows; a seed
+// starts the sequence that the 48-bit generator defines for it everywhere.
+TEST(RandomSource, SourcesContinueOneSequenceThatASeedRestarts)
 {
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::time_t before = std::time(nullptr);
-        random_source a;
-        double x1;
-        int i1;
-        unsigned u1;
-        element e1;
-        a >> x1 >> i1 >> u1 >> e1;
-        random_source b;
-        double x2;
-        int i2;
-        unsigned u2;
-        element e2;
-        b >> x2 >> i2 >> u2 >> e2;
-        if (std::time(nullptr) != before)
-            continue;  // a second boundary fell between the two
-        EXPECT_EQ(x1, x2);
-        EXPECT_EQ(i1, i2);
-        EXPECT_EQ(u1, u2);
-        EXPECT_EQ(e1.get_key(), e2.get_key());
-        EXPECT_LE(u1, 2147483647u);
-        EXPECT_GE(x1, 0);
-        EXPECT_LT(x1, 1);
-        return;
-    }
-    GTEST_SKIP() << "every attempt crossed a second boundary";
+    const auto draws = [] {
+        random_source rs;
+        double x;
+        int i;
+        unsigned u;
+        element e;
+        rs >> x >> i >> u >> e;
+        EXPECT_LE(u, 2147483647u);
+        EXPECT_GE(x, 0);
+        EXPECT_LT(x, 1);
+        return std::make_tuple(x, i, u, e.get_key());
+    };
+    const auto first = draws();
+    EXPECT_NE(draws(), first);
+
+    seed_generator(12345);
+    const auto seeded = draws();
+    EXPECT_EQ(std::get<0>(seeded), 0.22532851279629895);
+    EXPECT_EQ(std::get<1>(seeded), -347106078);
+    seed_generator(12345);
+    EXPECT_EQ(draws(), seeded);
+    EXPECT_NE(draws(), seeded);
 }
 
 }  // namespace

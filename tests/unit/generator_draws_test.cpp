@@ -1,7 +1,7 @@
 // The generators with draws this test chooses. The generators draw from the
 // process-wide 48-bit generator of the C library; this test program defines
 // those functions itself, so that every draw is the next value a test has
-// queued and reseeding changes nothing.
+// queued, and counts the seedings.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +17,7 @@ namespace {
 
 std::deque<double> scalars;      // for drand48
 std::deque<long> integer_draws;  // for mrand48 and lrand48
+int seedings;                    // calls of srand48
 
 template <class V> V next_draw(std::deque<V>& queue)
 {
@@ -41,7 +42,7 @@ protected:
 }  // namespace
 
 extern "C" {
-void srand48(long) noexcept {}
+void srand48(long) noexcept { ++seedings; }
 double drand48() noexcept { return next_draw(scalars); }
 long mrand48() noexcept { return next_draw(integer_draws); }
 long lrand48() noexcept { return next_draw(integer_draws); }
@@ -95,6 +96,19 @@ TEST_F(GeneratorDraws, TheLastBucketStopsAtTheTopOfTheRange)
         EXPECT_EQ(v.back(), std::numeric_limits<int>::max());
         EXPECT_TRUE(std::is_sorted(v.begin(), v.end()));
     }
+}
+
+// The generator is seeded once per process, by the first generation: no
+// later one, nor a generator that another calls, starts the sequence again.
+TEST_F(GeneratorDraws, OnlyTheFirstGenerationSeeds)
+{
+    for (char d : {'u', 'm', 'D', 'e', 'r'}) {
+        std::vector<int> v(20);
+        scalars.assign(100, 0.5);
+        integer_draws.assign(100, 7);
+        seedloom<int>(v.begin(), v.end(), d);
+    }
+    EXPECT_EQ(seedings, 1);
 }
 
 }  // namespace

@@ -230,4 +230,31 @@ TEST(IntSortInputs, EveryRunSortsTheKillerInput)
     EXPECT_EQ(std::count(input_recorder::inputs.begin(), input_recorder::inputs.end(), killer_digest), 21);
 }
 
+// Every run sorts a new input, also when the runs follow each other within a
+// second, and a seed given before the measurement brings back the same
+// inputs in the same order.
+TEST(IntSortInputs, EveryRunSortsANewInputThatASeedReproduces)
+{
+    stepping_clock::steps = {1000000};
+    const auto inputs = [](char dist) {
+        input_recorder::inputs.clear();
+        std::ostringstream out;
+        do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, dist, out,
+                                                                                   velmo::true_type());
+        return input_recorder::inputs;
+    };
+    for (const char dist : std::string("uimMdDeErR")) {
+        SCOPED_TRACE(dist);
+        std::vector<std::uint64_t> batch = inputs(dist);
+        ASSERT_EQ(batch.size(), 21u);
+        std::sort(batch.begin(), batch.end());
+        EXPECT_EQ(std::unique(batch.begin(), batch.end()), batch.end());
+
+        seed_generator(77);
+        const std::vector<std::uint64_t> seeded = inputs(dist);
+        seed_generator(77);
+        EXPECT_EQ(inputs(dist), seeded);
+    }
+}
+
 }  // namespace

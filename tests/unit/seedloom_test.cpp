@@ -11,20 +11,6 @@
 
 namespace {
 
-// Runs f until two calls fall within one second, so that inputs drawn from the
-// clock-seeded generator can be compared; gives up after a few tries.
-template <class F>
-bool within_one_second(F f)
-{
-    for (int attempt = 0; attempt < 3; ++attempt) {
-        const std::time_t before = std::time(nullptr);
-        f();
-        if (std::time(nullptr) == before)
-            return true;
-    }
-    return false;
-}
-
 std::vector<unsigned> keys(const std::vector<element>& v)
 {
     std::vector<unsigned> k;
@@ -210,25 +196,22 @@ TEST(Seedloom, IdenticalAndFewSwapsOfTinySizes)
     EXPECT_LE(two[0], two[1]);
 }
 
-TEST(Seedloom, DrawsWithinOneSecondRepeat)
+TEST(Seedloom, EveryGenerationDrawsAfreshAndASeedRepeatsTheDraws)
 {
     std::vector<int> a(1000), b(1000);
-    const bool same_second = within_one_second([&] {
-        seedloom<int>(a.data(), a.data() + 1000, 'u');
-        seedloom<int>(b.data(), b.data() + 1000, 'u');
-    });
-    if (!same_second)
-        GTEST_SKIP() << "every attempt crossed a second boundary";
+    seedloom<int>(a.data(), a.data() + 1000, 'u');
+    seedloom<int>(b.data(), b.data() + 1000, 'u');
+    EXPECT_NE(a, b);
+    seed_generator(3);
+    seedloom<int>(a.data(), a.data() + 1000, 'u');
+    seed_generator(3);
+    seedloom<int>(b.data(), b.data() + 1000, 'u');
     EXPECT_EQ(a, b);
 
     // fswaps starts from the same uniform values, only sorted and exchanged.
     std::vector<int> c(1000);
-    const bool again = within_one_second([&] {
-        seedloom<int>(a.data(), a.data() + 1000, 'u');
-        fswaps<int>(c.begin(), c.end(), 0);
-    });
-    if (!again)
-        GTEST_SKIP() << "every attempt crossed a second boundary";
+    seed_generator(3);
+    fswaps<int>(c.begin(), c.end(), 0);
     std::sort(a.begin(), a.end());
     EXPECT_EQ(a, c);
 }
