@@ -470,14 +470,15 @@ TEST(SweepRun, DatabaseSurvivesKillsAtRandomMoments)
     EXPECT_EQ(keys_of(s.runs({})), planned_keys(matrix));
 }
 
-TEST(SweepRun, SweepsStartedTogetherShareOneNewDatabase)
+TEST(SweepRun, SweepsStartedTogetherWithWaitShareOneNewDatabase)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     std::vector<std::unique_ptr<background>> sweeps;
     for (const char* p : {"tamberel", "corvane", "ostrine", "pellatra"})
         sweeps.push_back(std::make_unique<background>(
-            std::vector<std::string>{"run", "--programs", p, "--mode", "external", "--sizes", "1e4", db}, dir, p));
+            std::vector<std::string>{"run", "--wait", "--programs", p, "--mode", "external", "--sizes", "1e4", db},
+            dir, p));
     for (auto& b : sweeps) {
         int status = 0;
         waitpid(b->pid, &status, 0);
@@ -487,6 +488,97 @@ TEST(SweepRun, SweepsStartedTogetherShareOneNewDatabase)
     ASSERT_EQ(runs.size(), 4u);
     for (const sweep::stored_run& r : runs)
         EXPECT_EQ(r.machine_id, runs[0].machine_id);
+}
+
+// Waits until `path` exists, at most 60 s.
+bool wait_for_file(const std::string& path)
+{
+    for (int i = 0; i < 1200 && !fs::exists(path); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return fs::exists(path);
+}
+
+// A second sweep on a database would measure beside the first and disturb
+// its times: it is refused at once, naming the holder, or waits with --wait;
+// a holder killed with SIGKILL holds nothing.
+TEST(SweepRun, OneSweepAtATimeMeasuresIntoADatabase)
+{
+    scoped_temp_dir dir;
+    bin_dir bin;
+    // A program that is running until the test lets it end.
+    bin.script("holder", "touch " + dir.file("started") + "; while [ ! -e " + dir.file("release") +
+                             " ]; do sleep 0.05; done; rm -f " + dir.file("started"));
+    const std::string db = dir.file("results.db");
+    // The time limit ends a second sweep that measured at once instead of being refused.
+    const std::vector<std::string> args = {"run", "--programs", "holder", "--sizes", "1000", "--timeout", "60",
+                                           "--bin", bin.dir.path()};
+    char host[256] = "";
+    gethostname(host, sizeof host - 1);
+
+    background first(with(args, {db}), dir, "first");
+    ASSERT_TRUE(wait_for_file(dir.file("started"))) << read_file(first.err);
+    const program_result refused = sweep(with(args, {db}));
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_TRUE(contains(refused.err, "cannot measure into " + db + ": the sweep of process " +
+                                          std::to_string(first.pid) + " on " + host + " is measuring into it"))
+        << refused.err;
+    EXPECT_TRUE(contains(refused.err, "--wait")) << refused.err;
+
+    background waiting(with(with(args, {"--wait"}), {db}), dir, "waiting");
+    for (int i = 0; i < 1200 && !contains(read_file(waiting.err), "waiting for the sweep of process"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(contains(read_file(waiting.err), "waiting for the sweep of process " + std::to_string(first.pid)))
+        << read_file(waiting.err);
+    EXPECT_FALSE(contains(read_file(waiting.err), "runs stored")) << "it waits";
+    testing_support::write_file(dir.file("release"), "");
+    int status = 0;
+    waitpid(first.pid, &status, 0);
+    waitpid(waiting.pid, &status, 0);
+    EXPECT_TRUE(contains(read_file(waiting.err), "1 runs stored in " + db)) << read_file(waiting.err);
+    EXPECT_EQ(stored(db).size(), 2u);
+    EXPECT_FALSE(fs::exists(db + ".lock")) << "the hold goes with its sweep";
+
+    fs::remove(dir.file("release"));
+    background killed(with(args, {db}), dir, "killed");
+    ASSERT_TRUE(wait_for_file(dir.file("started"))) << read_file(killed.err);
+    killed.stop(SIGKILL);
+    testing_support::write_file(dir.file("release"), "");
+    const program_result next = sweep(with(args, {db}));
+    EXPECT_TRUE(contains(next.err, "1 runs stored in " + db)) << next.err;
+}
+
+// Every signal that asks a program to stop ends the sweep the same way: the
+// running program stopped, the scratch directory removed, the sweep closed.
+TEST(SweepRun, EveryStopSignalEndsTheSweepCleanly)
+{
+    const std::pair<int, const char*> signals[] = {
+        {SIGINT, "SIGINT"}, {SIGTERM, "SIGTERM"}, {SIGHUP, "SIGHUP"}, {SIGQUIT, "SIGQUIT"}};
+    for (const auto& [sig, name] : signals) {
+        SCOPED_TRACE(name);
+        scoped_temp_dir dir;
+        bin_dir bin;
+        bin.link("seedloom");
+        bin.script("holder", "touch " + dir.file("started") + "; exec sleep 60");
+        const std::string db = dir.file("results.db");
+        background b({"run", "--programs", "holder", "--mode", "external", "--sizes", "1000", "--bin",
+                      bin.dir.path(), db},
+                     dir, "sweep");
+        ASSERT_TRUE(wait_for_file(dir.file("started"))) << read_file(b.err);
+        EXPECT_EQ(b.stop(sig), 1);
+        EXPECT_TRUE(contains(read_file(b.err), std::string("interrupted by ") + name)) << read_file(b.err);
+        EXPECT_FALSE(has_scratch_dir(dir.path()));
+        sqlite3* raw = nullptr;
+        ASSERT_EQ(sqlite3_open_v2(db.c_str(), &raw, SQLITE_OPEN_READONLY, nullptr), SQLITE_OK);
+        std::string outcome;
+        sqlite3_exec(raw, "SELECT outcome FROM sweep",
+                     [](void* out, int, char** values, char**) {
+                         *static_cast<std::string*>(out) += values[0] ? values[0] : "NULL";
+                         return 0;
+                     },
+                     &outcome, nullptr);
+        sqlite3_close(raw);
+        EXPECT_EQ(outcome, "interrupted");
+    }
 }
 
 // A minimal reader of RFC 4180 CSV: quoted fields with doubled quotes.

@@ -42,6 +42,7 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
     if (with_dry_run) {
         sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
+        sub.add_flag("--wait", o.wait, "when another sweep is measuring into DB, wait until it ends");
         sub.add_option("--continue", o.continue_sweep,
                        "finish the interrupted sweep with this id: measure what it has not stored "
                        "(the resume command of a sweep with --again)");

@@ -28,6 +28,7 @@ struct run_options {
     std::string shard;   // "I/N", or empty
     std::string bin;     // empty: beside sweep
     bool dry_run = false, again = false;
+    bool wait = false;  // for a sweep that holds the database
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
     std::string scratch;   // parent of the scratch directory; empty: beside DB

@@ -17,6 +17,7 @@
 #include <set>
 
 #include "tools/sweep/commands.h"
+#include "tools/sweep/hold.h"
 #include "tools/sweep/machine.h"
 #include "tools/sweep/progress.h"
 #include "tools/sweep/record.h"
@@ -276,6 +277,9 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         return 0;
     }
     catch_stop_signals();
+    const database_hold hold(o.db, o.wait, [&o](const std::string& holder) {
+        std::cerr << "sweep: waiting for the sweep of " << holder << ", which is measuring into " << o.db << "\n";
+    });
 
     sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr};
     if (o.timeout_s > 0)

@@ -17,6 +17,8 @@
 #include <cstring>
 #include <fstream>
 
+#include "velmo/signals.h"
+
 namespace sweep {
 
 namespace {
@@ -67,9 +69,8 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
     prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (getppid() != parent)
         _exit(127);
-    signal(SIGINT, SIG_DFL);
-    signal(SIGTERM, SIG_DFL);
-    signal(SIGPIPE, SIG_DFL);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
+        signal(sig, SIG_DFL);
     sigset_t none;
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
@@ -92,7 +93,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
 }  // namespace
 
 interrupted::interrupted(int signal)
-    : std::runtime_error(std::string("interrupted by ") + (signal == SIGINT ? "SIGINT" : "SIGTERM")), signal(signal)
+    : std::runtime_error("interrupted by " + velmo::signal_name(signal)), signal(signal)
 {
 }
 
@@ -104,11 +105,22 @@ void catch_stop_signals()
     sa.sa_handler = on_stop_signal;
     sigemptyset(&sa.sa_mask);
     sa.sa_flags = 0;  // no SA_RESTART: a blocking wait returns and sees the request
-    sigaction(SIGINT, &sa, nullptr);
-    sigaction(SIGTERM, &sa, nullptr);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT})
+        sigaction(sig, &sa, nullptr);
 }
 
 int stop_signal() { return requested_stop; }
+
+void pause_unless_stopped(int milliseconds)
+{
+    if (stop_signal())
+        throw interrupted(stop_signal());
+    pollfd p{stop_pipe[0], POLLIN, 0};
+    if (poll(&p, stop_pipe[0] >= 0 ? 1 : 0, milliseconds) < 0 && errno != EINTR)
+        throw std::runtime_error(std::string("poll failed: ") + std::strerror(errno));
+    if (stop_signal())
+        throw interrupted(stop_signal());
+}
 
 process_result run_process(const std::vector<std::string>& argv, std::optional<double> timeout_s,
                            const std::function<void()>& tick)

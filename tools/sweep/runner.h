@@ -22,18 +22,20 @@ struct process_result {
     long max_rss_kib = 0;
 };
 
-// Thrown by run_process when SIGINT or SIGTERM asked the sweep to stop; the
-// child has been killed and reaped by then.
+// Thrown by run_process when SIGINT, SIGTERM, SIGHUP or SIGQUIT asked the
+// sweep to stop; the child has been killed and reaped by then.
 struct interrupted : std::runtime_error {
     explicit interrupted(int signal);
     int signal;
 };
 
-// From now on SIGINT and SIGTERM only ask the sweep to stop: the run in
-// progress is stopped and the sweep ends cleanly.
+// From now on SIGINT, SIGTERM, SIGHUP and SIGQUIT only ask the sweep to
+// stop: the run in progress is stopped and the sweep ends cleanly.
 void catch_stop_signals();
 // The signal that asked to stop, or 0.
 int stop_signal();
+// Waits this long, or less when a stop is asked for; throws interrupted then.
+void pause_unless_stopped(int milliseconds);
 
 // Runs argv[0] with the arguments argv[1...]. The child reads nothing (its
 // standard input is /dev/null), runs in its own process group (so that the
