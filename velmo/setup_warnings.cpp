@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "velmo/hardware_events.h"
+#include "velmo/processors.h"
 
 namespace velmo {
 
@@ -33,8 +34,7 @@ setup_facts system_setup(bool optimised)
     double load;
     if (getloadavg(&load, 1) == 1)
         facts.load = load;
-    const long cores = sysconf(_SC_NPROCESSORS_ONLN);
-    facts.cores = cores > 0 ? cores : 0;
+    facts.cores = allowed_processor_count();
     facts.optimised = optimised;
     facts.uncounted_events = process_events().uncounted();
     return facts;
@@ -59,9 +59,9 @@ void write_setup_warnings(std::ostream& err, const char* program, const setup_fa
                "'cpupower frequency-set -g performance' (as root) before measuring"
             << std::endl;
     if (facts.cores > 0 && facts.load > facts.cores / 2.0)
-        err << program << ": the one-minute load average is " << two_decimals(facts.load) << " on "
+        err << program << ": the one-minute load average is " << two_decimals(facts.load) << " for the "
             << facts.cores
-            << " cores, so other processes compete for the processor; measure when the machine is "
+            << " cores this process may run on, so other processes compete for the processor; measure when the machine is "
                "quieter"
             << std::endl;
     if (!facts.optimised)

@@ -15,7 +15,7 @@ struct setup_facts {
     int cpu = -1;                  // the CPU the process runs on; -1 when unknown
     std::string governor;          // its frequency governor; "" where none is reported
     double load = -1;              // the one-minute load average; negative when unknown
-    long cores = 0;                // online processors; 0 when unknown
+    long cores = 0;                // processors the process may run on; 0 when unknown
     bool optimised = true;         // whether the program was built with optimisation
     std::string uncounted_events;  // event_group::uncounted() of the process's events
 };

@@ -1,22 +1,25 @@
 #ifndef SORTERS_IPS4O_PAR_IPS4O_PAR_H
 #define SORTERS_IPS4O_PAR_IPS4O_PAR_H
 
-// In-place super scalar sample sort from its system package, on every core.
-// One pool of threads serves every sort of the process: its threads start at
-// the first sort and wait, without spinning, between sorts, so that a timed
-// sort does not pay for starting them.
+// In-place super scalar sample sort from its system package, on every
+// processor the process may run on (its affinity, not the processors
+// online: more threads than those would only take turns). One pool of
+// threads serves every sort of the process: its threads start at the first
+// sort and wait, without spinning, between sorts, so that a timed sort does
+// not pay for starting them.
 
 #include <functional>
 
 #include <ips4o.hpp>
 
 #include "velmo/array.h"
+#include "velmo/processors.h"
 
 namespace ips4o_par_detail {
 
 inline ips4o::StdThreadPool& process_pool()
 {
-    static ips4o::StdThreadPool pool;
+    static ips4o::StdThreadPool pool(velmo::allowed_processor_count());
     return pool;
 }
 

@@ -23,6 +23,7 @@
 #include "support/run_program.h"
 #include "support/terminal.h"
 #include "tools/sweep/store.h"
+#include "velmo/processors.h"
 
 namespace {
 
@@ -383,6 +384,47 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
         sweep({"run", "--programs", "crasher", "--mode", "external", "--sizes", "1000", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(stored(db).size(), 6u);
+}
+
+// --cpus pins every program: a stand-in reports the processors it may run
+// on, and the machine row records the set.
+TEST(SweepRun, CpusPinsEveryProgramAndTheMachineRecordsTheSet)
+{
+    const std::vector<int> allowed = velmo::allowed_processors();
+    ASSERT_FALSE(allowed.empty());
+    const std::string cpu = std::to_string(allowed.back());
+    bin_dir bin;
+    bin.script("pinned", "grep Cpus_allowed_list /proc/self/status >&2");
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const program_result r =
+        sweep({"run", "--programs", "pinned", "--sizes", "10,20", "--cpus", cpu, "--bin", bin.dir.path(), db});
+    EXPECT_EQ(r.status, 1) << r.err;  // the stand-in writes no record
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const sweep::stored_run& s : runs) {
+        EXPECT_EQ(s.run.stderr_text, "Cpus_allowed_list:\t" + cpu + "\n");
+        EXPECT_EQ(s.machine.allowed_cpus, cpu);
+        EXPECT_EQ(s.machine.allowed_cpu_count, 1);
+    }
+
+    // Without --cpus the machine is the one of the whole allowed set: another row.
+    ASSERT_EQ(sweep({"run", "--programs", "pinned", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
+    const std::vector<sweep::stored_run> all = stored(db);
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[2].machine.allowed_cpus, velmo::processor_list_text(allowed));
+    EXPECT_EQ(all[2].machine.allowed_cpu_count, static_cast<std::int64_t>(allowed.size()));
+
+    for (const char* bad : {"", "1-", "a", "2,,3"}) {
+        const program_result refused = sweep({"run", "--programs", "pinned", "--sizes", "10", "--cpus", bad, db});
+        EXPECT_EQ(refused.status, 1) << bad;
+        EXPECT_TRUE(contains(refused.err, "--cpus")) << refused.err;
+    }
+    const program_result outside =
+        sweep({"run", "--programs", "pinned", "--sizes", "10", "--cpus", "1048575", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(outside.status, 1);
+    EXPECT_TRUE(contains(outside.err, "sweep: --cpus 1048575: ")) << outside.err;
+    EXPECT_EQ(stored(db).size(), 3u);
 }
 
 TEST(SweepRun, InterruptionStopsTheRunKeepsTheFinishedOnesAndTellsHowToResume)

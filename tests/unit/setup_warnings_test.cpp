@@ -37,7 +37,8 @@ const std::string governor_line =
     "may change during the runs; set it with 'cpupower frequency-set -g performance' (as root) "
     "before measuring\n";
 const std::string load_line =
-    "tamberel: the one-minute load average is 4.56 on 8 cores, so other processes compete for the "
+    "tamberel: the one-minute load average is 4.56 for the 8 cores this process may run on, so other "
+    "processes compete for the "
     "processor; measure when the machine is quieter\n";
 const std::string debug_line =
     "tamberel: built without optimisation, so the times do not show the algorithm's speed; "

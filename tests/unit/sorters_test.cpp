@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <numeric>
@@ -20,6 +21,7 @@
 #include "Sorters/bench.h"
 #include "elements.h"
 #include "support/reference_order.h"
+#include "velmo/processors.h"
 #include "support/sorter_combinations.h"
 
 namespace {
@@ -311,6 +313,29 @@ TEST(IpsParallel, OneThreadPoolServesEverySortOfTheProcess)
         ips4o_par_sorter::sort(r.data(), r.data() + r.size());
         EXPECT_EQ(threads_of_process(), threads) << "after sort " << i;
     }
+}
+
+// Under a narrowed affinity (taskset, a container's CPU set) the pool has
+// one thread per processor the process may run on, the calling one
+// included, not one per processor online. Tried in a child process whose
+// pool does not exist yet.
+TEST(IpsParallel, RunsAThreadPerProcessorItMayRunOn)
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<int> allowed = velmo::allowed_processors();
+    ASSERT_FALSE(allowed.empty());
+    const std::vector<int> two(allowed.begin(), allowed.begin() + std::min<std::size_t>(2, allowed.size()));
+    EXPECT_EXIT(
+        {
+            velmo::run_only_on(two);
+            const int before = threads_of_process();
+            std::vector<int> v = input<int>(shape::random, 1000000);
+            ips4o_par_sorter::sort(v.data(), v.data() + v.size());
+            std::exit(std::is_sorted(v.begin(), v.end()) && threads_of_process() - before == int(two.size()) - 1
+                          ? 0
+                          : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 #endif
 

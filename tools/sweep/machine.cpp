@@ -7,8 +7,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "velmo/hardware_events.h"
+#include "velmo/processors.h"
 
 namespace sweep {
 
@@ -81,6 +83,11 @@ machine_info this_machine(const std::string& root)
     }
     m.cpu_model = cpu_model(root + "/proc/cpuinfo");
     m.cores = sysconf(_SC_NPROCESSORS_ONLN);
+    const std::vector<int> allowed = velmo::allowed_processors();
+    if (!allowed.empty()) {
+        m.allowed_cpus = velmo::processor_list_text(allowed);
+        m.allowed_cpu_count = static_cast<std::int64_t>(allowed.size());
+    }
     m.memory_bytes = static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
 
     // Each cache directory says its level and type; the level-1 instruction

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "tools/sweep/program_types.h"
+#include "velmo/processors.h"
 
 namespace sweep {
 
@@ -40,6 +41,11 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
         ->check(CLI::Range(1, 4095));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
+    sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
+        ->check([](const std::string& list) {
+            return velmo::parse_processor_list(list) ? std::string()
+                                                     : "not a processor list such as 2, 2-3 or 1,3-4: " + list;
+        });
     if (with_dry_run) {
         sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
         sub.add_flag("--wait", o.wait, "when another sweep is measuring into DB, wait until it ends");

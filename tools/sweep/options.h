@@ -33,6 +33,7 @@ struct run_options {
     int flood_mb = 0;      // 0: none
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
+    std::string cpus;            // processor list every program is pinned to; empty: not pinned
     std::string db = "results.db";
 };
 

@@ -108,16 +108,21 @@ std::string markdown_table(const text_table& t)
 text_table machine_table(const report_model& m)
 {
     text_table t;
-    t.header = {"host",      "processor", "cores",  "L1d cache", "L2 cache", "L3 cache",
+    t.header = {"host",      "processor", "cores",  "allowed CPUs", "L1d cache", "L2 cache", "L3 cache",
                 "memory",    "governor",  "hardware events counted", "kernel"};
     std::map<std::int64_t, const machine_info*> machines;
     for (const stored_run& r : m.runs)
         machines.emplace(r.machine_id, &r.machine);
-    for (const auto& [id, mi] : machines)
-        t.rows.push_back({mi->host_name, mi->cpu_model, std::to_string(mi->cores), bytes_text(mi->l1d_cache_bytes),
+    for (const auto& [id, mi] : machines) {
+        const std::string allowed = mi->allowed_cpus ? std::to_string(mi->allowed_cpu_count.value_or(0)) + " (" +
+                                                           *mi->allowed_cpus + ")"
+                                                     : "not recorded";
+        t.rows.push_back({mi->host_name, mi->cpu_model, std::to_string(mi->cores), allowed,
+                          bytes_text(mi->l1d_cache_bytes),
                           bytes_text(mi->l2_cache_bytes), bytes_text(mi->l3_cache_bytes),
                           bytes_text(mi->memory_bytes), mi->governor.value_or("none reported"),
                           yes_no(mi->hardware_events_counted), mi->kernel});
+    }
     return t;
 }
 

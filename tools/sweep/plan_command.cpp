@@ -65,6 +65,8 @@ int print_plan_commands(const run_options& o)
             words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
         if (!scratch.empty())
             words.insert(words.end(), {"--scratch", scratch});
+        if (!o.cpus.empty())
+            words.insert(words.end(), {"--cpus", o.cpus});
         if (o.again)
             words.push_back("--again");
         words.push_back(job_db(o.db, i + 1, plan.size()));

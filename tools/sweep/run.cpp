@@ -15,6 +15,7 @@
 #include <memory>
 #include <random>
 #include <set>
+#include <sstream>
 
 #include "tools/sweep/commands.h"
 #include "tools/sweep/hold.h"
@@ -23,6 +24,8 @@
 #include "tools/sweep/record.h"
 #include "tools/sweep/runner.h"
 #include "tools/sweep/store.h"
+#include "velmo/exception.h"
+#include "velmo/processors.h"
 #include "velmo/version.h"
 
 namespace sweep {
@@ -261,6 +264,19 @@ std::vector<std::string> resume_command(const std::vector<std::string>& argv, co
     return words;
 }
 
+// --cpus: the sweep and so every program it starts run on LIST only; the
+// machine row records the set.
+void run_only_on(const std::string& list)
+{
+    try {
+        velmo::run_only_on(*velmo::parse_processor_list(list));
+    } catch (const velmo::exception& e) {
+        std::ostringstream why;
+        e.describe(why);
+        throw std::runtime_error("--cpus " + list + ": " + why.str());
+    }
+}
+
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const matrix m = to_matrix(o);
@@ -289,6 +305,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     for (const std::string& p : m.programs)
         c.digests[p] = file_digest(c.bin + "/" + p);
 
+    if (!o.cpus.empty())
+        run_only_on(o.cpus);
     store db(o.db);
     const std::int64_t machine = db.machine_id(this_machine());
     // A sweep that goes on after an interruption adds its runs to the same

@@ -143,6 +143,34 @@ ALTER TABLE sweep ADD COLUMN slurm_job_id INTEGER;
 ALTER TABLE sweep ADD COLUMN slurm_array_task_id INTEGER;
 ALTER TABLE sweep ADD COLUMN slurm_node TEXT;
 )sql",
+    // The processors a sweep could run on.
+    R"sql(
+ALTER TABLE machine ADD COLUMN allowed_cpus TEXT;
+ALTER TABLE machine ADD COLUMN allowed_cpu_count INTEGER;
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -367,7 +395,7 @@ void bind_all(statement& st, const std::vector<cell>& args)
 const char* const machine_select =
     "machine.host_name, machine.kernel, machine.cpu_model, machine.cores, machine.l1d_cache_bytes, "
     "machine.l2_cache_bytes, machine.l3_cache_bytes, machine.memory_bytes, machine.governor, "
-    "machine.hardware_events_counted";
+    "machine.hardware_events_counted, machine.allowed_cpus, machine.allowed_cpu_count";
 
 machine_info read_machine(statement& st, int at)
 {
@@ -382,6 +410,8 @@ machine_info read_machine(statement& st, int at)
     m.memory_bytes = st.integer(at + 7);
     m.governor = st.opt_text(at + 8);
     m.hardware_events_counted = st.opt_bool(at + 9);
+    m.allowed_cpus = st.opt_text(at + 10);
+    m.allowed_cpu_count = st.opt_integer(at + 11);
     return m;
 }
 
@@ -502,10 +532,12 @@ std::int64_t store::find_or_add_machine(const machine_info& m)
     statement find(db,
                    "SELECT machine_id, hardware_events_counted FROM machine WHERE host_name = :h AND kernel = :k "
                    "AND cpu_model = :c AND cores = :n AND l1d_cache_bytes IS :l1 AND l2_cache_bytes IS :l2 "
-                   "AND l3_cache_bytes IS :l3 AND memory_bytes = :m AND governor IS :g ORDER BY machine_id");
+                   "AND l3_cache_bytes IS :l3 AND memory_bytes = :m AND governor IS :g AND allowed_cpus IS :a "
+                   "AND allowed_cpu_count IS :an ORDER BY machine_id");
     find.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
     find.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
     find.bind(":m", m.memory_bytes).bind(":g", m.governor);
+    find.bind(":a", m.allowed_cpus).bind(":an", m.allowed_cpu_count);
     if (find.step()) {
         const std::int64_t id = find.integer(0);
         if (find.is_null(1) && m.hardware_events_counted)
@@ -514,11 +546,12 @@ std::int64_t store::find_or_add_machine(const machine_info& m)
     }
     statement add(db,
                   "INSERT INTO machine (host_name, kernel, cpu_model, cores, l1d_cache_bytes, l2_cache_bytes, "
-                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted) "
-                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e)");
+                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted, allowed_cpus, allowed_cpu_count) "
+                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e, :a, :an)");
     add.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
     add.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
     add.bind(":m", m.memory_bytes).bind(":g", m.governor).bind(":e", m.hardware_events_counted);
+    add.bind(":a", m.allowed_cpus).bind(":an", m.allowed_cpu_count);
     add.run();
     return sqlite3_last_insert_rowid(db);
 }

@@ -35,6 +35,10 @@ struct machine_info {
     std::optional<std::string> governor;
     // Unknown until a run or the suite says so.
     std::optional<bool> hardware_events_counted;
+    // The processors the sweep and its programs may run on ("9-11") and
+    // their count; absent in rows stored before they were recorded.
+    std::optional<std::string> allowed_cpus;
+    std::optional<std::int64_t> allowed_cpu_count;
 };
 
 // Where a sweep ran under Slurm: the job (of the array, for an array task),
