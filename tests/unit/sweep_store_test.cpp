@@ -93,11 +93,14 @@ TEST(SweepStore, OlderFileGainsTheSlurmColumnsEmptyAndKeepsItsSweeps)
         sweep::store s(path);
         s.begin_sweep(s.machine_id(a_machine()), a_sweep("old"));
     }
-    // Back to the file an earlier build wrote: version 2 only added the columns.
+    // Back to the file an earlier build wrote: versions 2 and 3 only added
+    // columns (and 3 the view with its own).
     raw_exec(path, "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
-                   "ALTER TABLE sweep DROP COLUMN slurm_node; UPDATE schema_version SET version = 1");
+                   "ALTER TABLE sweep DROP COLUMN slurm_node; DROP VIEW run_detail; "
+                   "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
+                   "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
-    EXPECT_EQ(s.schema_version(), 2);
+    EXPECT_EQ(s.schema_version(), 3);
     sweep::sweep_info placed = a_sweep("new");
     placed.slurm = {41, 3, std::string("node7")};
     const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), placed);
