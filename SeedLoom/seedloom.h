@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "SeedLoom/random.h"
+#include "catalogue.h"
 #include "elements.h"
 
 namespace seedloom_detail {
@@ -289,15 +290,26 @@ inline std::uint32_t at_least_one(std::uint32_t k, std::size_t n) { return k == 
 
 }  // namespace seedloom_detail
 
-// Fills [begin, end) with input of the distribution named by the letter d:
-// u uniform, i identical, m/M runs, d/D buckets, e/E few distinct, r/R few
-// swaps (lower case: log of the size; upper case: square root), k killer.
-// The size is converted to Count (float, or double) for the logarithm and root.
-// Throws std::invalid_argument("Unknown distribution") for any other letter.
+// The distribution of the letter d; throws std::invalid_argument("Unknown
+// distribution") for a letter that the catalogue does not list.
+inline const catalogue::distribution& distribution_of(char d)
+{
+    const catalogue::distribution* found = catalogue::find_distribution(d);
+    if (!found)
+        throw std::invalid_argument("Unknown distribution");
+    return *found;
+}
+
+// Fills [begin, end) with input of the distribution named by the letter d
+// (catalogue.h): its shape, with the logarithm or the square root of the
+// size as parameter where it takes one. The size is converted to Count
+// (float, or double) for the logarithm and root.
 template <class T, class Count = float, class It>
 void seedloom(It begin, It end, char d)
 {
-    if (d == 'k') {
+    using catalogue::shape;
+    const catalogue::distribution& dist = distribution_of(d);
+    if (dist.input_shape == shape::killer) {
         killer<It, std::less<T>> k(begin, end, std::less<T>());
         std::sort(k.begin(), k.end(), k.pred());
         return;
@@ -305,25 +317,26 @@ void seedloom(It begin, It end, char d)
     random_source rs;
     const std::size_t n = static_cast<std::size_t>(end - begin);
     using seedloom_detail::at_least_one;
-    const auto log_k = [n] { return seedloom_detail::log_parameter<Count>(n); };
-    const auto sqrt_k = [n] { return seedloom_detail::sqrt_parameter<Count>(n); };
-    switch (d) {
-    case 'u':
+    const auto param = [n, &dist]() -> std::uint32_t {
+        switch (dist.size_parameter) {
+        case catalogue::parameter::log_size: return seedloom_detail::log_parameter<Count>(n);
+        case catalogue::parameter::sqrt_size: return seedloom_detail::sqrt_parameter<Count>(n);
+        default: return 0;
+        }
+    };
+    switch (dist.input_shape) {
+    case shape::uniform:
         for (It p = begin; p != end; ++p)
             *p = seedloom_detail::draw<T>(rs);
         return;
-    case 'i':
+    case shape::identical:
         std::fill(begin, end, seedloom_detail::draw<T>(rs));
         return;
-    case 'm': return mmerge<T>(begin, end, at_least_one(log_k(), n));
-    case 'M': return mmerge<T>(begin, end, at_least_one(sqrt_k(), n));
-    case 'd': return distr<T>(begin, end, at_least_one(log_k(), n));
-    case 'D': return distr<T>(begin, end, at_least_one(sqrt_k(), n));
-    case 'e': return disti<T>(begin, end, at_least_one(log_k(), n));
-    case 'E': return disti<T>(begin, end, at_least_one(sqrt_k(), n));
-    case 'r': return fswaps<T>(begin, end, log_k());
-    case 'R': return fswaps<T>(begin, end, sqrt_k());
-    default: throw std::invalid_argument("Unknown distribution");
+    case shape::sorted_runs: return mmerge<T>(begin, end, at_least_one(param(), n));
+    case shape::buckets: return distr<T>(begin, end, at_least_one(param(), n));
+    case shape::few_distinct: return disti<T>(begin, end, at_least_one(param(), n));
+    case shape::few_swaps: return fswaps<T>(begin, end, param());
+    case shape::killer: return;
     }
 }
 

@@ -1,6 +1,5 @@
 #include "Sorters/bench.h"
 
-#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,8 +20,9 @@ int flush_result = 0;
 
 void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays)
 {
-    if (size > max_elements)
-        throw std::invalid_argument("size exceeds the limit of 2147483647 elements");
+    if (size > catalogue::max_elements)
+        throw std::invalid_argument("size exceeds the limit of " + std::to_string(catalogue::max_elements) +
+                                    " elements");
     const long pages = sysconf(_SC_PHYS_PAGES);
     const long page_size = sysconf(_SC_PAGESIZE);
     if (pages > 0 && page_size > 0 &&
@@ -172,16 +172,6 @@ void status_line::update(const sample_set& s, bool batch_end)
     last_drawn = now;
 }
 
-int terminal_columns(int fd)
-{
-    if (!isatty(fd))
-        return 0;
-    winsize size;
-    if (ioctl(fd, TIOCGWINSZ, &size) == 0 && size.ws_col > 0)
-        return size.ws_col;
-    return 80;
-}
-
 std::size_t cache_flush_bytes(const std::string& cache_dir)
 {
     std::size_t largest = 0;
@@ -237,22 +227,4 @@ void fill_cache()
     if (!flush_buffer)
         flush_buffer = new int[bench_detail::flush_words()];
     bench_detail::write_flush_pattern(flush_buffer, bench_detail::flush_words());
-}
-
-const char* distribution_name(char d)
-{
-    switch (d) {
-    case 'u': return "uniform";
-    case 'i': return "identical";
-    case 'k': return "killer";
-    case 'm': return "missing-merge(log)";
-    case 'M': return "Missing-Merge(sqrt)";
-    case 'd': return "missing-distribution(log)";
-    case 'D': return "Missing-Distribution(sqrt)";
-    case 'e': return "few-disitinct(log)";
-    case 'E': return "few-disitinct(sqrt)";
-    case 'r': return "few-swaps(log)";
-    case 'R': return "few-swaps(sqrt)";
-    default: return nullptr;
-    }
 }

@@ -5,16 +5,18 @@
 // its `sorter` and a main that returns bench_this<sorter>(argv, argv + argc).
 //
 // A sorter is a struct with
-//   static const char* name;           the algorithm label of the run record
+//   static constexpr const char* name; the algorithm label of the run record
 //   using inplace = velmo::true_type;  sort(b, e) sorts [b, e) in place, or
 //   using inplace = velmo::false_type; sort(b, e, out) leaves the sorted
 //                                      [b, e) in out[0 .. e - b)
 // and `sort` a static template over plain pointers to int, element and record.
 // Optionally `using count_precision = double;` converts the run size to double
 // instead of float for the generators' size parameters.
-// A sorter that sorts only some of the three element types declares which:
+// A program that sorts only some of the element types names them in the
+// program list (Sorters/CMakeLists.txt, TYPES); a sorter outside the list may
+// declare them itself:
 //   template <class T> static constexpr bool sorts_type = std::is_same<T, int>::value;
-// and the harness refuses the others before anything is measured.
+// The harness refuses the others before anything is measured.
 
 #include <unistd.h>
 
@@ -35,11 +37,14 @@
 #include "Sorters/command_line.h"
 #include "Sorters/ext_sort.h"
 #include "Sorters/xml_text.h"
+#include "benchmark_programs.h"
+#include "catalogue.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/command_line.h"
 #include "velmo/setup_warnings.h"
 #include "velmo/stopwatch.h"
+#include "velmo/terminal.h"
 
 // Thrown on every malformed command line; bench_this answers it with the usage text.
 struct usage {};
@@ -166,8 +171,7 @@ private:
 // median and how far its fastest and slowest lay from it, and the elapsed time.
 std::string status_text(const char* program, const sample_set& s, double elapsed_seconds);
 
-// The width of the terminal on `fd`; 0 when `fd` is not a terminal.
-int terminal_columns(int fd);
+using velmo::terminal_columns;
 
 // Flushes the processor caches by writing a buffer twice the size of the
 // largest cache (at least 4 MiB) with a recurrence that needs every word.
@@ -183,13 +187,7 @@ struct system_cache_flush {
 // `cache_dir` (a cpuN/cache directory of sysfs).
 std::size_t cache_flush_bytes(const std::string& cache_dir);
 
-// The run-record name of a distribution letter; null for an unknown letter.
-const char* distribution_name(char d);
-
 namespace bench_detail {
-
-// The sorters index with int.
-constexpr std::size_t max_elements = 2147483647;
 
 // Refuses a size the sorters cannot index, and arrays of `arrays` times
 // `size` elements that would not fit into physical memory, before anything
@@ -324,29 +322,100 @@ template <class S> struct count_precision_of<S, std::void_t<typename S::count_pr
 };
 template <class S> using count_precision = typename count_precision_of<S>::type;
 
-// Whether S sorts T: all three element types unless S declares `sorts_type`.
-template <class S, class T, class = void> struct sorts : std::true_type {};
+// Whether the word that starts at `word` (ended by a space or the end) is `name`.
+constexpr bool word_is(const char* word, const char* name)
+{
+    while (*name && *word == *name) {
+        ++word;
+        ++name;
+    }
+    return *name == '\0' && (*word == ' ' || *word == '\0');
+}
+
+constexpr const char* next_word(const char* word)
+{
+    while (*word && *word != ' ')
+        ++word;
+    while (*word == ' ')
+        ++word;
+    return word;
+}
+
+// Whether the space-separated `types` of the program table hold `name`, or
+// are empty, which stands for every type.
+constexpr bool names_type(const char* types, const char* name)
+{
+    if (*types == '\0')
+        return true;
+    for (; *types; types = next_word(types))
+        if (word_is(types, name))
+            return true;
+    return false;
+}
+
+constexpr bool same_name(const char* a, const char* b)
+{
+    while (*a && *a == *b) {
+        ++a;
+        ++b;
+    }
+    return *a == *b;
+}
+
+// Whether every type that the program table names is an element type of the catalogue.
+constexpr bool program_table_types_known()
+{
+    for (const benchmark_program& p : benchmark_programs)
+        for (const char* t = p.types; *t; t = next_word(t)) {
+            bool known = false;
+            for (const catalogue::element_type& e : catalogue::element_types)
+                known = known || word_is(t, e.name);
+            if (!known)
+                return false;
+        }
+    return true;
+}
+static_assert(program_table_types_known(), "TYPES in the program list names a type the catalogue does not have");
+
+// Whether the program list lets the program `program` sort T: a program not
+// in the list, or listed without types, sorts every type.
+template <class T> constexpr bool listed_as_sorting(const char* program)
+{
+    for (const benchmark_program& p : benchmark_programs)
+        if (same_name(p.name, program))
+            return names_type(p.types, catalogue::info_of<T>().name);
+    return true;
+}
+
+// Whether S sorts T: as the program list says for S's program, unless S
+// itself declares `sorts_type` (a sorter of the tests).
+template <class S, class T, class = void> struct sorts
+    : std::integral_constant<bool, listed_as_sorting<T>(S::name)> {};
 template <class S, class T>
 struct sorts<S, T, std::void_t<decltype(S::template sorts_type<T>)>>
     : std::integral_constant<bool, S::template sorts_type<T>> {};
 
 // The name of an element type in the run record.
-template <class T> const char* type_name()
+template <class T> const char* type_name() { return catalogue::info_of<T>().name; }
+
+// Whether S sorts every element type of the catalogue, or at least one.
+template <class S, class... T> constexpr bool sorts_all(catalogue::type_list<T...>)
 {
-    return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+    return (sorts<S, T>::value && ...);
+}
+template <class S, class... T> constexpr bool sorts_any(catalogue::type_list<T...>)
+{
+    return (sorts<S, T>::value || ...);
 }
 
 // The element types S sorts, as a list for a message: "int" or "int, pair".
 template <class S> std::string sorted_type_names()
 {
     std::string names;
-    const auto add = [&names](bool sorted, const char* name) {
-        if (sorted)
-            names += (names.empty() ? "" : ", ") + std::string(name);
-    };
-    add(sorts<S, int>::value, "int");
-    add(sorts<S, element>::value, "pair");
-    add(sorts<S, record>::value, "record");
+    catalogue::for_each_element_type([&names](auto entry) {
+        if (sorts<S, typename decltype(entry)::type>::value)
+            names += (names.empty() ? "" : ", ") + std::string(entry.info.name);
+    });
     return names;
 }
 
@@ -379,12 +448,8 @@ void with_type(std::ostream& out, F& f)
 template <class S, class F>
 void with_element_type(char letter, std::ostream& out, F f)
 {
-    switch (letter) {
-    case 'i': return with_type<S, int>(out, f);
-    case 'p': return with_type<S, element>(out, f);
-    case 'r': return with_type<S, record>(out, f);
-    default: throw usage();
-    }
+    if (!catalogue::with_element_type(letter, [&](auto entry) { with_type<S, typename decltype(entry)::type>(out, f); }))
+        throw usage();
 }
 
 template <class S, class = void> struct has_name : std::false_type {};
@@ -407,19 +472,22 @@ struct has_sort<S, T, velmo::false_type,
                 std::void_t<decltype(S::sort(std::declval<T*>(), std::declval<T*>(), std::declval<T*>()))>>
     : std::true_type {};
 
+// Whether S has a sort for every element type it sorts.
+template <class S, class Tag, class... T> constexpr bool sorts_declared(catalogue::type_list<T...>)
+{
+    return ((!sorts<S, T>::value || has_sort<S, T, Tag>::value) && ...);
+}
+
 template <class S>
 constexpr bool check_sorter()
 {
-    static_assert(has_name<S>::value, "a sorter needs `static const char* name`");
+    static_assert(has_name<S>::value, "a sorter needs `static constexpr const char* name`");
     static_assert(has_inplace<S>::value,
                   "a sorter needs `using inplace = velmo::true_type` or `velmo::false_type`");
-    static_assert(sorts<S, int>::value || sorts<S, element>::value || sorts<S, record>::value,
+    static_assert(sorts_any<S>(catalogue::element_type_list()),
                   "a sorter's `sorts_type` must take at least one element type");
     if constexpr (has_inplace<S>::value) {
-        using tag = typename S::inplace;
-        static_assert((!sorts<S, int>::value || has_sort<S, int, tag>::value) &&
-                          (!sorts<S, element>::value || has_sort<S, element, tag>::value) &&
-                          (!sorts<S, record>::value || has_sort<S, record, tag>::value),
+        static_assert(sorts_declared<S, typename S::inplace>(catalogue::element_type_list()),
                       "a sorter needs a static `sort(b, e)` (inplace = true_type) or "
                       "`sort(b, e, out)` (inplace = false_type) over pointers to every "
                       "element type it sorts");
@@ -503,8 +571,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
 {
     static_assert(bench_detail::check_sorter<S>());
     const bool inplace = std::is_same<typename S::inplace, velmo::true_type>::value;
-    const bool all_types = bench_detail::sorts<S, int>::value && bench_detail::sorts<S, element>::value &&
-                           bench_detail::sorts<S, record>::value;
+    const bool all_types = bench_detail::sorts_all<S>(catalogue::element_type_list());
     const std::string help =
         bench_detail::help_text(S::name, inplace, all_types ? std::string() : bench_detail::sorted_type_names<S>());
     if (const std::optional<int> answered =
@@ -538,7 +605,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             write_head();
             out << "\t\t<distribution>";
             const char dist = second[2];
-            const char* const name = distribution_name(dist);
+            const char* const name = catalogue::distribution_name(dist);
             if (!name)
                 throw usage();
             out << name << "</distribution>" << std::endl;

@@ -4,14 +4,17 @@
 #include <stdexcept>
 #include <string>
 
+#include "catalogue.h"
 #include "velmo/command_line.h"
 
 namespace bench_detail {
 
 void write_usage(std::ostream& err, const char* name)
 {
-    err << name << " -e{i|p|r} input output" << std::endl;
-    err << name << " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size" << std::endl;
+    const std::string types = catalogue::letter_choice(catalogue::element_type_letters());
+    err << name << " -e" << types << " input output" << std::endl;
+    err << name << " -e" << types << " -d" << catalogue::letter_choice(catalogue::distribution_letters()) << " size"
+        << std::endl;
 }
 
 std::string help_text(const char* name, bool inplace, const std::string& only_types)
@@ -26,14 +29,16 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "`size` elements in batches of 21 runs until their times settle: 21 to\n"
            "2100 sorts. External mode sorts the data file `input` once.\n"
            "\n"
-           "  -e      element type: i 32-bit int, p key/payload pair, r 100-byte record\n";
+           "  -e      element type: "
+        << catalogue::element_type_descriptions() << "\n";
     if (!only_types.empty())
         out << "          (" << name << " sorts " << only_types << " only; the others end in an error line)\n";
     out << "  -d      distribution: u uniform, i identical, k killer; and with log(size)\n"
            "          (lower case) or sqrt(size) (upper case) as parameter: m/M sorted\n"
            "          runs, d/D buckets, e/E few distinct values, r/R few swaps\n"
            "          (only the letter after -e or -d is read)\n"
-           "  size    number of elements, 0 to 2147483647\n";
+           "  size    number of elements, 0 to "
+        << catalogue::max_elements << "\n";
     if (inplace)
         out << "  input   data file (as seedloom writes it), sorted in place: copy a file\n"
                "          you want to keep\n"

@@ -16,6 +16,7 @@
 #include "Sorters/ostrine/ostrine.h"
 #include "Sorters/pellatra/pellatra.h"
 #include "Sorters/tamberel/tamberel.h"
+#include "catalogue.h"
 #include "fuzz/check_support.h"
 #include "velmo/version.h"
 
@@ -29,8 +30,8 @@ enum class ending { complete, velmo_failure, std_failure };
 std::string asked;
 ending stub_ending = ending::complete;
 
-const char* const limit_error = "\t\t<error>Caught std::exception: size exceeds the limit of 2147483647 elements"
-                                "</error>\n\t</run>\n";
+const std::string limit_error = "\t\t<error>Caught std::exception: size exceeds the limit of " +
+                                std::to_string(catalogue::max_elements) + " elements</error>\n\t</run>\n";
 const char* const negative_error = "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n";
 const char* const memory_error = "\t\t<error>Caught std::exception: std::bad_alloc</error>\n\t</run>\n";
 
@@ -66,26 +67,10 @@ struct outcome {
     std::string out, err, asked;
 };
 
-const char* record_name(char d)
-{
-    switch (d) {
-    case 'u': return "uniform";
-    case 'i': return "identical";
-    case 'k': return "killer";
-    case 'm': return "missing-merge(log)";
-    case 'M': return "Missing-Merge(sqrt)";
-    case 'd': return "missing-distribution(log)";
-    case 'D': return "Missing-Distribution(sqrt)";
-    case 'e': return "few-disitinct(log)";
-    case 'E': return "few-disitinct(sqrt)";
-    case 'r': return "few-swaps(log)";
-    case 'R': return "few-swaps(sqrt)";
-    default: return nullptr;
-    }
-}
+const char* record_name(char d) { return catalogue::distribution_name(d); }
 
-std::size_t element_bytes(char type) { return type == 'i' ? 4 : type == 'p' ? 8 : 100; }
-const char* type_of(char type) { return type == 'i' ? "int" : type == 'p' ? "pair" : "record"; }
+std::size_t element_bytes(char type) { return catalogue::find_element_type(type)->bytes; }
+const char* type_of(char type) { return catalogue::find_element_type(type)->name; }
 
 // The unsigned decimal at the start of `text` after white space, as the
 // standard formatted extraction reads it: a sign is taken, and a minus wraps.
@@ -120,11 +105,13 @@ template <class S> outcome expected(argument_vector& args)
                     : bench_detail::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value);
         return o;
     }
-    o.err = name + " -e{i|p|r} input output\n" + name + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
+    const std::string types = catalogue::letter_choice(catalogue::element_type_letters());
+    o.err = name + " -e" + types + " input output\n" + name + " -e" + types + " -d" +
+            catalogue::letter_choice(catalogue::distribution_letters()) + " size\n";
     if (args.argc() != 4 || args[1].compare(0, 2, "-e") != 0)
         return o;
     const char type = args[1].c_str()[2];
-    const bool known_type = type == 'i' || type == 'p' || type == 'r';
+    const bool known_type = catalogue::find_element_type(type) != nullptr;
     const std::string head = "\t<run buildtime=\"" + std::string(velmo::sys_names::buildtime()) + "\" compiler=\"" +
                              velmo::sys_names::compiler() + "\" execstatus=\"0\">\n\t\t<algorithm>" + name +
                              "</algorithm>\n";
@@ -154,7 +141,7 @@ template <class S> outcome expected(argument_vector& args)
         const unsigned __int128 arrays = std::is_same<typename S::inplace, velmo::false_type>::value ? 2 : 1;
         const unsigned __int128 memory = static_cast<unsigned __int128>(::sysconf(_SC_PHYS_PAGES)) *
                                          static_cast<unsigned __int128>(::sysconf(_SC_PAGESIZE));
-        if (size > 2147483647u) {
+        if (size > catalogue::max_elements) {
             o.out += limit_error;
             return o;
         }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "Sorters/all_sorters.h"
+#include "catalogue.h"
 #include "Sorters/bench.h"
 #include "fuzz/check_support.h"
 
@@ -58,11 +59,12 @@ void sorters(const std::uint8_t* data, std::size_t size)
     if (size < 2)
         return;
     const int run = 1 + data[1] % 40;
-    switch (data[0] % 3) {
-    case 0: return all_sorters_on<int>(data + 2, size - 2, run);
-    case 1: return all_sorters_on<element>(data + 2, size - 2, run);
-    default: return all_sorters_on<record>(data + 2, size - 2, run);
-    }
+    // The first byte picks the element type, in the catalogue's order.
+    std::size_t index = 0;
+    catalogue::for_each_element_type([&](auto entry) {
+        if (index++ == data[0] % catalogue::element_type_count)
+            all_sorters_on<typename decltype(entry)::type>(data + 2, size - 2, run);
+    });
 }
 
 }  // namespace fuzz_checks

@@ -14,6 +14,7 @@
 #include "fuzz/check_support.h"
 #include "tools/ramflood_cli.h"
 #include "tools/seedloom_cli.h"
+#include "catalogue.h"
 
 namespace fuzz_checks {
 
@@ -22,7 +23,7 @@ namespace {
 // Sizes up to this many elements are generated in memory.
 constexpr long small_size = 4096;
 
-bool is_distribution(char d) { return d != '\0' && std::strchr("uimMdDeErRk", d) != nullptr; }
+bool is_distribution(char d) { return catalogue::find_distribution(d) != nullptr; }
 
 template <class T> void generate_in_memory(std::size_t n, char dist)
 {
@@ -41,7 +42,7 @@ void seedloom_command_line(argument_vector& args)
 {
     const std::optional<seedloom_cli::request> r = seedloom_cli::parse(args.argc(), args.argv());
     const bool well_formed = args.argc() == 5 && args[1].compare(0, 2, "-e") == 0 &&
-                             args[2].compare(0, 2, "-d") == 0 && std::strchr("ipr", args[1][2]) &&
+                             args[2].compare(0, 2, "-d") == 0 && catalogue::find_element_type(args[1][2]) &&
                              args[1][2] != '\0';
     if (!r) {
         require(!well_formed, "seedloom: a well-formed command line gave the usage text");
@@ -63,13 +64,12 @@ void seedloom_command_line(argument_vector& args)
     require(letter_accepted == is_distribution(r->dist), "seedloom: the letter check disagrees with the generator");
 
     if (r->size > 0 && r->size <= small_size) {
-        switch (r->type) {
-        case 'i': return generate_in_memory<int>(static_cast<std::size_t>(r->size), r->dist);
-        case 'p': return generate_in_memory<element>(static_cast<std::size_t>(r->size), r->dist);
-        default: return generate_in_memory<record>(static_cast<std::size_t>(r->size), r->dist);
-        }
+        catalogue::with_element_type(r->type, [&r](auto entry) {
+            generate_in_memory<typename decltype(entry)::type>(static_cast<std::size_t>(r->size), r->dist);
+        });
+        return;
     }
-    if (r->size > 0 && r->size <= 2147483647)
+    if (r->size > 0 && static_cast<std::size_t>(r->size) <= catalogue::max_elements)
         return;  // a long job: not run here
     // Sizes of no elements, negative ones and those beyond the index are
     // refused before a file is made.

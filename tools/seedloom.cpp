@@ -11,7 +11,7 @@ int main(int argc, char** argv)
         return *answered;
     const std::optional<seedloom_cli::request> r = seedloom_cli::parse(argc, argv);
     if (!r) {
-        std::cerr << seedloom_cli::usage_text << std::flush;
+        std::cerr << seedloom_cli::usage_text() << std::flush;
         return 1;
     }
     if (r->trailing)

@@ -15,10 +15,12 @@
 #include <optional>
 #include <ostream>
 #include <new>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
 #include "SeedLoom/seedloom.h"
+#include "catalogue.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/command_line.h"
@@ -26,31 +28,42 @@
 
 namespace seedloom_cli {
 
-constexpr const char* usage_text =
-    "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
-    "\n"
-    "  u: uniform distribution\n"
-    "  i: identical; all elements equal\n"
-    "  m: almost sorted; missing merge-phase; log(size) runs\n"
-    "  M: almost sorted; missing merge-phase; sqrt(size) runs\n"
-    "  d: almost sorted; distributed; log(size) sized bucket\n"
-    "  D: almost sorted; distributed; sqrt(size) sized  bucket\n"
-    "  e: few distinct; log(size) distinct elements\n"
-    "  E: few distinct; sqrt(size) distinct elements\n"
-    "  r: few swaps; log(size) swaps\n"
-    "  R: few swaps; sqrt(size) swaps\n"
-    "  k: std::sort partition killer\n";
+// The usage line and one line for each distribution.
+inline std::string usage_text()
+{
+    std::string text = "seedloom -e" + catalogue::letter_choice(catalogue::element_type_letters()) + " -d" +
+                       catalogue::letter_choice(catalogue::distribution_letters()) + " size name\n\n";
+    for (const catalogue::distribution& d : catalogue::distributions)
+        text += std::string("  ") + d.letter + ": " + d.stresses + "\n";
+    return text;
+}
+
+// `text` with its words on lines of at most `width` characters.
+inline std::string wrapped(const std::string& text, std::size_t width)
+{
+    std::string out, line, word;
+    std::istringstream words(text);
+    while (words >> word) {
+        if (!line.empty() && line.size() + 1 + word.size() > width) {
+            out += line + "\n";
+            line.clear();
+        }
+        line += (line.empty() ? "" : " ") + word;
+    }
+    return out + line + "\n";
+}
 
 // The usage text and what the arguments mean.
 inline std::string help_text()
 {
-    return std::string(usage_text) +
+    return usage_text() +
            "\n"
            "Writes `size` generated elements into the file `name`, a raw little-endian\n"
-           "array without header, for the external mode of the benchmark programs.\n"
-           "-e picks the element type: i 32-bit int, p key/payload pair, r 100-byte\n"
-           "record; only the letter after -e or -d is read. A new file is rounded up\n"
-           "to whole pages with zero elements, which a benchmark program sorts too.\n"
+           "array without header, for the external mode of the benchmark programs.\n" +
+           wrapped("-e picks the element type: " + catalogue::element_type_descriptions() +
+                       "; only the letter after -e or -d is read. A new file is rounded up to whole pages with "
+                       "zero elements, which a benchmark program sorts too.",
+                   74) +
            "\n"
            "  --seed=N  before the other arguments: seed the generator with N (0 to\n"
            "            4294967295) instead of the clock; the same seed and arguments\n"
@@ -59,13 +72,10 @@ inline std::string help_text()
            "seedloom --version prints the version. README.md tells more.\n";
 }
 
-// The distribution letters the generator accepts, in the order of the usage text.
-constexpr const char* distribution_letters = "uimMdDeErRk";
-
 // What the command line asks for. Only the third character of each option
 // word counts; the distribution letter is checked by the generator itself.
 struct request {
-    char type;         // 'i', 'p' or 'r'
+    char type;         // an element type's letter
     char dist;         // handed to the generator unchecked
     long size;         // as strtol read it: may be 0 or negative
     const char* name;  // the data file
@@ -92,7 +102,7 @@ inline std::optional<request> parse(int argc, const char* const* argv)
     if (argc != 5 || std::strncmp(argv[1], "-e", 2) != 0 || std::strncmp(argv[2], "-d", 2) != 0)
         return std::nullopt;
     const char type = argv[1][2];
-    if (type != 'i' && type != 'p' && type != 'r')
+    if (!catalogue::find_element_type(type))
         return std::nullopt;
     const velmo::decimal_argument size = velmo::read_decimal(argv[3]);
     return request{type, argv[2][2], size.value, argv[4], size.trailing, seed, argv[3]};
@@ -100,17 +110,15 @@ inline std::optional<request> parse(int argc, const char* const* argv)
 
 // Throws std::invalid_argument for a letter the generator does not know:
 // its message "Unknown distribution", then the letter and the letters there
-// are. Asks the generator itself, with no elements, so that the letter is
-// checked before any file is opened, created or changed.
+// are, before any file is opened, created or changed.
 inline void check_distribution(char dist)
 {
-    int none = 0;
     try {
-        seedloom<int>(&none, &none, dist);
+        distribution_of(dist);
     } catch (const std::invalid_argument& e) {
         std::string letters;
-        for (const char* l = distribution_letters; *l; ++l)
-            letters += std::string(letters.empty() ? "" : ", ") + *l;
+        for (char l : catalogue::distribution_letters())
+            letters += std::string(letters.empty() ? "" : ", ") + l;
         throw std::invalid_argument(std::string(e.what()) + " '" + (dist ? std::string(1, dist) : std::string()) +
                                     "'; the distributions are " + letters);
     }
@@ -159,11 +167,7 @@ void generate(const request& r)
 // Writes the file; every failure is an exception.
 inline void run(const request& r)
 {
-    switch (r.type) {
-    case 'i': return generate<int>(r);
-    case 'p': return generate<element>(r);
-    default: return generate<record>(r);
-    }
+    catalogue::with_element_type(r.type, [&r](auto entry) { generate<typename decltype(entry)::type>(r); });
 }
 
 }  // namespace seedloom_cli

@@ -2,12 +2,12 @@
 #define SORTERS_VQSORT_VQSORT_H
 
 // The vectorised quicksort of the SIMD library's system package. It sorts
-// plain keys only: int. A pair is not among its key types: the library's
-// 8-byte key/value type holds the key in the upper half, where a pair holds
-// its payload, so a pair could only be sorted after two rearranging passes.
+// plain keys only: int, as its line in the program list says. A pair is not
+// among its key types: the library's 8-byte key/value type holds the key in
+// the upper half, where a pair holds its payload, so a pair could only be
+// sorted after two rearranging passes.
 
 #include <cstddef>
-#include <type_traits>
 
 #include <hwy/contrib/sort/vqsort.h>
 
@@ -27,7 +27,6 @@ inline const hwy::Sorter& process_sorter()
 struct vqsort_sorter {
     static constexpr const char* name = "vqsort";
     using inplace = velmo::true_type;
-    template <class T> static constexpr bool sorts_type = std::is_same<T, int>::value;
 
     static void sort(int* b, int* e)
     {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 
+#include "catalogue.h"
+
 namespace testing_support {
 
 inline std::size_t page_size() { return static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)); }
@@ -32,7 +34,7 @@ inline std::size_t physical_memory()
 }
 
 // The largest count the sorters can index.
-constexpr std::size_t max_elements = 2147483647;
+constexpr std::size_t max_elements = catalogue::max_elements;
 
 // A count within the index limit whose `arrays` arrays of `element_bytes`
 // each do not fit into physical memory; none on a machine with more memory

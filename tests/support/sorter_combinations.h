@@ -10,6 +10,7 @@
 
 #include "Sorters/all_sorters.h"
 #include "Sorters/bench.h"
+#include "catalogue.h"
 
 namespace testing_support {
 
@@ -29,9 +30,16 @@ template <class S, class T>
 using if_sorted =
     std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<sorter_and_type<S, T>>, ::testing::Types<>>;
 
-template <class S>
-using of_sorter = typename joined<typename joined<if_sorted<S, int>, if_sorted<S, element>>::type,
-                                  if_sorted<S, record>>::type;
+template <class S, class Types> struct of_sorter_in;
+template <class S> struct of_sorter_in<S, catalogue::type_list<>> {
+    using type = ::testing::Types<>;
+};
+template <class S, class T, class... Rest> struct of_sorter_in<S, catalogue::type_list<T, Rest...>> {
+    using type = typename joined<if_sorted<S, T>, typename of_sorter_in<S, catalogue::type_list<Rest...>>::type>::type;
+};
+
+// The catalogue's element types that S sorts, in the catalogue's order.
+template <class S> using of_sorter = typename of_sorter_in<S, catalogue::element_type_list>::type;
 
 }  // namespace combinations_detail
 

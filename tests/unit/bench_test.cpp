@@ -580,7 +580,7 @@ TEST_F(EntryPoint, EveryDistributionLetterHasItsRecordName)
             << letter;
         EXPECT_EQ(last_call, std::string("internal record 3 ") + letter);
     }
-    EXPECT_EQ(distribution_name('x'), nullptr);
+    EXPECT_EQ(catalogue::distribution_name('x'), nullptr);
 }
 
 TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)

@@ -273,6 +273,24 @@ TEST(RecordOrder, EverySorterReadsTheLastByte)
 
 // Large enough for the parallel sorter to use its threads and for the
 // vectorised one to leave its small-input path.
+// The sorter list and the program table come from the one program list: the
+// same programs in the same order, the program table's types as the harness
+// reads them.
+TEST(ProgramList, SorterListAndProgramTableAgree)
+{
+    std::vector<std::string> sorters;
+    for_each_sorter(all_sorters(), [&sorters](auto s) { sorters.push_back(decltype(s)::name); });
+    std::vector<std::string> programs;
+    for (const benchmark_program& p : benchmark_programs)
+        programs.push_back(p.name);
+    EXPECT_EQ(sorters, programs);
+#ifdef VELMO_HAVE_VQSORT
+    EXPECT_FALSE((bench_detail::sorts<vqsort_sorter, element>::value));
+    EXPECT_TRUE((bench_detail::sorts<vqsort_sorter, int>::value));
+#endif
+    EXPECT_TRUE((bench_detail::sorts<tamberel_sorter, record>::value));
+}
+
 TYPED_TEST(SorterTest, LargeInputs)
 {
     using T = typename TestFixture::T;

@@ -14,7 +14,7 @@
 #include <set>
 #include <tuple>
 
-#include "Sorters/bench.h"
+#include "catalogue.h"
 #include "tools/sweep/commands.h"
 
 namespace sweep {
@@ -140,10 +140,9 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
         std::set<std::int64_t> sizes;
         std::map<std::pair<std::string, std::int64_t>, cell_runs> cells;
     };
-    static const std::vector<std::string> modes = {"internal", "external"}, types = {"int", "pair", "record"};
-    std::vector<std::string> dists;
-    for (char d : all_distributions())
-        dists.emplace_back(1, d);
+    static const std::vector<std::string> modes = {"internal", "external"};
+    const std::vector<std::string>& types = type_order();
+    const std::vector<std::string>& dists = distribution_order();
 
     std::set<std::int64_t> machines;
     std::map<table_key, md_table> tables;
@@ -172,7 +171,7 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
     bool first = true;
     for (const auto& entry : tables) {
         const md_table& t = entry.second;
-        const char* dist_name = distribution_name(t.dist.empty() ? '?' : t.dist[0]);
+        const char* dist_name = catalogue::distribution_name(t.dist.empty() ? '?' : t.dist[0]);
         out << (first ? "" : "\n") << "### " << t.type << ", " << (dist_name ? dist_name : t.dist.c_str()) << " ("
             << t.mode << ")";
         if (machines.size() > 1)

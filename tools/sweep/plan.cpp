@@ -9,15 +9,15 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "Sorters/bench.h"
+#include "benchmark_programs.h"
+#include "catalogue.h"
 #include "tools/sweep/names.h"
-#include "sweep_programs.h"
 
 namespace sweep {
 
 namespace {
 
-constexpr std::int64_t largest_size = 2147483647;  // the sorters index with int
+constexpr std::int64_t largest_size = static_cast<std::int64_t>(catalogue::max_elements);
 
 template <class T>
 void add_once(std::vector<T>& v, const T& x)
@@ -64,27 +64,35 @@ std::string planned_run::describe() const
            (mode == "external" ? " (external)" : "") + " #" + std::to_string(repetition);
 }
 
-const char* type_name(char t)
-{
-    switch (t) {
-    case 'i': return "int";
-    case 'p': return "pair";
-    default: return "record";
-    }
-}
+const char* type_name(char t) { return catalogue::find_element_type(t)->name; }
 
-std::size_t type_bytes(char t)
-{
-    switch (t) {
-    case 'i': return 4;
-    case 'p': return 8;
-    default: return 100;
-    }
-}
+std::size_t type_bytes(char t) { return catalogue::find_element_type(t)->bytes; }
 
 const std::string& all_distributions()
 {
-    static const std::string letters = "uimMdDeErRk";
+    static const std::string letters = catalogue::distribution_letters();
+    return letters;
+}
+
+const std::vector<std::string>& type_order()
+{
+    static const std::vector<std::string> names = [] {
+        std::vector<std::string> v;
+        for (const catalogue::element_type& e : catalogue::element_types)
+            v.push_back(e.name);
+        return v;
+    }();
+    return names;
+}
+
+const std::vector<std::string>& distribution_order()
+{
+    static const std::vector<std::string> letters = [] {
+        std::vector<std::string> v;
+        for (char d : all_distributions())
+            v.emplace_back(1, d);
+        return v;
+    }();
     return letters;
 }
 
@@ -93,8 +101,8 @@ std::vector<std::string> parse_programs(const std::vector<std::string>& items)
     std::vector<std::string> out;
     for (const std::string& p : items) {
         if (p == "all") {
-            for (const char* name : benchmark_programs)
-                add_once(out, std::string(name));
+            for (const benchmark_program& b : benchmark_programs)
+                add_once(out, std::string(b.name));
         } else if (!safe_program_name(p)) {
             throw std::invalid_argument("--programs: " + quoted_for_message(p) +
                                         " is not a program name (letters, digits, '.', '_', '+', '-', "
@@ -113,12 +121,15 @@ std::vector<char> parse_types(const std::vector<std::string>& items)
     std::vector<char> out;
     for (const std::string& t : items) {
         if (t == "all") {
-            for (char c : std::string("ipr"))
-                add_once(out, c);
-        } else if (t.size() == 1 && std::string("ipr").find(t[0]) != std::string::npos) {
+            for (const catalogue::element_type& e : catalogue::element_types)
+                add_once(out, e.letter);
+        } else if (t.size() == 1 && catalogue::find_element_type(t[0])) {
             add_once(out, t[0]);
         } else {
-            throw std::invalid_argument("--types: \"" + t + "\" is not one of i, p, r, all");
+            std::string letters;
+            for (const catalogue::element_type& e : catalogue::element_types)
+                letters += std::string(1, e.letter) + ", ";
+            throw std::invalid_argument("--types: \"" + t + "\" is not one of " + letters + "all");
         }
     }
     if (out.empty())
@@ -133,7 +144,7 @@ std::vector<char> parse_dists(const std::vector<std::string>& items)
         if (d == "all") {
             for (char c : all_distributions())
                 add_once(out, c);
-        } else if (d.size() == 1 && distribution_name(d[0])) {
+        } else if (d.size() == 1 && catalogue::find_distribution(d[0])) {
             add_once(out, d[0]);
         } else {
             throw std::invalid_argument("--dists: \"" + d + "\" is not a distribution letter (" +

@@ -56,6 +56,11 @@ std::size_t type_bytes(char t);
 // The distribution letters in their usual order ("uimMdDeErRk").
 const std::string& all_distributions();
 
+// The element types' record names, and the distribution letters each as a
+// string, in their usual order: the order of tables and plots.
+const std::vector<std::string>& type_order();
+const std::vector<std::string>& distribution_order();
+
 // Option values as the command line gives them (each a comma-separated
 // item). Throw std::invalid_argument with a message that names the option.
 std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"

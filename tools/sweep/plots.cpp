@@ -6,7 +6,7 @@
 #include <map>
 #include <set>
 
-#include "Sorters/bench.h"
+#include "catalogue.h"
 #include "tools/sweep/gnuplot.h"
 
 namespace sweep {
@@ -39,7 +39,7 @@ std::string size_label(std::int64_t n)
 // A file-name form of the distribution's record name: "missing-merge-log".
 std::string distribution_slug(const std::string& letter)
 {
-    const char* name = letter.size() == 1 ? distribution_name(letter[0]) : nullptr;
+    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
     std::string slug;
     for (const char c : std::string(name ? name : letter)) {
         if (c == '(')
@@ -337,7 +337,7 @@ plot external_plot(const report_model& m, const group& g)
 
 std::string distribution_label(const std::string& letter)
 {
-    const char* name = letter.size() == 1 ? distribution_name(letter[0]) : nullptr;
+    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
     return name ? std::string(name) + " (" + letter + ")" : letter;
 }
 

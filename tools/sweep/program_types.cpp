@@ -1,38 +1,29 @@
 #include "tools/sweep/program_types.h"
 
-#include "Sorters/all_sorters.h"
-#include "Sorters/bench.h"
+#include <sstream>
+
+#include "benchmark_programs.h"
+#include "catalogue.h"
 
 namespace sweep {
 
-namespace {
-
-template <class S>
-void add(std::map<std::string, std::string>& m)
-{
-    std::string letters;
-    if (bench_detail::sorts<S, int>::value)
-        letters += 'i';
-    if (bench_detail::sorts<S, element>::value)
-        letters += 'p';
-    if (bench_detail::sorts<S, record>::value)
-        letters += 'r';
-    m[S::name] = letters;
-}
-
-template <class... S>
-std::map<std::string, std::string> table(sorter_list<S...>)
-{
-    std::map<std::string, std::string> m;
-    (add<S>(m), ...);
-    return m;
-}
-
-}  // namespace
-
 const std::map<std::string, std::string>& sorted_types()
 {
-    static const std::map<std::string, std::string> m = table(all_sorters());
+    static const std::map<std::string, std::string> m = [] {
+        std::map<std::string, std::string> table;
+        for (const benchmark_program& p : benchmark_programs) {
+            std::string letters;
+            std::istringstream names(p.types);
+            // The harness refuses to build with a type name the catalogue lacks.
+            for (std::string name; names >> name;)
+                if (const catalogue::element_type* t = catalogue::find_element_type(name))
+                    letters += t->letter;
+            if (letters.empty())
+                letters = catalogue::element_type_letters();
+            table[p.name] = letters;
+        }
+        return table;
+    }();
     return m;
 }
 

@@ -1,9 +1,8 @@
 #ifndef TOOLS_SWEEP_PROGRAM_TYPES_H
 #define TOOLS_SWEEP_PROGRAM_TYPES_H
 
-// Which element types the benchmark programs of this build sort, from their
-// sorters' own declarations, so that a plan leaves out the runs a program
-// would only refuse.
+// Which element types the benchmark programs of this build sort, from the
+// program list, so that a plan leaves out the runs a program would only refuse.
 
 #include <map>
 #include <string>

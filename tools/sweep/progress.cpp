@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "Sorters/bench.h"
+#include "velmo/terminal.h"
 
 namespace sweep {
 
@@ -13,7 +13,7 @@ namespace {
 
 std::size_t terminal_width()
 {
-    const int columns = terminal_columns(STDERR_FILENO);
+    const int columns = velmo::terminal_columns(STDERR_FILENO);
     return columns > 20 ? static_cast<std::size_t>(columns) : 80;
 }
 

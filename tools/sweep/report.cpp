@@ -21,7 +21,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "sweep_programs.h"
+#include "benchmark_programs.h"
 #include "tools/sweep/commands.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/gnuplot.h"
@@ -54,19 +54,18 @@ std::vector<std::string> program_order(const std::vector<stored_run>& runs)
     for (const stored_run& r : runs)
         present.insert(r.run.key.program);
     std::vector<std::string> order;
-    for (const char* p : benchmark_programs)
-        if (present.erase(p))
-            order.push_back(p);
+    for (const benchmark_program& p : benchmark_programs)
+        if (present.erase(p.name))
+            order.push_back(p.name);
     order.insert(order.end(), present.begin(), present.end());
     return order;
 }
 
 std::vector<report_point> summarise(const std::vector<stored_run>& runs, const std::vector<std::string>& programs)
 {
-    static const std::vector<std::string> modes = {"internal", "external"}, types = {"int", "pair", "record"};
-    std::vector<std::string> dists;
-    for (char d : all_distributions())
-        dists.emplace_back(1, d);
+    static const std::vector<std::string> modes = {"internal", "external"};
+    const std::vector<std::string>& types = type_order();
+    const std::vector<std::string>& dists = distribution_order();
     using key = std::tuple<int, int, int, std::string, int, std::int64_t>;
     std::map<key, std::vector<const run_row*>> by_key;
     for (const stored_run& s : runs) {
@@ -295,8 +294,8 @@ std::string program_colour(const report_model& m, const std::string& program)
     constexpr std::size_t n = sizeof palette / sizeof palette[0];
     // The build's programs keep their colour from one report to the next.
     std::size_t i = 0;
-    for (const char* p : benchmark_programs) {
-        if (program == p)
+    for (const benchmark_program& p : benchmark_programs) {
+        if (program == p.name)
             return palette[i % n];
         ++i;
     }
