@@ -744,6 +744,41 @@ TEST(SweepMerge, PlanRunByGnuParallelMergesIntoThePlannedSweep)
     EXPECT_EQ(keys_of(stored(dir.file("results.db"))), planned_keys(matrix));
 }
 
+// Every program of one configuration and repetition is given the same seed,
+// every other configuration or repetition another, and the run stores it.
+TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    const std::string log = dir.file("arguments");
+    for (const char* name : {"alpha", "beta"})
+        bin.script(name, std::string("echo \"$0 $*\" >> ") + log +
+                             "; printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
+    const std::string db = dir.file("results.db");
+    const program_result r = sweep({"run", "--programs", "alpha,beta", "--sizes", "10,20", "--repeat", "2", "--bin",
+                                    bin.dir.path(), db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "sort the same inputs")) << r.err;
+
+    // The seed by size and repetition, as the programs were given it.
+    std::map<std::pair<std::string, std::string>, std::set<std::string>> given;
+    std::istringstream lines(read_file(log));
+    for (std::string program, seed, type, dist, size; lines >> program >> seed >> type >> dist >> size;) {
+        ASSERT_EQ(seed.rfind("--seed=", 0), 0u) << seed;
+        given[{size, seed}].insert(fs::path(program).filename().string());
+    }
+    ASSERT_EQ(given.size(), 4u);
+    for (const auto& g : given)
+        EXPECT_EQ(g.second, (std::set<std::string>{"alpha", "beta"})) << g.first.second;
+
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 8u);
+    for (const sweep::stored_run& s : runs) {
+        ASSERT_TRUE(s.run.seed);
+        EXPECT_TRUE(given.count({std::to_string(s.run.key.size_elements), "--seed=" + std::to_string(*s.run.seed)}));
+    }
+}
+
 TEST(SweepRun, InternalSweepStoresTheMeasurement)
 {
     scoped_temp_dir dir;

@@ -85,28 +85,36 @@ TEST(SweepStore, NewDatabaseHasTheCurrentSchemaAndReopensUnchanged)
     EXPECT_GE(read_only.detail_columns().size(), 40u);
 }
 
-TEST(SweepStore, OlderFileGainsTheSlurmColumnsEmptyAndKeepsItsSweeps)
+TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
 {
     scoped_temp_dir dir;
     const std::string path = dir.file("r.db");
     {
         sweep::store s(path);
-        s.begin_sweep(s.machine_id(a_machine()), a_sweep("old"));
+        const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), a_sweep("old"));
+        s.insert_run(w, a_run("r0", "tamberel", 1000));
     }
-    // Back to the file an earlier build wrote: versions 2 and 3 only added
+    // Back to the file an earlier build wrote: versions 2 to 4 only added
     // columns (and 3 the view with its own).
     raw_exec(path, "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; DROP VIEW run_detail; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
+                   "ALTER TABLE run DROP COLUMN seed; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
-    EXPECT_EQ(s.schema_version(), 3);
+    EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
     sweep::sweep_info placed = a_sweep("new");
     placed.slurm = {41, 3, std::string("node7")};
     const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), placed);
-    s.insert_run(w, a_run("r1", "tamberel", 1000));
+    sweep::run_row seeded = a_run("r1", "tamberel", 1000);
+    seeded.seed = 4294967295;
+    s.insert_run(w, seeded);
     ASSERT_TRUE(s.sweep_id("old", s.machine_id(a_machine())));
-    const sweep::stored_run r = s.runs({}).at(0);
+    const std::vector<sweep::stored_run> runs = s.runs({});
+    ASSERT_EQ(runs.size(), 2u);
+    EXPECT_FALSE(runs[0].run.seed);
+    const sweep::stored_run& r = runs[1];
+    EXPECT_EQ(r.run.seed, 4294967295);
     EXPECT_EQ(r.sweep.slurm.job_id, 41);
     EXPECT_EQ(r.sweep.slurm.array_task_id, 3);
     EXPECT_EQ(r.sweep.slurm.node, "node7");

@@ -96,7 +96,22 @@ struct sweep_context {
     std::unique_ptr<scratch_dir> scratch;
     std::set<std::string> data_files;  // written by seedloom and still needed
     progress* prog = nullptr;
+    std::string sweep_uid;
 };
+
+// The generator's seed of one configuration and repetition of a sweep: the
+// same for every program of it, so that they sort the same inputs (a paired
+// comparison), and different for every other one. It depends on the sweep's
+// uid, so that a resumed sweep gives its runs the seeds they had.
+std::uint32_t configuration_seed(const std::string& sweep_uid, const planned_run& r)
+{
+    const std::string text = sweep_uid + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + r.mode +
+                             "/" + std::to_string(r.repetition);
+    std::uint32_t h = 2166136261u;  // 32-bit FNV-1a
+    for (const char ch : text)
+        h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+    return h;
+}
 
 std::string data_name(const planned_run& r)
 {
@@ -193,7 +208,12 @@ run_row measure(sweep_context& c, const planned_run& r)
         row.error_text = "program not found: " + path;
         return row;
     }
-    std::vector<std::string> argv = {path, std::string("-e") + r.type};
+    std::vector<std::string> argv = {path};
+    if (r.mode == "internal") {
+        row.seed = configuration_seed(c.sweep_uid, r);
+        argv.push_back("--seed=" + std::to_string(*row.seed));
+    }
+    argv.push_back(std::string("-e") + r.type);
     if (r.mode == "internal") {
         argv.push_back(std::string("-d") + r.dist);
         argv.push_back(std::to_string(r.size));
@@ -297,7 +317,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "sweep: waiting for the sweep of " << holder << ", which is measuring into " << o.db << "\n";
     });
 
-    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr};
+    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr, {}};
     if (o.timeout_s > 0)
         c.timeout = o.timeout_s;
     if (o.flood_mb > 0)
@@ -366,6 +386,10 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.runs_planned = static_cast<std::int64_t>(plan.size());
     s.slurm = this_slurm_place();
     const std::int64_t sweep_id = continued ? *continued : db.begin_sweep(machine, s);
+    c.sweep_uid = s.uid;
+    if (m.mode == "internal")
+        std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
+                     "given its configuration's --seed, stored with it\n";
 
     progress prog(std::cerr, todo, isatty(STDERR_FILENO));
     c.prog = &prog;

@@ -171,6 +171,10 @@ SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_typ
 FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id;
 )sql",
+    // The seed of the generator that an internal-mode run was given.
+    R"sql(
+ALTER TABLE run ADD COLUMN seed INTEGER;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -187,7 +191,7 @@ const char* const run_columns[] = {
     "l3_misses_err_plus", "l3_misses_err_minus", "tlb_misses", "tlb_misses_err_plus",
     "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
     "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
-    "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text",
+    "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text", "seed",
 };
 
 // The event counts of a record and the column names they are stored under.
@@ -614,7 +618,7 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     }
     st.bind(":batches", f.batches).bind(":batch_runs", f.batch_runs);
     st.bind(":preempted_runs", f.preempted_runs).bind(":settled", f.settled);
-    st.bind(":stderr_text", r.stderr_text);
+    st.bind(":stderr_text", r.stderr_text).bind(":seed", r.seed);
     st.run();
     if (r.record_text) {
         statement rec(db, "INSERT INTO run_record (run_id, record_text) VALUES (:id, :t)");
@@ -713,6 +717,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         rec.preempted_runs = st.opt_integer(i++);
         rec.settled = st.opt_bool(i++);
         r.stderr_text = st.text(i++);
+        r.seed = st.opt_integer(i++);
         r.record_text = st.opt_text(i++);
         sweep_info& w = s.sweep;
         w.uid = st.text(i++);

@@ -83,6 +83,7 @@ struct run_row {
     run_key key;                               // element_type is "int", "pair" or "record"
     std::optional<std::string> program_digest;  // of the executable; absent when it was missing
     std::optional<std::int64_t> flood_mb;
+    std::optional<std::int64_t> seed;  // the generator's seed of an internal-mode run
     std::string started_at_utc;
     bool ok = false;  // status "ok", else "failed"
     std::optional<std::string> error_text;
