@@ -374,6 +374,59 @@ TEST(SweepReportProgram, ReportsARealSweep)
     EXPECT_NE(data.find("# corvane: size_elements time_s page_faults\n10000 "), std::string::npos) << data;
 }
 
+// Two nodes of a cluster: int u 1000 had its programs measured on both, int u
+// 2000 on one.
+TEST(SweepReportMachines, ShowsTheSlurmNodesAndWarnsOfAConfigurationSplitAcrossMachines)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    {
+        sweep::store s(db);
+        std::int64_t task = 0;
+        const auto sweep_on = [&](const std::string& node) {
+            sweep::machine_info m;
+            m.host_name = node + ".cluster";
+            m.kernel = "Linux";
+            m.cpu_model = "Test CPU";
+            m.cores = 8;
+            m.memory_bytes = 1LL << 34;
+            sweep::sweep_info w;
+            w.uid = node;
+            w.started_at_utc = "2026-12-22T07:00:00Z";
+            w.command_line = "sweep run";
+            w.suite_version = "1.0.0";
+            w.bin_dir = "/opt/bin";
+            w.slurm = {77, ++task, node};
+            return s.begin_sweep(s.machine_id(m), w);
+        };
+        const std::int64_t a = sweep_on("node-a"), b = sweep_on("node-b");
+        s.insert_run(a, report_fixture::internal_run("tamberel", "u", 1000, 50));
+        s.insert_run(b, report_fixture::internal_run("std-sort", "u", 1000, 40));
+        s.insert_run(a, report_fixture::internal_run("tamberel", "u", 2000, 50));
+        s.insert_run(a, report_fixture::internal_run("std-sort", "u", 2000, 40));
+    }
+    sweep::store s(db, sweep::store::access::read_only);
+    const sweep::report_model m = sweep::read_model(s);
+    std::string all;
+    for (const std::string& w : m.warnings)
+        all += w + "\n";
+    EXPECT_EQ(count_of(all, "measured on different machines"), 1u) << all;
+    EXPECT_NE(all.find("1 configuration had its programs measured on different machines (for example int u 1000 "
+                       "internal #1 on node-a.cluster (node node-a), node-b.cluster (node node-b))"),
+              std::string::npos)
+        << all;
+
+    sweep::report_options o;
+    o.db = db;
+    o.out = dir.file("report");
+    o.format = "markdown";
+    sweep::write_report(o);
+    const std::string md = read_file(o.out + "/report.md");
+    EXPECT_NE(md.find("| host | Slurm node | Slurm jobs (array tasks) |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| node-a.cluster | node-a | 77 (1) |"), std::string::npos) << md;
+    EXPECT_NE(md.find("| node-b.cluster | node-b | 77 (2) |"), std::string::npos) << md;
+}
+
 }  // namespace
 
 namespace {

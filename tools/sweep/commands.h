@@ -18,6 +18,7 @@ void add_plan_command(CLI::App& app, action& chosen);
 void add_export_command(CLI::App& app, action& chosen);
 void add_merge_command(CLI::App& app, action& chosen);
 void add_report_command(CLI::App& app, action& chosen);
+void add_submit_command(CLI::App& app, action& chosen);
 
 }  // namespace sweep
 

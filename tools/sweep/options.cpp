@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <sstream>
 #include <stdexcept>
 
 #include "tools/sweep/program_types.h"
@@ -93,6 +94,25 @@ std::string program_dir(const run_options& o)
     if (o.bin.empty())
         return std::filesystem::path(self_path()).parent_path().string();
     return std::filesystem::absolute(o.bin).lexically_normal().string();
+}
+
+std::vector<std::string> shared_run_words(const run_options& o)
+{
+    std::vector<std::string> words = {"--bin", program_dir(o)};
+    if (o.timeout_s > 0) {
+        std::ostringstream t;
+        t << o.timeout_s;
+        words.insert(words.end(), {"--timeout", t.str()});
+    }
+    if (o.flood_mb > 0)
+        words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
+    if (!o.scratch.empty())
+        words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
+    if (!o.cpus.empty())
+        words.insert(words.end(), {"--cpus", o.cpus});
+    if (o.again)
+        words.push_back("--again");
+    return words;
 }
 
 std::string shell_quote(const std::string& word)

@@ -48,6 +48,11 @@ matrix to_matrix(const run_options& o);
 // the running sweep.
 std::string program_dir(const run_options& o);
 
+// The `sweep run` options that every run of a plan shares, as words: the
+// programs' directory (absolute), --timeout, --flood, --scratch, --cpus,
+// --again.
+std::vector<std::string> shared_run_words(const run_options& o);
+
 // The path of the running executable.
 std::string self_path();
 

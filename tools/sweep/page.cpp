@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 namespace sweep {
@@ -111,8 +112,23 @@ text_table machine_table(const report_model& m)
     t.header = {"host",      "processor", "cores",  "allowed CPUs", "L1d cache", "L2 cache", "L3 cache",
                 "memory",    "governor",  "hardware events counted", "kernel"};
     std::map<std::int64_t, const machine_info*> machines;
-    for (const stored_run& r : m.runs)
+    // The Slurm nodes and jobs of each machine's sweeps, and each job's array tasks.
+    std::map<std::int64_t, std::set<std::string>> nodes;
+    std::map<std::int64_t, std::map<std::int64_t, std::set<std::int64_t>>> jobs;
+    for (const stored_run& r : m.runs) {
         machines.emplace(r.machine_id, &r.machine);
+        const slurm_place& p = r.sweep.slurm;
+        if (p.node)
+            nodes[r.machine_id].insert(*p.node);
+        if (p.job_id) {
+            auto& tasks = jobs[r.machine_id][*p.job_id];
+            if (p.array_task_id)
+                tasks.insert(*p.array_task_id);
+        }
+    }
+    const bool slurm = !jobs.empty();
+    if (slurm)
+        t.header.insert(t.header.begin() + 1, {"Slurm node", "Slurm jobs (array tasks)"});
     for (const auto& [id, mi] : machines) {
         const std::string allowed = mi->allowed_cpus ? std::to_string(mi->allowed_cpu_count.value_or(0)) + " (" +
                                                            *mi->allowed_cpus + ")"
@@ -122,6 +138,21 @@ text_table machine_table(const report_model& m)
                           bytes_text(mi->l2_cache_bytes), bytes_text(mi->l3_cache_bytes),
                           bytes_text(mi->memory_bytes), mi->governor.value_or("none reported"),
                           yes_no(mi->hardware_events_counted), mi->kernel});
+        if (!slurm)
+            continue;
+        std::string node_list, job_list;
+        for (const std::string& n : nodes[id])
+            node_list += (node_list.empty() ? "" : ", ") + n;
+        for (const auto& [job, tasks] : jobs[id]) {
+            job_list += (job_list.empty() ? "" : "; ") + std::to_string(job);
+            std::string task_list;
+            for (std::int64_t task : tasks)
+                task_list += (task_list.empty() ? "" : ", ") + std::to_string(task);
+            if (!task_list.empty())
+                job_list += " (" + task_list + ")";
+        }
+        t.rows.back().insert(t.rows.back().begin() + 1,
+                             {node_list.empty() ? "—" : node_list, job_list.empty() ? "—" : job_list});
     }
     return t;
 }

@@ -44,10 +44,11 @@ int print_plan_commands(const run_options& o)
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
     const std::string self = printable_path("the sweep executable", self_path());
-    const std::string bin = printable_path("--bin", program_dir(o));
+    printable_path("--bin", program_dir(o));
     printable_path("DB", o.db);
-    const std::string scratch =
-        o.scratch.empty() ? "" : printable_path("--scratch", std::filesystem::absolute(o.scratch).string());
+    if (!o.scratch.empty())
+        printable_path("--scratch", std::filesystem::absolute(o.scratch).string());
+    const std::vector<std::string> shared = shared_run_words(o);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const planned_run& r = plan[i];
         std::vector<std::string> words = {self,      "run",       "--programs",    r.program,
@@ -55,20 +56,7 @@ int print_plan_commands(const run_options& o)
                                           "--sizes", std::to_string(r.size), "--mode", r.mode};
         if (m.repeat > 1)
             words.insert(words.end(), {"--repeat", std::to_string(m.repeat), "--repetition", std::to_string(r.repetition)});
-        words.insert(words.end(), {"--bin", bin});
-        if (o.timeout_s > 0) {
-            std::ostringstream t;
-            t << o.timeout_s;
-            words.insert(words.end(), {"--timeout", t.str()});
-        }
-        if (o.flood_mb > 0)
-            words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
-        if (!scratch.empty())
-            words.insert(words.end(), {"--scratch", scratch});
-        if (!o.cpus.empty())
-            words.insert(words.end(), {"--cpus", o.cpus});
-        if (o.again)
-            words.push_back("--again");
+        words.insert(words.end(), shared.begin(), shared.end());
         words.push_back(job_db(o.db, i + 1, plan.size()));
         std::cout << shell_join(words) << "\n";
     }

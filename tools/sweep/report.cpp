@@ -174,6 +174,34 @@ std::vector<std::string> trust_warnings(const report_model& m)
     if (machines.size() > 1)
         w.push_back("The runs come from " + std::to_string(machines.size()) +
                     " machines; the plots combine them, the tables keep them apart.");
+    // The programs of one configuration are compared with each other, which
+    // is fair only on one machine; the shards of a plan keep them together.
+    std::map<std::tuple<std::string, std::string, std::int64_t, std::string, std::int64_t>, std::set<std::string>>
+        hosts;
+    for (const stored_run& s : m.runs) {
+        const run_key& k = s.run.key;
+        hosts[{k.element_type, k.distribution, k.size_elements, k.mode, k.repetition}].insert(
+            s.machine.host_name + (s.sweep.slurm.node && *s.sweep.slurm.node != s.machine.host_name
+                                       ? " (node " + *s.sweep.slurm.node + ")"
+                                       : ""));
+    }
+    std::size_t mixed = 0;
+    std::string example;
+    for (const auto& [k, names] : hosts) {
+        if (names.size() < 2)
+            continue;
+        if (mixed++ == 0) {
+            example = std::get<0>(k) + " " + std::get<1>(k) + " " + std::to_string(std::get<2>(k)) + " " +
+                      std::get<3>(k) + " #" + std::to_string(std::get<4>(k)) + " on ";
+            std::size_t i = 0;
+            for (const std::string& n : names)
+                example += (i++ ? ", " : "") + n;
+        }
+    }
+    if (mixed)
+        w.push_back(count_of(mixed, "configuration had its", "configurations had their") +
+                    " programs measured on different machines (for example " + example +
+                    "), so their comparison mixes machines.");
     return w;
 }
 
