@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
@@ -41,15 +42,28 @@ sample_set::sample_set() : batches_(0), runs_(0), preempted_(0), settled_(false)
     fastest_.pf = std::numeric_limits<unsigned long>::max();
     fastest_.l1 = fastest_.l2 = fastest_.l3 = fastest_.tlb = fastest_.bmsp = fastest_.ins =
         std::numeric_limits<std::uint64_t>::max();
+    // Room for the longest measurement, so that the log never moves between runs.
+    log_.reserve(std::size_t(batch_runs) * max_batches);
 }
 
 void sample_set::add(const measure& m, bool preempted)
 {
     ++runs_;
     preempted_ += preempted;
-    samples.push_back(m);
+    measure numbered = m;
+    numbered.run = runs_;
+    samples.push_back(numbered);
+    log_.push_back({numbered, batches_ + 1, preempted});
     fastest_.min(m);
     slowest_.max(m);
+}
+
+std::vector<bool> sample_set::in_median_set() const
+{
+    std::vector<bool> kept(log_.size(), false);
+    for (const measure& m : samples)
+        kept[m.run - 1] = true;
+    return kept;
 }
 
 bool sample_set::settle()
@@ -101,6 +115,44 @@ void write_median_lines(std::ostream& out, const sample_set& s)
     out << '\n';
     write_line(out, "pagefaults", "", m.pf, hi.pf - m.pf, m.pf - lo.pf);
     out << std::endl;
+}
+
+void write_samples(std::ostream& out, const sample_set& s, const std::array<bool, velmo::event_slots>& counted)
+{
+    out << "samples 1\ncounted";
+    for (int e = 0; e < velmo::event_slots; ++e)
+        if (counted[static_cast<std::size_t>(e)])
+            out << ' ' << velmo::event_name(e);
+    out << "\nruns " << s.log().size() << "\nrun batch preempted median time_ns pagefaults";
+    for (int e = 0; e < velmo::event_slots; ++e)
+        out << ' ' << velmo::event_name(e);
+    out << '\n';
+    const std::vector<bool> kept = s.in_median_set();
+    for (std::size_t i = 0; i < s.log().size(); ++i) {
+        const sample_set::logged_run& r = s.log()[i];
+        const measure& m = r.m;
+        // The stopwatch sums whole nanoseconds divided by 1e9; this undoes it exactly.
+        out << m.run << ' ' << r.batch << ' ' << r.preempted << ' ' << kept[i] << ' '
+            << std::llround(m.time * 1e9) << ' ' << m.pf << ' ' << m.l1 << ' ' << m.l2 << ' ' << m.l3 << ' '
+            << m.tlb << ' ' << m.bmsp << ' ' << m.ins << '\n';
+    }
+}
+
+void write_samples_file(const sample_set& s)
+{
+    const char* const path = std::getenv(samples_file_variable);
+    if (!path || !*path)
+        return;
+    std::array<bool, velmo::event_slots> counted{};
+    for (int e = 0; e < velmo::event_slots; ++e)
+        counted[static_cast<std::size_t>(e)] = velmo::process_events().counted(e);
+    std::ofstream file(path, std::ios::trunc);
+    if (file)
+        write_samples(file, s, counted);
+    file.close();
+    if (!file)
+        throw std::runtime_error(std::string("cannot write the samples file '") + path + "' named by " +
+                                 samples_file_variable);
 }
 
 void write_batches_line(std::ostream& out, const sample_set& s)

@@ -21,6 +21,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -54,6 +55,8 @@ struct measure {
     double time;
     unsigned long pf;
     std::uint64_t l1, l2, l3, tlb, bmsp, ins;
+    // The run's number within its measurement, from 1; set by sample_set::add.
+    std::size_t run = 0;
 
     measure() : time(0), pf(0), l1(0), l2(0), l3(0), tlb(0), bmsp(0), ins(0) {}
     // From a stopwatch and a page-fault counter of any clock and usage source.
@@ -109,6 +112,13 @@ public:
 
     sample_set();
 
+    // One timed run as it was added, for the samples file.
+    struct logged_run {
+        measure m;
+        int batch;  // from 1
+        bool preempted;
+    };
+
     // Adds a run; `preempted` says that the scheduler switched the process out during it.
     void add(const measure& m, bool preempted = false);
     // Ends a batch: sorts the samples by time and tests them. When they have
@@ -126,8 +136,14 @@ public:
     // The times of the last stopping test; only after the first batch.
     const test_times& last_test() const { return last_test_; }
 
+    // Every run in the order it was added, also those later dropped.
+    const std::vector<logged_run>& log() const { return log_; }
+    // Per run of log(): whether it is among the samples the median is taken from.
+    std::vector<bool> in_median_set() const;
+
 private:
     std::vector<measure> samples;
+    std::vector<logged_run> log_;
     measure fastest_;
     measure slowest_;
     int batches_;
@@ -140,6 +156,20 @@ private:
 // Writes the eight measurement lines: the median with its plus and minus
 // errors against the extremes of all runs.
 void write_median_lines(std::ostream& out, const sample_set& s);
+
+// The environment variable that names the samples file. When it is set, an
+// internal-mode run writes every timed run there after the measurement; the
+// run record stays as it is.
+constexpr const char* samples_file_variable = "BENCH_SAMPLES_FILE";
+
+// Writes the samples file: a version line, the hardware events counted
+// (`counted_events`, the record's names of those that `counted` marks), the
+// number of runs, a column line, then one line per timed run. See the README.
+void write_samples(std::ostream& out, const sample_set& s, const std::array<bool, velmo::event_slots>& counted);
+
+// Writes the samples file named by samples_file_variable, if it is set and
+// not empty. Throws std::runtime_error naming the file when it cannot be written.
+void write_samples_file(const sample_set& s);
 
 // Writes the line that says how the measurement went: whether it settled, the
 // timed runs, how many of them were preempted, and the batches made.
@@ -517,6 +547,7 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_typ
             S::sort(b, e);
             return b;
         });
+    write_samples_file(samples);
     write_median_lines(out, samples);
     write_batches_line(out, samples);
 }
@@ -540,6 +571,7 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_ty
             return out_begin;
         });
     B.free();
+    write_samples_file(samples);
     write_median_lines(out, samples);
     write_batches_line(out, samples);
 }

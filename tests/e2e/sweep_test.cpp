@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -801,6 +802,20 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
         EXPECT_FALSE(run.record.batches);
     }
     EXPECT_TRUE(runs[0].machine.hardware_events_counted.has_value());
+
+    // Every timed sort is stored, and the median set's middle is the record's median.
+    const sweep::table samples = sweep::store(db, sweep::store::access::read_only)
+                                     .select_detail({"time_ns", "in_median"}, {}, sweep::store::detail::samples);
+    ASSERT_EQ(static_cast<std::int64_t>(samples.rows.size()), *run.record.batch_runs);
+    std::vector<std::int64_t> kept;
+    for (const auto& row : samples.rows)
+        if (std::get<std::int64_t>(row[1]))
+            kept.push_back(std::get<std::int64_t>(row[0]));
+    std::sort(kept.begin(), kept.end());
+    ASSERT_FALSE(kept.empty());
+    EXPECT_NEAR(static_cast<double>(kept[kept.size() / 2]) / 1e9, *run.record.median_time_s,
+                *run.record.median_time_s * 1e-5);
+    ASSERT_TRUE(run.events_counted.has_value());
 }
 
 }  // namespace

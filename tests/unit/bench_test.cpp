@@ -116,6 +116,46 @@ TEST(SampleSet, AHundredUnsettledBatchesLeaveNineteenHundredSamples)
     EXPECT_EQ(s.size(), 1900u);
 }
 
+// The samples file holds every run in order, with its batch, and marks the
+// runs that the median was taken from: an unsettled batch's fastest and
+// slowest are dropped from that set but stay in the file.
+TEST(SampleSet, TheSamplesFileListsEveryRunAndMarksTheMedianSet)
+{
+    sample_set s;
+    std::vector<double> wild(21, 0.001);
+    wild[3] = 0.009;      // run 4: dropped after the first batch
+    wild[5] = 0.0002;     // run 6: dropped too
+    wild[7] = 0.0011234567;  // run 8: kept; a time in whole nanoseconds
+    for (int i = 0; i < sample_set::batch_runs; ++i)
+        s.add(timed(wild[static_cast<std::size_t>(i)], i == 1 ? 3 : 0), i == 2);
+    ASSERT_FALSE(s.settle());
+    ASSERT_TRUE(batch(s, {0.001}));
+    std::array<bool, velmo::event_slots> counted{};
+    counted[velmo::l1_event] = counted[velmo::ins_event] = true;
+    std::ostringstream os;
+    write_samples(os, s, counted);
+    std::istringstream in(os.str());
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    ASSERT_EQ(lines.size(), 4u + 42u);
+    EXPECT_EQ(lines[0], "samples 1");
+    EXPECT_EQ(lines[1], "counted l1misses instruction-count");
+    EXPECT_EQ(lines[2], "runs 42");
+    EXPECT_EQ(lines[3], "run batch preempted median time_ns pagefaults l1misses l2misses l3misses tlbmisses "
+                        "branch-misspredict instruction-count");
+    EXPECT_EQ(lines[4 + 0], "1 1 0 1 1000000 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 1], "2 1 0 1 1000000 3 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 2], "3 1 1 1 1000000 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 3], "4 1 0 0 9000000 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 5], "6 1 0 0 200000 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 7], "8 1 0 1 1123457 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 41], "42 2 0 1 1000000 0 0 0 0 0 0 0");
+    const std::vector<bool> kept = s.in_median_set();
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), true), 40);
+}
+
 TEST(Measure, ExtremesAreFieldByField)
 {
     measure lo = timed(5, 7), hi = timed(5, 7);

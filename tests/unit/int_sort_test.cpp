@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <cstdlib>
+#include <fstream>
 #include <numeric>
 #include <regex>
 #include <sstream>
@@ -255,6 +259,45 @@ TEST(IntSortInputs, EveryRunSortsANewInputThatASeedReproduces)
         seed_generator(77);
         EXPECT_EQ(inputs(dist), seeded);
     }
+}
+
+// The samples file is written beside the record, which stays the same to the
+// byte; a file that cannot be written fails the run.
+TEST(IntSortSamples, TheFileHoldsEveryRunAndTheRecordIsUnchanged)
+{
+    const auto record = [](const char* samples_file) {
+        if (samples_file)
+            setenv(samples_file_variable, samples_file, 1);
+        else
+            unsetenv(samples_file_variable);
+        stepping_clock::steps = {1000000, 1000000, 2000000};
+        stepping_clock::reads = 0;
+        fake_usage::reads = 0;
+        std::ostringstream out;
+        do_int_sort<tamberel_sorter, int, stepping_clock, counted_flush, fake_usage>(50, 'u', out,
+                                                                                     velmo::true_type());
+        unsetenv(samples_file_variable);
+        return out.str();
+    };
+    char path[] = "/tmp/int_sort_samples_XXXXXX";
+    const int fd = mkstemp(path);
+    ASSERT_GE(fd, 0);
+    close(fd);
+    const std::string with = record(path), without = record(nullptr);
+    EXPECT_EQ(with, without);
+    std::ifstream in(path);
+    std::string line;
+    std::vector<std::string> lines;
+    while (std::getline(in, line))
+        lines.push_back(line);
+    unlink(path);
+    std::smatch runs;
+    ASSERT_GE(lines.size(), 4u);
+    ASSERT_TRUE(std::regex_match(lines[2], runs, std::regex("runs ([0-9]+)")));
+    EXPECT_EQ(lines.size(), 4 + std::stoul(runs[1]));
+    EXPECT_NE(with.find("runs=\"" + runs[1].str() + "\""), std::string::npos);
+
+    EXPECT_THROW(record("/nonexistent-directory/samples"), std::runtime_error);
 }
 
 }  // namespace

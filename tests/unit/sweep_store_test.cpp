@@ -95,9 +95,11 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
         s.insert_run(w, a_run("r0", "tamberel", 1000));
     }
     // Back to the file an earlier build wrote: versions 2 to 4 only added
-    // columns (and 3 the view with its own).
-    raw_exec(path, "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
-                   "ALTER TABLE sweep DROP COLUMN slurm_node; DROP VIEW run_detail; "
+    // columns (and 3 the view with its own), 5 the samples' table and view.
+    raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; "
+                   "ALTER TABLE run DROP COLUMN events_counted; "
+                   "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
+                   "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
                    "ALTER TABLE run DROP COLUMN seed; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
@@ -255,6 +257,87 @@ TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)
 
     EXPECT_THROW(out.merge_from(dir.file("out.db")), sweep::store_error);
     EXPECT_THROW(out.merge_from(dir.file("missing.db")), sweep::store_error);
+}
+
+// A run with three samples, of which the program counted page faults and
+// instructions only.
+sweep::run_samples three_samples()
+{
+    sweep::run_samples samples;
+    samples.counted = {true, false, false, false, false, false, true};
+    for (std::int64_t i = 1; i <= 3; ++i) {
+        sweep::sample_row row;
+        row.run = i;
+        row.batch = 1;
+        row.preempted = i == 2;
+        row.in_median = i != 3;
+        row.time_ns = 1000 * i;
+        row.counts = {i, 0, 0, 0, 0, 0, 500 + i};
+        samples.rows.push_back(row);
+    }
+    return samples;
+}
+
+TEST(SweepStore, SamplesAreStoredWithUncountedEventsAsNullAndMerged)
+{
+    scoped_temp_dir dir;
+    {
+        sweep::store a(dir.file("a.db"));
+        sweep::run_row r = a_run("r1", "tamberel", 1000);
+        r.samples = three_samples();
+        const std::int64_t w = a.begin_sweep(a.machine_id(a_machine()), a_sweep("s1"));
+        a.insert_run(w, r);
+        a.insert_run(w, a_run("r2", "ostrine", 1000));  // a program that wrote no samples
+    }
+    sweep::store out(dir.file("out.db"));
+    out.merge_from(dir.file("a.db"));
+    out.merge_from(dir.file("a.db"));
+    {
+        sweep::store* s = &out;
+        const sweep::table t = s->select_detail(
+            {"program", "sample_index", "preempted", "in_median", "time_ns", "page_faults", "l1_misses", "instructions"},
+            {}, sweep::store::detail::samples);
+        ASSERT_EQ(t.rows.size(), 3u);
+        EXPECT_EQ(std::get<std::string>(t.rows[0][0]), "tamberel");
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[1][1]), 2);
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[1][2]), 1);
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[2][3]), 0);
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[2][4]), 3000);
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[2][5]), 3);
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[2][6]));
+        EXPECT_EQ(std::get<std::int64_t>(t.rows[2][7]), 503);
+        const std::vector<sweep::stored_run> runs = s->runs({});
+        ASSERT_EQ(runs.size(), 2u);
+        EXPECT_EQ(runs[0].run.events_counted, "instructions");
+        EXPECT_FALSE(runs[1].run.events_counted);
+    }
+}
+
+// A file of version 1 keeps its runs and gains the samples' table.
+TEST(SweepStore, MigratesAVersionOneFile)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("old.db");
+    sweep::store::create_at_version(path, 1);
+    raw_exec(path,
+             "INSERT INTO machine (host_name, kernel, cpu_model, cores, memory_bytes) VALUES ('h', 'k', 'c', 1, 1);"
+             "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, command_line, suite_version, bin_dir, "
+             "runs_planned) VALUES ('s', 1, 't', 'c', 'v', 'b', 1);"
+             "INSERT INTO run (run_uid, sweep_id, program, element_type, distribution, size_elements, mode, "
+             "repetition, started_at_utc, status, timed_out, wall_time_s, median_time_s, stderr_text) "
+             "VALUES ('r', 1, 'tamberel', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, 0.5, '')");
+    EXPECT_THROW(sweep::store(path, sweep::store::access::read_only), sweep::store_error);
+    sweep::store s(path);
+    EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
+    const std::vector<sweep::stored_run> runs = s.runs({});
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_DOUBLE_EQ(*runs[0].run.record.median_time_s, 0.5);
+    EXPECT_FALSE(runs[0].run.events_counted);
+    sweep::run_row r = a_run("r2", "tamberel", 10);
+    r.samples = three_samples();
+    s.insert_run(runs[0].sweep_id, r);
+    EXPECT_EQ(s.select_detail({"time_ns"}, {}, sweep::store::detail::samples).rows.size(), 3u);
+    EXPECT_EQ(s.select_detail({"events_counted"}, {}).rows.size(), 2u);
 }
 
 }  // namespace

@@ -66,6 +66,15 @@ const std::vector<std::string>& default_export_columns()
     return columns;
 }
 
+const std::vector<std::string>& default_sample_columns()
+{
+    static const std::vector<std::string> columns = {
+        "host_name", "program", "element_type", "distribution", "size_elements", "mode", "repetition",
+        "run_uid",   "sample_index", "batch",  "preempted",    "in_median",     "time_ns",
+    };
+    return columns;
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -220,6 +229,7 @@ struct export_options {
     std::vector<std::string> programs, types, dists, sizes, columns;
     std::string mode, status = "all";
     std::string baseline;
+    bool samples = false;
 };
 
 int export_runs(const export_options& o)
@@ -239,13 +249,18 @@ int export_runs(const export_options& o)
         f.ok = o.status == "ok";
 
     store db(o.db, store::access::read_only);
+    if (o.samples && o.format == "markdown")
+        throw std::invalid_argument("--samples: the samples are written as csv or json, not markdown");
+    const store::detail view = o.samples ? store::detail::samples : store::detail::runs;
     if (o.format == "markdown") {
         write_markdown(std::cout, db.runs(f), o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline));
     } else {
         std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
+        if (o.samples && o.columns.empty())
+            columns = default_sample_columns();
         if (columns == std::vector<std::string>{"all"})
-            columns = db.detail_columns();
-        const table t = db.select_detail(columns, f);
+            columns = db.detail_columns(view);
+        const table t = db.select_detail(columns, f, view);
         if (o.format == "csv")
             write_csv(std::cout, t);
         else
@@ -278,9 +293,12 @@ void add_export_command(CLI::App& app, action& chosen)
     sub->add_option("--columns", o->columns, "csv and json: the columns, or all (see SCHEMA.md, view run_detail)")
         ->delimiter(',')->allow_extra_args(false);
     sub->add_option("--baseline", o->baseline, "markdown: show each time's ratio to this program's");
+    sub->add_flag("--samples", o->samples,
+                  "csv and json: one row per timed sort of the internal-mode runs (view sample_detail)");
     sub->footer("Examples:\n"
                 "  sweep export results.db --format markdown --baseline tamberel\n"
-                "  sweep export results.db --format csv --types i --columns program,size_elements,median_time_s");
+                "  sweep export results.db --format csv --types i --columns program,size_elements,median_time_s\n"
+                "  sweep export results.db --samples --format json --programs tamberel --sizes 1e5");
     sub->callback([&chosen, o] { chosen = [o] { return export_runs(*o); }; });
 }
 

@@ -15,6 +15,8 @@ namespace sweep {
 
 // The columns of CSV and JSON when none are chosen.
 const std::vector<std::string>& default_export_columns();
+// The columns of `--samples` when none are chosen.
+const std::vector<std::string>& default_sample_columns();
 
 // One header line, then one line per row; RFC 4180 quoting.
 void write_csv(std::ostream& out, const table& t);

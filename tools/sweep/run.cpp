@@ -2,6 +2,7 @@
 // own process, and stores each as it finishes.
 
 #include <CLI/CLI.hpp>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,6 +18,7 @@
 #include <set>
 #include <sstream>
 
+#include "Sorters/bench.h"
 #include "tools/sweep/commands.h"
 #include "tools/sweep/hold.h"
 #include "tools/sweep/machine.h"
@@ -84,6 +86,45 @@ public:
 
 private:
     std::string dir;
+};
+
+// The file a run's samples come back in: a file in memory that the program
+// opens by the name /dev/fd/N and that is gone when it is closed.
+class samples_file {
+public:
+    samples_file() : fd(memfd_create("sweep-samples", MFD_CLOEXEC))
+    {
+        if (fd < 0)
+            throw std::runtime_error(std::string("cannot make a file for the samples: ") + std::strerror(errno));
+    }
+    ~samples_file() { close(fd); }
+    samples_file(const samples_file&) = delete;
+    samples_file& operator=(const samples_file&) = delete;
+
+    child_setup setup() const
+    {
+        return {{std::string(samples_file_variable) + "=/dev/fd/" + std::to_string(fd)}, fd};
+    }
+    // What the program wrote; empty when it wrote nothing.
+    std::string text() const
+    {
+        std::string all;
+        char buf[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(std::string("cannot read the samples: ") + std::strerror(errno));
+            if (n == 0)
+                return all;
+            all.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    int fd;
 };
 
 // What one sweep needs while it measures.
@@ -221,7 +262,11 @@ run_row measure(sweep_context& c, const planned_run& r)
         row.error_text = *e;
         return row;
     }
-    const process_result p = run_process(argv, c.timeout, [&c] { c.prog->tick(); });
+    std::optional<samples_file> samples;
+    if (r.mode == "internal")
+        samples.emplace();
+    const process_result p =
+        run_process(argv, c.timeout, [&c] { c.prog->tick(); }, samples ? samples->setup() : child_setup());
     if (r.mode == "external") {
         std::error_code ec;
         fs::remove(c.scratch->file("work.dat"), ec);
@@ -238,6 +283,23 @@ run_row measure(sweep_context& c, const planned_run& r)
     if (!p.out.empty())
         row.record_text = p.out;
     row.error_text = failure_of(p, row, c);
+    // A program without the samples file writes nothing there; one that
+    // writes a broken file has a fault that the run must not hide.
+    if (!row.error_text && samples) {
+        const std::string text = samples->text();
+        try {
+            if (!text.empty())
+                row.samples = parse_samples(text);
+        } catch (const samples_error& e) {
+            row.error_text = e.what();
+        }
+        if (row.samples && row.record.batch_runs &&
+            static_cast<std::int64_t>(row.samples->rows.size()) != *row.record.batch_runs)
+            row.error_text = "the samples file holds " + std::to_string(row.samples->rows.size()) +
+                             " runs, the record " + std::to_string(*row.record.batch_runs);
+        if (row.error_text)
+            row.samples.reset();
+    }
     row.ok = !row.error_text;
     return row;
 }

@@ -63,7 +63,8 @@ struct pipe_pair {
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
 
 // In the child: set up and exec; on failure report errno through `report`.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, pid_t parent, int out, int err, int report)
+[[noreturn]] void exec_child(const std::vector<std::string>& argv, char* const* envp, int keep_fd, pid_t parent,
+                             int out, int err, int report)
 {
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGKILL);
@@ -75,7 +76,8 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
+        (keep_fd >= 0 && fcntl(keep_fd, F_SETFD, 0) < 0)) {
         const int e = errno;
         [[maybe_unused]] const ssize_t n = write(report, &e, sizeof e);
         _exit(127);
@@ -84,7 +86,7 @@ double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static
     for (const std::string& a : argv)
         args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
-    execv(args[0], args.data());
+    execve(args[0], args.data(), envp);
     const int e = errno;
     [[maybe_unused]] const ssize_t n = write(report, &e, sizeof e);
     _exit(127);
@@ -123,10 +125,24 @@ void pause_unless_stopped(int milliseconds)
 }
 
 process_result run_process(const std::vector<std::string>& argv, std::optional<double> timeout_s,
-                           const std::function<void()>& tick)
+                           const std::function<void()>& tick, const child_setup& setup)
 {
     using clock = std::chrono::steady_clock;
     process_result res;
+    // The environment is made before the fork: the child only execs.
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) {
+        const std::string entry = *e;
+        const std::string name = entry.substr(0, entry.find('=') + 1);
+        if (std::none_of(setup.environment.begin(), setup.environment.end(),
+                         [&name](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
+            env.push_back(entry);
+    }
+    env.insert(env.end(), setup.environment.begin(), setup.environment.end());
+    std::vector<char*> envp;
+    for (std::string& e : env)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
     pipe_pair out, err, report;
     const auto started = clock::now();
     const pid_t parent = getpid();
@@ -134,7 +150,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
     if (pid < 0)
         throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
     if (pid == 0)
-        exec_child(argv, parent, out.w, err.w, report.w);
+        exec_child(argv, envp.data(), setup.inherited_fd, parent, out.w, err.w, report.w);
     setpgid(pid, pid);  // also here, so that the group exists before any kill
     close_fd(out.w);
     close_fd(err.w);

@@ -37,13 +37,21 @@ int stop_signal();
 // Waits this long, or less when a stop is asked for; throws interrupted then.
 void pause_unless_stopped(int milliseconds);
 
+// What a child gets beyond the sweep's own environment: variables
+// ("NAME=value", each in place of the sweep's variable of that name), and one
+// descriptor that it inherits under the same number (-1: none).
+struct child_setup {
+    std::vector<std::string> environment;
+    int inherited_fd = -1;
+};
+
 // Runs argv[0] with the arguments argv[1...]. The child reads nothing (its
 // standard input is /dev/null), runs in its own process group (so that the
 // terminal's interrupt reaches only the sweep, which then stops it) and is
 // killed when the sweep dies. It is killed after `timeout_s` when given.
 // `tick` is called about once a second while the child runs.
 process_result run_process(const std::vector<std::string>& argv, std::optional<double> timeout_s,
-                           const std::function<void()>& tick = {});
+                           const std::function<void()>& tick = {}, const child_setup& setup = {});
 
 // A digest of a file's bytes that tells two builds of a program apart;
 // absent when the file cannot be read.

@@ -175,6 +175,62 @@ FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
     R"sql(
 ALTER TABLE run ADD COLUMN seed INTEGER;
 )sql",
+    // Every timed sort of a run, and the events its program counted.
+    R"sql(
+ALTER TABLE run ADD COLUMN events_counted TEXT;
+
+CREATE TABLE sample (
+    run_id INTEGER NOT NULL REFERENCES run (run_id),
+    sample_index INTEGER NOT NULL,
+    batch INTEGER NOT NULL,
+    preempted INTEGER NOT NULL,
+    in_median INTEGER NOT NULL,
+    time_ns INTEGER NOT NULL,
+    page_faults INTEGER,
+    l1_misses INTEGER,
+    l2_misses INTEGER,
+    l3_misses INTEGER,
+    tlb_misses INTEGER,
+    branch_mispredicts INTEGER,
+    instructions INTEGER,
+    PRIMARY KEY (run_id, sample_index)
+) WITHOUT ROWID;
+
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id;
+
+CREATE VIEW sample_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type, run.distribution,
+       run.size_elements, run.mode, run.repetition, machine.host_name,
+       sample.sample_index, sample.batch, sample.preempted, sample.in_median, sample.time_ns,
+       sample.page_faults, sample.l1_misses, sample.l2_misses, sample.l3_misses, sample.tlb_misses,
+       sample.branch_mispredicts, sample.instructions, run.status
+FROM sample JOIN run ON run.run_id = sample.run_id
+            JOIN sweep ON sweep.sweep_id = run.sweep_id
+            JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -192,6 +248,7 @@ const char* const run_columns[] = {
     "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
     "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
     "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text", "seed",
+    "events_counted",
 };
 
 // The event counts of a record and the column names they are stored under.
@@ -208,6 +265,20 @@ const counted_column counted_columns[] = {
     {"branch_mispredicts", &record_fields::branch_mispredicts},
     {"instructions", &record_fields::instructions},
 };
+
+static_assert(sizeof counted_columns / sizeof counted_columns[0] == sample_counts,
+              "a sample has the counts of a record");
+
+// The store's names of the events a run counted, e.g. "l1_misses instructions";
+// "" when it counted none. Page faults are always counted and not named.
+std::string events_counted_text(const run_samples& s)
+{
+    std::string text;
+    for (std::size_t i = 1; i < sample_counts; ++i)
+        if (s.counted[i])
+            text += (text.empty() ? "" : " ") + std::string(counted_columns[i].column);
+    return text;
+}
 
 std::string join(const std::vector<std::string>& parts, const char* sep)
 {
@@ -252,6 +323,13 @@ public:
         if (i == 0)
             throw store_error(std::string("no parameter ") + name);
         return bind(i, v);
+    }
+
+    // Makes the statement ready to run again with new values.
+    void reset()
+    {
+        sqlite3_reset(st);
+        sqlite3_clear_bindings(st);
     }
 
     // True while a row is there to read.
@@ -430,7 +508,9 @@ std::set<run_key> read_keys(statement& st)
 
 }  // namespace
 
-store::store(const std::string& path, access mode) : path_(path)
+store::store(const std::string& path, access mode) : store(path, mode, known_version) {}
+
+store::store(const std::string& path, access mode, int target_version) : path_(path)
 {
     const int flags = mode == access::read_only ? SQLITE_OPEN_READONLY
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
@@ -458,7 +538,7 @@ store::store(const std::string& path, access mode) : path_(path)
                 sqlite3_sleep(50);
             }
             exec("PRAGMA synchronous = FULL");
-            migrate();
+            migrate(target_version);
         } else {
             const int v = schema_version();
             if (v != known_version)
@@ -503,7 +583,7 @@ int store::schema_version()
     return static_cast<int>(v.integer(0));
 }
 
-void store::migrate()
+void store::migrate(int target)
 {
     const auto run = [this](const std::string& sql) { exec(sql); };
     for (;;) {
@@ -512,7 +592,7 @@ void store::migrate()
         if (v > known_version)
             throw store_error("schema version " + std::to_string(v) + " is newer than this sweep knows (" +
                               std::to_string(known_version) + ")");
-        if (v == known_version)
+        if (v >= target)
             return t.commit();
         exec(migrations[v]);
         exec("UPDATE schema_version SET version = " + std::to_string(v + 1));
@@ -586,6 +666,30 @@ void store::end_sweep(std::int64_t sweep_id, const std::string& ended_at_utc, co
     st.bind(":e", ended_at_utc).bind(":o", outcome).bind(":id", sweep_id).run();
 }
 
+void store::insert_samples(std::int64_t run_id, const run_samples& samples)
+{
+    std::string names = "run_id, sample_index, batch, preempted, in_median, time_ns",
+                params = ":run_id, :sample_index, :batch, :preempted, :in_median, :time_ns";
+    for (const counted_column& c : counted_columns) {
+        names += std::string(", ") + c.column;
+        params += std::string(", :") + c.column;
+    }
+    statement st(db, "INSERT INTO sample (" + names + ") VALUES (" + params + ")");
+    for (const sample_row& row : samples.rows) {
+        st.reset();
+        st.bind(":run_id", run_id).bind(":sample_index", row.run).bind(":batch", row.batch);
+        st.bind(":preempted", row.preempted).bind(":in_median", row.in_median).bind(":time_ns", row.time_ns);
+        for (std::size_t i = 0; i < sample_counts; ++i) {
+            const std::string param = std::string(":") + counted_columns[i].column;
+            if (samples.counted[i])
+                st.bind(param.c_str(), row.counts[i]);
+            else
+                st.bind(param.c_str(), std::nullopt);
+        }
+        st.run();
+    }
+}
+
 void store::insert_run(std::int64_t sweep_id, const run_row& r)
 {
     std::vector<std::string> names = {"run_uid", "sweep_id"}, params = {":run_uid", ":sweep_id"};
@@ -619,12 +723,16 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     st.bind(":batches", f.batches).bind(":batch_runs", f.batch_runs);
     st.bind(":preempted_runs", f.preempted_runs).bind(":settled", f.settled);
     st.bind(":stderr_text", r.stderr_text).bind(":seed", r.seed);
+    st.bind(":events_counted", r.samples ? std::optional<std::string>(events_counted_text(*r.samples)) : std::nullopt);
     st.run();
+    const std::int64_t run_id = sqlite3_last_insert_rowid(db);
     if (r.record_text) {
         statement rec(db, "INSERT INTO run_record (run_id, record_text) VALUES (:id, :t)");
-        rec.bind(":id", static_cast<std::int64_t>(sqlite3_last_insert_rowid(db))).bind(":t", *r.record_text);
+        rec.bind(":id", run_id).bind(":t", *r.record_text);
         rec.run();
     }
+    if (r.samples)
+        insert_samples(run_id, *r.samples);
     t.commit();
 }
 
@@ -718,6 +826,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         rec.settled = st.opt_bool(i++);
         r.stderr_text = st.text(i++);
         r.seed = st.opt_integer(i++);
+        r.events_counted = st.opt_text(i++);
         r.record_text = st.opt_text(i++);
         sweep_info& w = s.sweep;
         w.uid = st.text(i++);
@@ -739,24 +848,27 @@ std::vector<stored_run> store::runs(const run_filter& f)
     return out;
 }
 
-std::vector<std::string> store::detail_columns()
+std::vector<std::string> store::detail_columns(detail view)
 {
-    statement st(db, "SELECT name FROM pragma_table_info('run_detail')");
+    statement st(db, std::string("SELECT name FROM pragma_table_info('") +
+                         (view == detail::runs ? "run_detail" : "sample_detail") + "')");
     std::vector<std::string> names;
     while (st.step())
         names.push_back(st.text(0));
     return names;
 }
 
-table store::select_detail(const std::vector<std::string>& columns, const run_filter& f)
+table store::select_detail(const std::vector<std::string>& columns, const run_filter& f, detail view)
 {
-    const std::vector<std::string> known = detail_columns();
+    const std::vector<std::string> known = detail_columns(view);
     for (const std::string& c : columns)
         if (std::find(known.begin(), known.end(), c) == known.end())
             throw store_error("unknown column \"" + c + "\"; the columns are: " + join(known, ", "));
     std::vector<cell> args;
-    statement st(db, "SELECT " + join(columns, ", ") + " FROM run_detail" + filter_clause(f, args, "") +
-                         " ORDER BY run_id");
+    statement st(db, "SELECT " + join(columns, ", ") +
+                         (view == detail::runs ? " FROM run_detail" : " FROM sample_detail") +
+                         filter_clause(f, args, "") +
+                         (view == detail::runs ? " ORDER BY run_id" : " ORDER BY run_id, sample_index"));
     bind_all(st, args);
     table t;
     t.columns = columns;
@@ -820,6 +932,15 @@ void store::merge_from(const std::string& other)
         exec("INSERT OR IGNORE INTO main.run_record (run_id, record_text) "
              "SELECT d.run_id, rr.record_text FROM src.run_record rr JOIN src.run r ON r.run_id = rr.run_id "
              "JOIN main.run d ON d.run_uid = r.run_uid");
+        std::string sample_columns = "sample_index, batch, preempted, in_median, time_ns";
+        for (const counted_column& c : counted_columns)
+            sample_columns += std::string(", ") + c.column;
+        std::string sample_selected = "s." + sample_columns;
+        for (std::size_t at = 0; (at = sample_selected.find(", ", at)) != std::string::npos; at += 4)
+            sample_selected.replace(at, 2, ", s.");
+        exec("INSERT OR IGNORE INTO main.sample (run_id, " + sample_columns + ") SELECT d.run_id, " +
+             sample_selected +
+             " FROM src.sample s JOIN src.run r ON r.run_id = s.run_id JOIN main.run d ON d.run_uid = r.run_uid");
         t.commit();
     } catch (const store_error& e) {
         exec("DETACH DATABASE src");
@@ -836,6 +957,11 @@ std::string now_utc()
     char buf[32];
     std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%SZ", &tm);
     return buf;
+}
+
+void store::create_at_version(const std::string& path, int version)
+{
+    store s(path, access::read_write, version);
 }
 
 bool store::integrity_ok()

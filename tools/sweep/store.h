@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tools/sweep/record.h"
+#include "tools/sweep/samples.h"
 
 struct sqlite3;
 
@@ -95,6 +96,13 @@ struct run_row {
     std::string stderr_text;
     record_fields record;                    // empty when there was no readable record
     std::optional<std::string> record_text;  // the program's standard output
+    // Every timed sort, from the samples file; absent in external mode, for a
+    // failed run and for a program that does not write the file.
+    std::optional<run_samples> samples;
+    // The store's names of the hardware events the program counted, from the
+    // samples file ("l1_misses instructions", "" for none); absent when unknown.
+    // Written from `samples` by insert_run, read back by runs().
+    std::optional<std::string> events_counted;
 };
 
 // A run as the report reads it: with the sweep and the machine it belongs to.
@@ -136,6 +144,8 @@ public:
     store& operator=(const store&) = delete;
 
     static int current_schema_version();
+    // Makes a new database of an older schema version, for tests of the migrations.
+    static void create_at_version(const std::string& path, int version);
     int schema_version();
     const std::string& path() const { return path_; }
 
@@ -165,9 +175,13 @@ public:
     // order they were stored.
     std::vector<stored_run> runs(const run_filter& f);
 
-    // The columns of the view run_detail, and a selection of them.
-    std::vector<std::string> detail_columns();
-    table select_detail(const std::vector<std::string>& columns, const run_filter& f);
+    // The view a selection reads: run_detail, one row per run, or
+    // sample_detail, one row per timed sort.
+    enum class detail { runs, samples };
+
+    // The columns of the view, and a selection of them.
+    std::vector<std::string> detail_columns(detail view = detail::runs);
+    table select_detail(const std::vector<std::string>& columns, const run_filter& f, detail view = detail::runs);
 
     // Adds every machine, sweep and run of the database at `other` that this
     // one does not hold yet (by their uids), all in one transaction.
@@ -177,8 +191,10 @@ public:
     bool integrity_ok();
 
 private:
+    store(const std::string& path, access mode, int target_version);
     std::int64_t find_or_add_machine(const machine_info& m);
-    void migrate();
+    void insert_samples(std::int64_t run_id, const run_samples& samples);
+    void migrate(int target);
     void exec(const std::string& sql);
 
     sqlite3* db = nullptr;

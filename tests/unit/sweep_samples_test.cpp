@@ -1,0 +1,50 @@
+// The samples file as the sweep reads it.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "tools/sweep/samples.h"
+
+namespace {
+
+const std::string header = "samples 1\ncounted l1misses instruction-count\nruns 2\n"
+                           "run batch preempted median time_ns pagefaults l1misses l2misses l3misses tlbmisses "
+                           "branch-misspredict instruction-count\n";
+
+TEST(SweepSamples, ReadsEveryRunAndWhatWasCounted)
+{
+    const sweep::run_samples s =
+        sweep::parse_samples(header + "1 1 0 0 7231466 2 11 0 0 0 0 900\n2 1 1 1 9000000000 0 12 0 0 0 0 901\n");
+    EXPECT_EQ(s.counted, (std::array<bool, sweep::sample_counts>{true, true, false, false, false, false, true}));
+    ASSERT_EQ(s.rows.size(), 2u);
+    EXPECT_EQ(s.rows[0].time_ns, 7231466);
+    EXPECT_EQ(s.rows[0].counts[0], 2);
+    EXPECT_FALSE(s.rows[0].in_median);
+    EXPECT_TRUE(s.rows[1].preempted);
+    EXPECT_EQ(s.rows[1].time_ns, 9000000000);
+    EXPECT_EQ(s.rows[1].counts[6], 901);
+}
+
+TEST(SweepSamples, RefusesFilesThatAreNotCompleteSamples)
+{
+    const std::string run = "1 1 0 1 5 0 0 0 0 0 0 0\n";
+    const struct {
+        const char* what;
+        std::string text;
+    } cases[] = {
+        {"another version", "samples 2\n"},
+        {"cut before the runs line", "samples 1\ncounted\n"},
+        {"an unknown event", "samples 1\ncounted cycles\nruns 0\n"},
+        {"fewer runs than said", header + run},
+        {"more runs than said", header + run + run + run},
+        {"a field missing", header + run + "2 1 0 1 5 0 0 0 0 0 0\n"},
+        {"a negative time", header + run + "2 1 0 1 -5 0 0 0 0 0 0 0\n"},
+        {"a flag that is not 0 or 1", header + run + "2 1 2 1 5 0 0 0 0 0 0 0\n"},
+        {"a column missing", "samples 1\ncounted\nruns 0\nrun batch preempted median pagefaults\n"},
+    };
+    for (const auto& c : cases)
+        EXPECT_THROW(sweep::parse_samples(c.text), sweep::samples_error) << c.what;
+}
+
+}  // namespace
