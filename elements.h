@@ -159,4 +159,9 @@ template <> struct factory<record> {
     }
 };
 
+// Whether a sort can place x: every value but a NaN, which compares as
+// neither less nor greater than anything.
+template <class T> bool orderable(const T&) { return true; }
+inline bool orderable(double x) { return !std::isnan(x); }
+
 #endif

@@ -217,6 +217,10 @@ struct system_cache_flush {
 // `cache_dir` (a cpuN/cache directory of sysfs).
 std::size_t cache_flush_bytes(const std::string& cache_dir);
 
+// The run-record distribution of a run over a data file's elements is this
+// prefix followed by the file's name as the command line gave it.
+constexpr const char* file_distribution_prefix = "file:";
+
 namespace bench_detail {
 
 // Refuses a size the sorters cannot index, and arrays of `arrays` times
@@ -283,29 +287,26 @@ void verify_result(const char* sorter_name, const T* b, const T* e, std::uint64_
 // input, the instruments reset, the caches flushed, then only the sort between
 // the starts and the stops (the stopwatch innermost), then the result checked.
 // sort_once(b, e) sorts the input [b, e) and returns where the result starts.
-// The killer input depends on nothing but the size and the type, and costs
-// several sorts to build: it is built once and copied in before every run.
+// With `fixed` (the killer input, or a data file's elements), every run sorts
+// a fresh copy of fixed[0, size); without it, every run generates its input
+// of the distribution `dist`.
 template <class T, class Count, class Flush, class Watch, class Faults, class SortOnce>
-sample_set run_batches(const char* sorter_name, std::size_t size, char dist, Watch& w, Faults& pfc,
-                       velmo::miss_counter& mc, SortOnce sort_once)
+sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed, char dist, Watch& w,
+                       Faults& pfc, velmo::miss_counter& mc, SortOnce sort_once)
 {
     velmo::warn_about_setup(sorter_name);
-    const bool built_once = dist == 'k';
-    velmo::dyn_array<T> fixed_input(built_once ? size : 0);
-    if (built_once)
-        seedloom<T, Count>(fixed_input.begin(), fixed_input.end(), dist);
-    const std::uint64_t fixed_digest = multiset_digest(fixed_input.begin(), fixed_input.end());
+    const std::uint64_t fixed_digest = fixed ? multiset_digest(fixed, fixed + size) : 0;
 
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
         velmo::dyn_array<T> A(size);
         for (int i = 0; i < sample_set::batch_runs; ++i) {
-            if (built_once)
-                std::copy(fixed_input.begin(), fixed_input.end(), A.begin());
+            if (fixed)
+                std::copy(fixed, fixed + size, A.begin());
             else
                 seedloom<T, Count>(A.begin(), A.end(), dist);
-            const std::uint64_t input_digest = built_once ? fixed_digest : multiset_digest(A.begin(), A.end());
+            const std::uint64_t input_digest = fixed ? fixed_digest : multiset_digest(A.begin(), A.end());
             w.reset();
             mc.reset();
             pfc.reset();
@@ -327,7 +328,6 @@ sample_set run_batches(const char* sorter_name, std::size_t size, char dist, Wat
         if (settled)
             break;
     }
-    fixed_input.free();
     return samples;
 }
 
@@ -342,6 +342,56 @@ inline void write_size(std::ostream& out, std::size_t size)
     out << "\t\t<size>" << size << "</size>" << std::endl;
 }
 
+// A data file to be read whole into memory: opened and its length taken
+// by the constructor, which throws velmo::file_exception naming the file.
+class data_file {
+public:
+    explicit data_file(const char* name);
+    ~data_file();
+    data_file(const data_file&) = delete;
+    data_file& operator=(const data_file&) = delete;
+
+    // The number of `element_bytes`-byte elements the file holds; refuses an
+    // empty file and one whose length is not a whole number of elements.
+    std::size_t elements(std::size_t element_bytes) const;
+    // Reads the first `bytes` bytes of the file into `buffer`.
+    void read(void* buffer, std::size_t bytes) const;
+
+private:
+    std::string name;
+    int fd;
+    unsigned long long length;
+};
+
+// The elements of the data file `name` (the first `prefix` of them, when
+// given), read once. Everything is refused before the array is allocated:
+// the file's shape, a prefix longer than the file, and `arrays` arrays of
+// that many elements that do not fit into memory. Elements a sort cannot
+// order (a NaN) are refused after the reading.
+template <class T>
+velmo::dyn_array<T> read_data_file(const char* name, std::optional<std::size_t> prefix, std::size_t arrays)
+{
+    const data_file file(name);
+    const std::size_t held = file.elements(sizeof(T));
+    if (prefix && *prefix > held)
+        throw std::invalid_argument("size " + std::to_string(*prefix) + " exceeds the " + std::to_string(held) +
+                                    " elements of '" + name + "'");
+    const std::size_t n = prefix ? *prefix : held;
+    check_run_size(n, sizeof(T), arrays);
+    velmo::dyn_array<T> a(n);
+    try {
+        file.read(a.begin(), n * sizeof(T));
+        const T* bad = std::find_if(a.begin(), a.end(), [](const T& x) { return !orderable(x); });
+        if (bad != a.end())
+            throw velmo::file_exception("'" + std::string(name) + "' holds a NaN at element " +
+                                        std::to_string(bad - a.begin()) + "; with NaN a sort's order is undefined");
+    } catch (...) {
+        a.free();
+        throw;
+    }
+    return a;
+}
+
 template <class T> struct type_tag { using type = T; };
 
 // The type a sorter's run size is converted to for the size parameters:
@@ -351,6 +401,38 @@ template <class S> struct count_precision_of<S, std::void_t<typename S::count_pr
     using type = typename S::count_precision;
 };
 template <class S> using count_precision = typename count_precision_of<S>::type;
+
+// Measures S on `size` elements, as run_batches, and writes the size line,
+// the measurement lines and the batches line. A separate output array is
+// allocated once for all runs.
+template <class S, class T, class Clock, class Flush, class Usage>
+void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& out)
+{
+    velmo::basic_stopwatch<Clock> w;
+    velmo::basic_pf_counter<Usage> pfc;
+    velmo::miss_counter mc;
+    using Count = count_precision<S>;
+    sample_set samples;
+    if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
+        write_size(out, size);
+        samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, [](T* b, T* e) {
+            S::sort(b, e);
+            return b;
+        });
+    } else {
+        velmo::dyn_array<T> B(size);
+        write_size(out, size);
+        T* const out_begin = B.begin();
+        samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, [out_begin](T* b, T* e) {
+            S::sort(b, e, out_begin);
+            return out_begin;
+        });
+        B.free();
+    }
+    write_samples_file(samples);
+    write_median_lines(out, samples);
+    write_batches_line(out, samples);
+}
 
 // Whether the word that starts at `word` (ended by a space or the end) is `name`.
 constexpr bool word_is(const char* word, const char* name)
@@ -527,53 +609,42 @@ constexpr bool check_sorter()
 
 }  // namespace bench_detail
 
-// Internal mode, in-place sorters: measures S::sort on `size` elements of T
-// drawn from the distribution `dist`, and writes the size and measurement
-// lines and the batches line. Clock, Flush and Usage are the stopwatch's
-// clock, the cache flush and the page-fault counter's source; tests put their
-// own in place of the system's.
+// Internal mode: measures S::sort on `size` elements of T drawn from the
+// distribution `dist`, and writes the size and measurement lines and the
+// batches line. Clock, Flush and Usage are the stopwatch's clock, the cache
+// flush and the page-fault counter's source; tests put their own in place of
+// the system's. The last argument is S::inplace.
+// The killer input depends on nothing but the size and the type, and costs
+// several sorts to build: it is built once and copied in before every run.
 template <class S, class T, class Clock = velmo::system_clock, class Flush = system_cache_flush,
-          class Usage = velmo::system_usage>
-void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::true_type)
+          class Usage = velmo::system_usage, class Inplace>
+void do_int_sort(std::size_t size, char dist, std::ostream& out, Inplace)
 {
-    bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, false));
-    velmo::basic_stopwatch<Clock> w;
-    velmo::basic_pf_counter<Usage> pfc;
-    velmo::miss_counter mc;
-    bench_detail::write_size(out, size);
-    using Count = bench_detail::count_precision<S>;
-    const sample_set samples =
-        bench_detail::run_batches<T, Count, Flush>(S::name, size, dist, w, pfc, mc, [](T* b, T* e) {
-            S::sort(b, e);
-            return b;
-        });
-    write_samples_file(samples);
-    write_median_lines(out, samples);
-    write_batches_line(out, samples);
+    static_assert(std::is_same<Inplace, typename S::inplace>::value, "the tag is the sorter's `inplace`");
+    const bool separate_output = std::is_same<Inplace, velmo::false_type>::value;
+    bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, separate_output));
+    const bool built_once = dist == 'k';
+    velmo::dyn_array<T> killer_input(built_once ? size : 0);
+    if (built_once)
+        seedloom<T, bench_detail::count_precision<S>>(killer_input.begin(), killer_input.end(), dist);
+    bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(size, built_once ? killer_input.begin() : nullptr,
+                                                           dist, out);
+    killer_input.free();
 }
 
-// Internal mode, sorters with a separate output array, allocated once for all runs.
+// Internal mode over the elements of the data file `input` (its first
+// `prefix` elements, when given): the file is read once, before anything is
+// measured, and every run sorts a fresh copy of its elements, as for the
+// killer input.
 template <class S, class T, class Clock = velmo::system_clock, class Flush = system_cache_flush,
           class Usage = velmo::system_usage>
-void do_int_sort(std::size_t size, char dist, std::ostream& out, velmo::false_type)
+void do_file_sort(const char* input, std::optional<std::size_t> prefix, std::ostream& out)
 {
-    bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, true));
-    velmo::basic_stopwatch<Clock> w;
-    velmo::basic_pf_counter<Usage> pfc;
-    velmo::miss_counter mc;
-    velmo::dyn_array<T> B(size);
-    bench_detail::write_size(out, size);
-    T* const out_begin = B.begin();
-    using Count = bench_detail::count_precision<S>;
-    const sample_set samples =
-        bench_detail::run_batches<T, Count, Flush>(S::name, size, dist, w, pfc, mc, [out_begin](T* b, T* e) {
-            S::sort(b, e, out_begin);
-            return out_begin;
-        });
-    B.free();
-    write_samples_file(samples);
-    write_median_lines(out, samples);
-    write_batches_line(out, samples);
+    const bool separate_output = std::is_same<typename S::inplace, velmo::false_type>::value;
+    velmo::dyn_array<T> elements = bench_detail::read_data_file<T>(input, prefix, 2 + separate_output);
+    const std::size_t n = static_cast<std::size_t>(elements.end() - elements.begin());
+    bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(n, elements.begin(), 0, out);
+    elements.free();
 }
 
 // The drivers bench_this hands a run to. Tests of the command line put their
@@ -590,11 +661,18 @@ struct standard_drivers {
     {
         do_ext_sort<S, T>(input, output, out, typename S::inplace());
     }
+
+    template <class S, class T>
+    static void file(const char* input, std::optional<std::size_t> prefix, std::ostream& out)
+    {
+        do_file_sort<S, T>(input, prefix, out);
+    }
 };
 
 // The entry of a benchmark program: checks the command line
 //   S::name -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size    (internal mode)
 //   S::name -e{i|p|r} input output                       (external mode)
+//   S::name -e{i|p|r} -f input [size]                    (internal mode over a file)
 // writes the run record on `out` and returns the exit status: 0 after a
 // complete run, 1 after the usage text (on `err`) or an error line.
 // --help, -h or --version as the only argument write their text on `out`.
@@ -614,7 +692,11 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         bench_detail::program_options options;
         // From here on argb[1 ...] are the words after the options.
         argb += bench_detail::read_options(static_cast<int>(arge - argb), argb, options) - 1;
-        if (arge - argb != 4)
+        const long argc = arge - argb;
+        // "-f" in the second place reads as no distribution and no input
+        // file of the other two forms, so it changes none of their meanings.
+        const bool from_file = argc >= 3 && std::strcmp(argb[2], "-f") == 0;
+        if (!(argc == 4 || (from_file && argc == 5)))
             throw usage();
         const char* const type_arg = argb[1];
         const char* const second = argb[2];
@@ -628,7 +710,22 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             out << "\t\t<algorithm>" << S::name << "</algorithm>" << std::endl;
         };
 
-        if (second[0] == '-') {
+        if (from_file) {
+            std::optional<bench_detail::size_argument> prefix;
+            if (argc == 5 && !(prefix = bench_detail::read_size(argb[4])))
+                throw usage();
+            if (options.seed)
+                throw bench_detail::option_error("--seed applies to generated inputs only, not to -f");
+            write_head();
+            out << "\t\t<distribution>" << bench_detail::xml_text(file_distribution_prefix + std::string(third))
+                << "</distribution>" << std::endl;
+            bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
+                if (prefix)
+                    bench_detail::accept_size(*prefix, S::name, err);
+                Drivers::template file<S, typename decltype(tag)::type>(
+                    third, prefix ? std::optional<std::size_t>(prefix->value) : std::nullopt, out);
+            });
+        } else if (second[0] == '-') {
             if (second[1] != 'd')
                 throw usage();
             const std::optional<bench_detail::size_argument> size = bench_detail::read_size(third);

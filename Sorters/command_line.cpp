@@ -15,6 +15,7 @@ void write_usage(std::ostream& err, const char* name)
     err << name << " -e" << types << " input output" << std::endl;
     err << name << " -e" << types << " -d" << catalogue::letter_choice(catalogue::distribution_letters()) << " size"
         << std::endl;
+    err << name << " -e" << types << " -f input [size]" << std::endl;
 }
 
 std::string help_text(const char* name, bool inplace, const std::string& only_types)
@@ -27,7 +28,9 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
         << " and writes one run record to\n"
            "standard output. Internal mode (-d) sorts freshly generated inputs of\n"
            "`size` elements in batches of 21 runs until their times settle: 21 to\n"
-           "2100 sorts. External mode sorts the data file `input` once.\n"
+           "2100 sorts. With -f, internal mode reads the data file `input` once and\n"
+           "sorts a fresh copy of its elements (of its first `size`) in every run.\n"
+           "External mode sorts the data file `input` once.\n"
            "\n"
            "  -e      element type: "
         << catalogue::element_type_descriptions() << "\n";
@@ -38,7 +41,9 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "          runs, d/D buckets, e/E few distinct values, r/R few swaps\n"
            "          (only the letter after -e or -d is read)\n"
            "  size    number of elements, 0 to "
-        << catalogue::max_elements << "\n";
+        << catalogue::max_elements << "\n"
+           "  -f      internal mode over the elements of `input`, whose length must be\n"
+           "          a whole number of elements; no NaN in a file of doubles\n";
     if (inplace)
         out << "  input   data file (as seedloom writes it), sorted in place: copy a file\n"
                "          you want to keep\n"

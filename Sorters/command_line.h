@@ -13,7 +13,7 @@
 
 namespace bench_detail {
 
-// The two usage lines of the program `name`.
+// The usage lines of the program `name`, one for each form.
 void write_usage(std::ostream& err, const char* name);
 
 // The usage lines, what the arguments mean and where to read on. `inplace`:

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -60,6 +61,14 @@ struct stub_drivers {
         out << "\t\t<size>1</size>" << std::endl;
         end_as_told();
     }
+
+    template <class S, class T>
+    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out)
+    {
+        asked = std::string("file ") + type_name<T>() + " " + in + (prefix ? " " + std::to_string(*prefix) : "");
+        out << "\t\t<size>2</size>" << std::endl;
+        end_as_told();
+    }
 };
 
 struct outcome {
@@ -107,8 +116,10 @@ template <class S> outcome expected(argument_vector& args)
     }
     const std::string types = catalogue::letter_choice(catalogue::element_type_letters());
     o.err = name + " -e" + types + " input output\n" + name + " -e" + types + " -d" +
-            catalogue::letter_choice(catalogue::distribution_letters()) + " size\n";
-    if (args.argc() != 4 || args[1].compare(0, 2, "-e") != 0)
+            catalogue::letter_choice(catalogue::distribution_letters()) + " size\n" + name + " -e" + types +
+            " -f input [size]\n";
+    const bool from_file = args.argc() >= 3 && std::strcmp(args[2].c_str(), "-f") == 0;
+    if (!(args.argc() == 4 || (from_file && args.argc() == 5)) || args[1].compare(0, 2, "-e") != 0)
         return o;
     const char type = args[1].c_str()[2];
     const bool known_type = catalogue::find_element_type(type) != nullptr;
@@ -116,7 +127,28 @@ template <class S> outcome expected(argument_vector& args)
                              velmo::sys_names::compiler() + "\" execstatus=\"0\">\n\t\t<algorithm>" + name +
                              "</algorithm>\n";
     std::string driver_lines;
-    if (args[2].c_str()[0] == '-') {
+    if (from_file) {
+        const bool prefix = args.argc() == 5;
+        std::size_t size = 0;
+        std::string rest;
+        if (prefix && !read_size(args[4], size, rest))
+            return o;
+        const std::string input = args[3].c_str();
+        o.out = head + "\t\t<distribution>" + bench_detail::xml_text("file:" + input) + "</distribution>\n";
+        if (!known_type)
+            return o;
+        o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";
+        o.err.clear();
+        if (prefix && written_negative(args[4])) {
+            o.out += negative_error;
+            return o;
+        }
+        if (prefix && !rest.empty())
+            o.err = name + ": size '" + args[4] + "' read as " + std::to_string(size) +
+                    "; characters after the number are ignored\n";
+        o.asked = std::string("file ") + type_of(type) + " " + input + (prefix ? " " + std::to_string(size) : "");
+        o.out += "\t\t<size>2</size>\n";
+    } else if (args[2].c_str()[0] == '-') {
         std::size_t size = 0;
         std::string rest;
         if (args[2].c_str()[1] != 'd' || !read_size(args[3], size, rest))

@@ -8,10 +8,11 @@
 
 namespace testing_support {
 
-// The two lines of a benchmark program named `program` (or of a test sorter).
+// The three lines of a benchmark program named `program` (or of a test sorter).
 inline std::string benchmark_usage(const std::string& program)
 {
-    return program + " -e{i|p|r} input output\n" + program + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n";
+    return program + " -e{i|p|r} input output\n" + program + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n" + program +
+           " -e{i|p|r} -f input [size]\n";
 }
 
 inline const std::string seedloom_usage =

@@ -434,6 +434,13 @@ struct recording_drivers {
         out << "\t\t<size>1</size>" << std::endl;
         maybe_fail();
     }
+    template <class S, class T>
+    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out)
+    {
+        last_call = std::string("file ") + type_name<T>() + " " + in + (prefix ? " " + std::to_string(*prefix) : "");
+        out << "\t\t<size>2</size>" << std::endl;
+        maybe_fail();
+    }
 };
 
 struct named_sorter {
@@ -551,6 +558,24 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"option_after_the_arguments", {"-ei", "-du", "10", "--seed=1"}, "", false, 1, ""},
         EntryCase{"external_pair", {"-ep", "in.dat", "out.dat"},
                   "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t</run>\n", true, 0, "external pair in.dat out.dat"},
+        // A data file's elements in internal mode: the file named as the distribution.
+        EntryCase{"file_int", {"-ei", "-f", "keys.dat"},
+                  "\t\t<distribution>file:keys.dat</distribution>\n\t\t<type>int</type>\n\t\t<size>2</size>\n"
+                  "\t</run>\n",
+                  true, 0, "file int keys.dat"},
+        EntryCase{"file_prefix", {"-er", "-f", "a<b>.dat", "7x"},
+                  "\t\t<distribution>file:a&lt;b&gt;.dat</distribution>\n\t\t<type>record</type>\n"
+                  "\t\t<size>2</size>\n\t</run>\n",
+                  true, 0, "file record a<b>.dat 7",
+                  "tester: size '7x' read as 7; characters after the number are ignored\n"},
+        EntryCase{"file_prefix_negative", {"-ei", "-f", "k", "-3"},
+                  "\t\t<distribution>file:k</distribution>\n\t\t<type>int</type>\n"
+                  "\t\t<error>Caught std::exception: size must not be negative</error>\n\t</run>\n",
+                  true, 1, "", ""},
+        EntryCase{"file_without_name", {"-ei", "-f"}, "", false, 1, ""},
+        EntryCase{"file_prefix_in_letters", {"-ei", "-f", "k", "abc"}, "", false, 1, ""},
+        EntryCase{"file_with_six_words", {"-ei", "-f", "k", "1", "2"}, "", false, 1, ""},
+        EntryCase{"file_option_longer", {"-ei", "-fk", "k"}, "", false, 1, ""},
         // Usage errors before any output.
         EntryCase{"no_arguments", {}, "", false, 1, ""},
         EntryCase{"two_arguments", {"-ei", "-du"}, "", false, 1, ""},
@@ -653,6 +678,7 @@ struct markup_drivers {
     {
         throw std::runtime_error("cannot sort 'a<b>&\"c'");
     }
+    template <class S, class T> static void file(const char*, std::optional<std::size_t>, std::ostream&) {}
 };
 
 TEST_F(EntryPoint, ErrorLinesEscapeTheTextSoThatTheRecordStaysXml)

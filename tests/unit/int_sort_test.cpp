@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,6 +19,8 @@
 
 #include "Sorters/all_sorters.h"
 #include "Sorters/bench.h"
+#include "support/files.h"
+#include "support/run_program.h"
 #include "support/sorter_combinations.h"
 
 namespace {
@@ -298,6 +301,104 @@ TEST(IntSortSamples, TheFileHoldsEveryRunAndTheRecordIsUnchanged)
     EXPECT_NE(with.find("runs=\"" + runs[1].str() + "\""), std::string::npos);
 
     EXPECT_THROW(record("/nonexistent-directory/samples"), std::runtime_error);
+}
+
+// The digest input_recorder keeps of an input of int.
+std::uint64_t int_digest(const int* b, const int* e)
+{
+    return std::accumulate(b, e, std::uint64_t(0), [](std::uint64_t h, int x) { return h * 1000003 + unsigned(x); });
+}
+
+std::string int_bytes(const std::vector<int>& v)
+{
+    return std::string(reinterpret_cast<const char*>(v.data()), v.size() * sizeof(int));
+}
+
+// A file's elements are read once; every run sorts a fresh, unsorted copy
+// of them (or of the prefix asked for), never what the run before left.
+TEST(FileSort, EveryRunSortsACopyOfTheFilesElements)
+{
+    testing_support::scoped_temp_dir dir;
+    std::vector<int> values(300);
+    seedloom<int>(values.data(), values.data() + values.size(), 'u');
+    ASSERT_FALSE(std::is_sorted(values.begin(), values.end()));
+    const std::string name = dir.file("keys.dat");
+    testing_support::write_file(name, int_bytes(values));
+    stepping_clock::steps = {1000000};
+    for (const std::optional<std::size_t> prefix : {std::optional<std::size_t>(), std::optional<std::size_t>(120)}) {
+        const std::size_t n = prefix ? *prefix : values.size();
+        input_recorder::inputs.clear();
+        counted_flush::flushes = 0;
+        std::ostringstream out;
+        do_file_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(name.c_str(), prefix, out);
+        ASSERT_EQ(input_recorder::inputs.size(), 21u);
+        EXPECT_EQ(std::count(input_recorder::inputs.begin(), input_recorder::inputs.end(),
+                             int_digest(values.data(), values.data() + n)),
+                  21);
+        EXPECT_EQ(counted_flush::flushes, 21);
+        EXPECT_EQ(out.str().substr(0, out.str().find('\n')), "\t\t<size>" + std::to_string(n) + "</size>");
+    }
+}
+
+// A sparse file of `bytes` bytes: as long as asked, without the disk space.
+void make_sparse(const std::string& name, off_t bytes)
+{
+    const int fd = ::open(name.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::ftruncate(fd, bytes), 0);
+    ::close(fd);
+}
+
+// What cannot be measured is refused before anything is allocated, sorted
+// or written.
+TEST(FileSort, RefusalsComeBeforeAnyMeasurement)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::string empty = dir.file("empty"), odd = dir.file("odd"), ints = dir.file("ints"),
+                      huge = dir.file("huge");
+    testing_support::write_file(empty, "");
+    testing_support::write_file(odd, std::string(10, '\1'));
+    testing_support::write_file(ints, int_bytes({3, 1, 2}));
+    make_sparse(huge, off_t(1) << 33);  // 2^31 ints, one more than the sorters index
+    struct Case {
+        std::string name;
+        std::optional<std::size_t> prefix;
+        std::string message;
+    } cases[] = {
+        {empty, {}, "file_exception: '" + empty + "' is empty"},
+        {odd, {}, "file_exception: '" + odd + "' holds 10 bytes, not a whole number of 4-byte elements"},
+        {ints, 4, "size 4 exceeds the 3 elements of '" + ints + "'"},
+        {dir.file("missing"), {}, "file_exception: cannot open '" + dir.file("missing") + "': No such file or directory"},
+        {huge, {}, "'" + huge + "' holds 2147483648 elements, above the limit of 2147483647"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message);
+        input_recorder::inputs.clear();
+        std::ostringstream out;
+        try {
+            do_file_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(c.name.c_str(), c.prefix, out);
+            ADD_FAILURE() << "not refused";
+        } catch (const velmo::exception& e) {
+            std::ostringstream text;
+            text << e;
+            EXPECT_EQ(text.str(), c.message);
+        } catch (const std::exception& e) {
+            EXPECT_EQ(e.what(), c.message);
+        }
+        EXPECT_EQ(out.str(), "");
+        EXPECT_TRUE(input_recorder::inputs.empty());
+    }
+    // Records of a file that size need more memory than any machine of the
+    // limit's size has: refused as too large for memory, before allocation.
+    const std::size_t records = testing_support::count_beyond_memory(sizeof(record), 2).value_or(0);
+    if (records == 0)
+        GTEST_SKIP() << "records up to the index limit fit into this machine's memory";
+    make_sparse(huge, static_cast<off_t>(records * sizeof(record)));
+    std::ostringstream out;
+    EXPECT_THROW((do_file_sort<std_sort_sorter, record, stepping_clock, counted_flush, fake_usage>(huge.c_str(), {},
+                                                                                                   out)),
+                 std::bad_alloc);
+    EXPECT_EQ(out.str(), "");
 }
 
 }  // namespace
