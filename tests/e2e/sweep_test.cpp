@@ -23,6 +23,7 @@
 
 #include "support/run_program.h"
 #include "support/terminal.h"
+#include "tools/sweep/machine.h"
 #include "tools/sweep/store.h"
 #include "velmo/processors.h"
 
@@ -385,6 +386,84 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
         sweep({"run", "--programs", "crasher", "--mode", "external", "--sizes", "1000", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(stored(db).size(), 6u);
+}
+
+// Without matrix options a sweep measures the default matrix and says so;
+// with any of them, --sizes must be given.
+TEST(SweepRun, WithoutMatrixOptionsTheDefaultMatrixIsNamedAndPlanned)
+{
+    scoped_temp_dir dir;
+    const program_result r = sweep({"run", "--dry-run", dir.file("results.db")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "sweep: no matrix option given, so the default matrix: --programs all --types i "
+                                "--dists u,r,M --sizes 3e5,1e6 ("))
+        << r.err;
+    EXPECT_EQ(planned_keys({}), planned_keys({"--programs", "all", "--types", "i", "--dists", "u,r,M", "--sizes",
+                                              "3e5,1e6"}));
+    EXPECT_TRUE(contains(r.out, "x 1 type x 3 distributions x 2 sizes x 1 repetition\n")) << r.out;
+    const std::map<std::string, std::string> partial_matrices = {
+        {"--programs", "tamberel"}, {"--types", "i"}, {"--dists", "u"}, {"--mode", "internal"}};
+    for (const auto& [option, value] : partial_matrices) {
+        const program_result partial = sweep({"run", "--dry-run", option, value, dir.file("results.db")});
+        EXPECT_EQ(partial.status, 1) << option;
+        EXPECT_TRUE(contains(partial.err, "--sizes is required")) << partial.err;
+    }
+}
+
+// --dry-run adds up the plan, names the sizes a range yields, and judges
+// its time by the finished runs the database holds of this host.
+TEST(SweepRun, DryRunAddsUpThePlanAndEstimatesFromStoredRuns)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const std::vector<std::string> matrix = {"--programs", "tamberel,corvane", "--dists", "u,r", "--sizes", "1e3"};
+    program_result r = sweep(with({"run", "--dry-run", "--sizes", "1e3..1e5", "--programs", "tamberel"}, {db}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "3 runs: 1 program x 1 type x 1 distribution x 3 sizes x 1 repetition\n"
+                                "sizes: 1000, 10000, 100000\n"
+                                "time: no estimate, " + db + " does not exist yet\n")) << r.out;
+    {
+        sweep::store s(db);
+        sweep::sweep_info info;
+        info.uid = "stored";
+        info.started_at_utc = "2026-12-22T07:00:00Z";
+        info.command_line = info.suite_version = info.bin_dir = "x";
+        sweep::machine_info elsewhere = sweep::this_machine();
+        elsewhere.host_name += "-elsewhere";
+        const std::int64_t here = s.begin_sweep(s.machine_id(sweep::this_machine()), info);
+        info.uid = "elsewhere";
+        const std::int64_t there = s.begin_sweep(s.machine_id(elsewhere), info);
+        const auto add = [&s](std::int64_t sweep_id, const std::string& program, double wall_s, bool ok) {
+            sweep::run_row row;
+            row.uid = program + std::to_string(sweep_id) + (ok ? "ok" : "failed");
+            row.key = {program, "int", "u", 1000, "internal", 1};
+            row.started_at_utc = "2026-12-22T07:00:01Z";
+            row.ok = ok;
+            row.wall_time_s = wall_s;
+            s.insert_run(sweep_id, row);
+        };
+        add(here, "tamberel", 2.0, true);
+        add(here, "corvane", 4.0, true);
+        add(here, "corvane", 400.0, false);  // failed runs are no guide
+        add(there, "tamberel", 100.0, true);  // nor another host's
+    }
+    r = sweep(with(with({"run", "--dry-run"}, matrix), {db}));
+    EXPECT_EQ(r.status, 0) << r.err;
+    // The few-swaps runs are judged by each program's uniform ones.
+    EXPECT_TRUE(contains(r.out, "time: about 12 s, judged by 2 finished runs of " + sweep::this_machine().host_name +
+                                    " in " + db + "\n"))
+        << r.out;
+    r = sweep(with(with({"run", "--dry-run", "--shard", "2/2"}, matrix), {db}));
+    EXPECT_TRUE(contains(r.out, "4 runs: 2 programs x 1 type x 2 distributions x 1 size x 1 repetition; "
+                                "shard 2/2 holds 2 of them\n"))
+        << r.out;
+
+    if (fs::exists(program_path("vqsort"))) {
+        r = sweep({"run", "--dry-run", "--programs", "vqsort,tamberel", "--types", "i,p", "--sizes", "10", db});
+        EXPECT_TRUE(contains(r.out, "3 runs: 2 programs x 2 types x 1 distribution x 1 size x 1 repetition = 4, "
+                                    "less 1 of types that vqsort does not sort\n"))
+            << r.out;
+    }
 }
 
 // --cpus pins every program: a stand-in reports the processors it may run

@@ -12,23 +12,66 @@
 
 namespace sweep {
 
+namespace {
+
+std::vector<std::string> split_at_commas(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t b = 0;
+    for (std::size_t e; (e = text.find(',', b)) != std::string::npos; b = e + 1)
+        items.push_back(text.substr(b, e - b));
+    items.push_back(text.substr(b));
+    return items;
+}
+
+}  // namespace
+
+const std::vector<std::string>& default_matrix_options()
+{
+    static const std::vector<std::string> words = {"--programs", "all", "--types", "i",
+                                                   "--dists",    "u,r,M", "--sizes", "3e5,1e6"};
+    return words;
+}
+
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
 {
-    sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
-        ->delimiter(',')->allow_extra_args(false)
-        ->capture_default_str();
-    sub.add_option("--types", o.types, "element types: i (int), p (pair), r (record), or all")
-        ->delimiter(',')->allow_extra_args(false)
-        ->capture_default_str();
-    sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
-        ->delimiter(',')->allow_extra_args(false)
-        ->capture_default_str();
-    sub.add_option("--sizes", o.sizes, "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor")
-        ->delimiter(',')->allow_extra_args(false)
-        ->required();
-    sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
-        ->check(CLI::IsMember({"internal", "external"}))
-        ->capture_default_str();
+    std::vector<CLI::Option*> matrix_options;
+    matrix_options.push_back(
+        sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
+            ->delimiter(',')->allow_extra_args(false)
+            ->capture_default_str());
+    matrix_options.push_back(sub.add_option("--types", o.types, "element types: i (int), p (pair), r (record), or all")
+                                 ->delimiter(',')->allow_extra_args(false)
+                                 ->capture_default_str());
+    matrix_options.push_back(sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+                                 ->delimiter(',')->allow_extra_args(false)
+                                 ->capture_default_str());
+    matrix_options.push_back(
+        sub.add_option("--sizes", o.sizes,
+                       "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor "
+                       "(needed with any other matrix option)")
+            ->delimiter(',')->allow_extra_args(false));
+    matrix_options.push_back(
+        sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
+            ->check(CLI::IsMember({"internal", "external"}))
+            ->capture_default_str());
+    sub.parse_complete_callback([&o, matrix_options] {
+        o.default_matrix = true;
+        for (const CLI::Option* opt : matrix_options)
+            o.default_matrix = o.default_matrix && opt->count() == 0;
+        if (o.default_matrix) {
+            const std::vector<std::string>& d = default_matrix_options();
+            o.programs = split_at_commas(d[1]);
+            o.types = split_at_commas(d[3]);
+            o.dists = split_at_commas(d[5]);
+            o.sizes = split_at_commas(d[7]);
+        } else if (o.sizes.empty()) {
+            throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
+                                     "--programs, --types, --dists, --sizes and --mode, sweep measures the "
+                                     "default matrix)",
+                                     CLI::ExitCodes::RequiredError);
+        }
+    });
     sub.add_option("--repeat", o.repeat, "measure each configuration N times")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();

@@ -23,6 +23,9 @@ using action = std::function<int()>;
 struct run_options {
     std::vector<std::string> programs{"all"}, types{"i"}, dists{"u"}, sizes;
     std::string mode = "internal";
+    // True when none of --programs, --types, --dists, --sizes and --mode was
+    // given: the sweep measures the default matrix.
+    bool default_matrix = false;
     int repeat = 1;
     int repetition = 0;  // 0: every repetition
     std::string shard;   // "I/N", or empty
@@ -36,6 +39,11 @@ struct run_options {
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
     std::string db = "results.db";
 };
+
+// The matrix a sweep measures when no matrix option is given: every program
+// of the build on int, three distributions, two sizes whose runs settle in
+// about a second each; as the options that give it.
+const std::vector<std::string>& default_matrix_options();
 
 // Adds the options to a subcommand (`with_dry_run` for `run`).
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);

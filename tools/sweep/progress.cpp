@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -32,27 +33,29 @@ std::string clock_text(double seconds)
     return buf;
 }
 
-progress::progress(std::ostream& err, const std::vector<planned_run>& runs, bool live)
-    : err(err), runs(runs), live(live), took(runs.size(), -1)
+progress::progress(std::ostream& err, const std::vector<planned_run>& runs, bool live, clock now)
+    : err(err), runs(runs), live(live), now(std::move(now)), started(this->now()), run_started(started),
+      finished(runs.size(), false)
 {
 }
 
-double progress::elapsed_s() const
+double progress::seconds_since(std::chrono::steady_clock::time_point t) const
 {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    return std::chrono::duration<double>(now() - t).count();
 }
 
 double progress::seconds_left() const
 {
-    if (cost_done == 0)
+    if (estimate.runs_added() == 0)
         return -1;
     double left = 0;
     for (std::size_t i = 0; i < runs.size(); ++i) {
-        if (took[i] >= 0)
+        if (finished[i])
             continue;
-        const auto same = by_config.find(config_of(runs[i]));
-        left += same != by_config.end() ? same->second.first / same->second.second
-                                        : time_done / cost_done * run_cost(runs[i]);
+        double expected = estimate.seconds(runs[i]).value_or(0);
+        if (running && i == current)
+            expected = std::max(0.0, expected - seconds_since(run_started));
+        left += expected;
     }
     return left;
 }
@@ -60,13 +63,10 @@ double progress::seconds_left() const
 std::string progress::status_line() const
 {
     std::string line = "[" + std::to_string(done) + "/" + std::to_string(runs.size()) + "] " +
-                       runs[current].describe() + ", elapsed " + clock_text(elapsed_s());
+                       runs[current].describe() + ", elapsed " + clock_text(seconds_since(started));
     const double left = seconds_left();
-    if (left >= 0) {
-        const double this_run =
-            std::chrono::duration<double>(std::chrono::steady_clock::now() - run_started).count();
-        line += ", about " + clock_text(std::max(0.0, left - this_run)) + " left";
-    }
+    if (left >= 0)
+        line += ", about " + clock_text(left) + " left";
     const std::size_t width = terminal_width() - 1;
     if (line.size() > width)
         line.resize(width);
@@ -76,7 +76,8 @@ std::string progress::status_line() const
 void progress::start(std::size_t index)
 {
     current = index;
-    run_started = std::chrono::steady_clock::now();
+    running = true;
+    run_started = now();
     tick();
 }
 
@@ -90,16 +91,15 @@ void progress::tick()
 
 void progress::finish(std::size_t index, double wall_time_s, const std::string& outcome)
 {
-    took[index] = wall_time_s;
+    finished[index] = true;
+    running = false;
     ++done;
-    auto& same = by_config[config_of(runs[index])];
-    same.first += wall_time_s;
-    ++same.second;
-    cost_done += run_cost(runs[index]);
-    time_done += wall_time_s;
+    estimate.add(runs[index], wall_time_s);
     if (!live) {
-        err << "[" << done << "/" << runs.size() << "] " << runs[index].describe() << ": " << outcome << "\n"
-            << std::flush;
+        err << "[" << done << "/" << runs.size() << "] " << runs[index].describe() << ": " << outcome;
+        if (done < runs.size())
+            err << "; about " << clock_text(seconds_left()) << " left";
+        err << "\n" << std::flush;
     }
 }
 

@@ -4,23 +4,26 @@
 // Tells the user on standard error how far a sweep is: on a terminal one
 // live status line (runs done of total, the run in progress, the elapsed
 // time and an estimate of the time left), otherwise one line per finished
-// run. Standard output is never used.
+// run with the estimate. Standard output is never used.
 
 #include <chrono>
-#include <cstdint>
-#include <map>
+#include <functional>
 #include <ostream>
 #include <string>
-#include <tuple>
 #include <vector>
 
+#include "tools/sweep/estimate.h"
 #include "tools/sweep/plan.h"
 
 namespace sweep {
 
 class progress {
 public:
-    progress(std::ostream& err, const std::vector<planned_run>& runs, bool live);
+    using clock = std::function<std::chrono::steady_clock::time_point()>;
+
+    // `now` tells the time; the tests script it.
+    progress(std::ostream& err, const std::vector<planned_run>& runs, bool live,
+             clock now = std::chrono::steady_clock::now);
 
     void start(std::size_t index);  // the run at `index` of the runs begins
     void tick();                    // redraws the live line
@@ -29,27 +32,24 @@ public:
     void say(const std::string& line);
     void clear();  // removes the live line
 
-    // The estimated seconds left: the mean time of finished runs of the same
-    // mode, type and size where there are some, otherwise the time per unit
-    // of cost of all finished runs, times each remaining run's cost.
+    // The estimated seconds left, negative while nothing has finished: each
+    // run to come as run_time_estimate judges it from the finished ones, the
+    // run in progress less the time it has run already.
     double seconds_left() const;
 
 private:
     std::string status_line() const;
-    double elapsed_s() const;
+    double seconds_since(std::chrono::steady_clock::time_point t) const;
 
     std::ostream& err;
     const std::vector<planned_run>& runs;
     bool live;
-    std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now(), run_started = started;
-    using config = std::tuple<std::string, char, std::int64_t>;  // mode, type, size
-    static config config_of(const planned_run& r) { return config{r.mode, r.type, r.size}; }
-
-    std::vector<double> took;  // wall seconds of each finished run, -1 for none yet
-    std::map<config, std::pair<double, int>> by_config;  // seconds and count of finished runs
-    double cost_done = 0, time_done = 0;
+    clock now;
+    std::chrono::steady_clock::time_point started, run_started;
+    std::vector<bool> finished;
+    run_time_estimate estimate;
     std::size_t done = 0, current = 0;
-    bool drawn = false;
+    bool running = false, drawn = false;
 };
 
 // "1:05:03", "4:07" or "12 s".

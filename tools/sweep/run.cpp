@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +21,7 @@
 
 #include "Sorters/bench.h"
 #include "tools/sweep/commands.h"
+#include "tools/sweep/estimate.h"
 #include "tools/sweep/hold.h"
 #include "tools/sweep/machine.h"
 #include "tools/sweep/progress.h"
@@ -313,16 +315,69 @@ std::string outcome_text(const run_row& row)
     return buf;
 }
 
-void print_plan(const std::vector<planned_run>& plan, const matrix& m)
+std::string counted(std::size_t n, const std::string& what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The plan, one run a line, and what it adds up to: the factors of the
+// matrix, the runs left out for types a program does not sort, the sizes,
+// and how long it may take judged by the finished runs that DB holds of
+// this host.
+void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std::string& db)
 {
     for (std::size_t i = 0; i < plan.size(); ++i)
         std::cout << i + 1 << " " << plan[i].describe() << "\n";
-    std::cout << plan.size() << " runs: " << m.programs.size() << " programs x " << m.types.size() << " types x "
-              << m.dists.size() << " distributions x " << m.sizes.size() << " sizes x "
-              << (m.only_repetition ? 1 : m.repeat) << " repetitions";
+    const std::size_t repetitions = m.only_repetition ? 1 : static_cast<std::size_t>(m.repeat);
+    const std::size_t product = m.programs.size() * m.types.size() * m.dists.size() * m.sizes.size() * repetitions;
+    matrix whole = m;
+    whole.shard.reset();
+    const std::size_t planned = make_plan(whole).size();
+    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program")
+              << " x " << counted(m.types.size(), "type") << " x " << counted(m.dists.size(), "distribution")
+              << " x " << counted(m.sizes.size(), "size") << " x " << counted(repetitions, "repetition");
+    if (planned < product) {
+        std::vector<std::string> programs;
+        for (const std::string& p : m.programs)
+            for (char t : m.types)
+                if (std::none_of(plan.begin(), plan.end(), [&](const planned_run& r) { return r.program == p && r.type == t; }) &&
+                    (programs.empty() || programs.back() != p))
+                    programs.push_back(p);
+        std::cout << " = " << product << ", less " << product - planned << " of types that "
+                  << shell_join(programs) << (programs.size() == 1 ? " does" : " do") << " not sort";
+    }
     if (m.shard)
-        std::cout << ", shard " << m.shard->index << "/" << m.shard->count;
+        std::cout << "; shard " << m.shard->index << "/" << m.shard->count << " holds " << plan.size() << " of them";
+    std::cout << "\nsizes:";
+    for (std::size_t i = 0; i < m.sizes.size(); ++i)
+        std::cout << (i ? ", " : " ") << m.sizes[i];
     std::cout << "\n";
+
+    std::error_code ec;
+    if (!fs::exists(db, ec)) {
+        std::cout << "time: no estimate, " << db << " does not exist yet\n";
+        return;
+    }
+    run_time_estimate estimate;
+    const std::string host = this_machine().host_name;
+    run_filter f;
+    f.ok = true;
+    for (const stored_run& r : store(db, store::access::read_only).runs(f))
+        if (r.machine.host_name == host) {
+            const run_key& k = r.run.key;
+            const char type = k.element_type[0];
+            const char dist = r.run.key.distribution.size() == 1 ? k.distribution[0] : '?';
+            estimate.add(planned_run{k.program, type, dist, k.size_elements, k.mode, 1}, r.run.wall_time_s);
+        }
+    if (estimate.runs_added() == 0) {
+        std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";
+        return;
+    }
+    double total = 0;
+    for (const planned_run& r : plan)
+        total += *estimate.seconds(r);
+    std::cout << "time: about " << clock_text(total) << ", judged by " << counted(estimate.runs_added(), "finished run")
+              << " of " << host << " in " << db << "\n";
 }
 
 // The command that resumes an interrupted sweep: the same command, except
@@ -365,8 +420,11 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     const std::vector<planned_run> plan = make_plan(m);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
+    if (o.default_matrix)
+        std::cerr << "sweep: no matrix option given, so the default matrix: " << shell_join(default_matrix_options())
+                  << " (" << plan.size() << " runs, a few minutes on a quiet machine)\n";
     if (o.dry_run) {
-        print_plan(plan, m);
+        print_plan(plan, m, o.db);
         std::cout << std::flush;
         return std::cout ? 0 : 1;
     }
@@ -513,6 +571,8 @@ void add_run_command(CLI::App& app, action& chosen, const std::vector<std::strin
         "Runs are interleaved: for every type, distribution and size the programs follow each other,\n"
         "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
         "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
+        "Without any of --programs, --types, --dists, --sizes and --mode it measures the default matrix,\n"
+        "  " + shell_join(default_matrix_options()) + "\n\n"
         "Example:\n"
         "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
     sub->callback([&chosen, o, argv] { chosen = [o, argv] { return run_sweep(*o, argv); }; });
