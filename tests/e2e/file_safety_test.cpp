@@ -26,6 +26,7 @@
 #include "e2e/private_mounts.h"
 #include "support/run_program.h"
 #include "velmo/signals.h"
+#include "velmo/spawn.h"
 
 namespace {
 
@@ -44,40 +45,17 @@ using clock_type = std::chrono::steady_clock;
 class running_program {
 public:
     running_program(const std::string& path, const std::vector<std::string>& args)
+        : child([&] {
+              velmo::spawn_options o;
+              o.argv = {path};
+              o.argv.insert(o.argv.end(), args.begin(), args.end());
+              o.streams = {{1, velmo::child_stream::to_parent()}, {2, velmo::child_stream::to_parent()}};
+              o.no_core_files = true;
+              return o;
+          }())
     {
-        int out_pipe[2], err_pipe[2];
-        if (::pipe(out_pipe) != 0 || ::pipe(err_pipe) != 0)
-            throw std::runtime_error("pipe failed");
-        std::vector<char*> argv = {const_cast<char*>(path.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        pid = ::fork();
-        if (pid < 0)
-            throw std::runtime_error("fork failed");
-        if (pid == 0) {
-            ::dup2(out_pipe[1], 1);
-            ::dup2(err_pipe[1], 2);
-            for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]})
-                ::close(fd);
-            const rlimit no_core = {0, 0};
-            ::setrlimit(RLIMIT_CORE, &no_core);
-            ::execv(path.c_str(), argv.data());
-            ::_exit(127);
-        }
-        ::close(out_pipe[1]);
-        ::close(err_pipe[1]);
-        fds[0] = out_pipe[0];
-        fds[1] = err_pipe[0];
-    }
-    running_program(const running_program&) = delete;
-    running_program& operator=(const running_program&) = delete;
-    ~running_program()
-    {
-        if (pid > 0) {
-            ::kill(pid, SIGKILL);
-            finish();
-        }
+        fds[0] = child.pipe_fd(1);
+        fds[1] = child.pipe_fd(2);
     }
 
     // Reads until standard output holds `text`; false if the program closed
@@ -93,16 +71,13 @@ public:
         return true;
     }
 
-    void signal(int sig) { ::kill(pid, sig); }
+    void signal(int sig) { child.signal(sig); }
 
     program_result finish()
     {
         while (read_some(-1)) {
         }
-        int wstatus = 0;
-        ::waitpid(pid, &wstatus, 0);
-        pid = -1;
-        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
+        result.status = velmo::exit_code(child.wait());
         return result;
     }
 
@@ -124,14 +99,14 @@ private:
             if (n > 0) {
                 sinks[i]->append(buf, static_cast<std::size_t>(n));
             } else {
-                ::close(fds[i]);
+                child.close_pipe(i + 1);
                 fds[i] = -1;
             }
         }
         return true;
     }
 
-    pid_t pid = -1;
+    velmo::child_process child;  // killed and reaped when the test ends early
     int fds[2] = {-1, -1};
     program_result result;
 };

@@ -20,6 +20,7 @@
 #include "sweep_report_fixture.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/report.h"
+#include "velmo/spawn.h"
 
 namespace {
 
@@ -57,9 +58,6 @@ class browser {
 public:
     explicit browser(const std::string& profile_dir)
     {
-        int to[2], from[2];
-        if (pipe(to) != 0 || pipe(from) != 0)
-            throw std::runtime_error("pipe failed");
         std::vector<std::string> args = {browser_path,
                                          "--headless",
                                          "--disable-gpu",
@@ -78,38 +76,23 @@ public:
         if (geteuid() == 0)
             args.push_back("--no-sandbox");  // the sandbox refuses to run as root
         signal(SIGPIPE, SIG_IGN);            // a browser that died is an error, not the end of the test
-        pid = fork();
-        if (pid == 0) {
-            setpgid(0, 0);
-            dup2(to[0], 3);
-            dup2(from[1], 4);
-            for (int fd = 5; fd < 1024; ++fd)
-                close(fd);
-            const std::string log = profile_dir + "/browser.log";
-            if (!freopen(log.c_str(), "w", stdout) || !freopen(log.c_str(), "a", stderr))
-                _exit(126);
-            std::vector<char*> argv;
-            for (std::string& a : args)
-                argv.push_back(a.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
-        close(to[0]);
-        close(from[1]);
-        out = to[1];
-        in = from[0];
+        // It reads its commands on descriptor 3 and writes its answers on 4.
+        const std::string log = profile_dir + "/browser.log";
+        velmo::spawn_options o;
+        o.argv = args;
+        o.streams = {{0, velmo::child_stream::to_descriptor(0)},
+                     {1, velmo::child_stream::to_file(log)},
+                     {2, velmo::child_stream::to_file(log, true)},
+                     {3, velmo::child_stream::from_parent()},
+                     {4, velmo::child_stream::to_parent()}};
+        o.own_process_group = true;
+        o.close_other_descriptors = true;
+        child = std::make_unique<velmo::child_process>(o);
+        out = child->pipe_fd(3);
+        in = child->pipe_fd(4);
     }
-    ~browser()
-    {
-        close(out);
-        close(in);
-        if (pid > 0) {
-            kill(-pid, SIGKILL);
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-        }
-    }
+    // The child's end kills the browser's whole group and closes the pipes.
+    ~browser() = default;
 
     // Sends a command and returns its result; events that arrive meanwhile are kept.
     json call(const std::string& method, const json& params = json::object(), const std::string& session = "")
@@ -168,8 +151,8 @@ private:
         }
     }
 
-    pid_t pid = -1;
-    int out = -1, in = -1;
+    std::unique_ptr<velmo::child_process> child;
+    int out = -1, in = -1;  // the pipes to its descriptor 3 and from its 4
     int next_id = 1;
     std::string buffer;
 };

@@ -26,6 +26,7 @@
 #include "tools/sweep/machine.h"
 #include "tools/sweep/store.h"
 #include "velmo/processors.h"
+#include "velmo/spawn.h"
 
 namespace {
 
@@ -99,27 +100,20 @@ struct bin_dir {
 
 // A sweep started in the background, its output going to files.
 struct background {
-    pid_t pid = -1;
     std::string out, err;
+    velmo::child_process child;
 
     background(const std::vector<std::string>& args, const scoped_temp_dir& dir, const std::string& tag)
-        : out(dir.file(tag + ".out")), err(dir.file(tag + ".err"))
+        : out(dir.file(tag + ".out")), err(dir.file(tag + ".err")), child([&] {
+              velmo::spawn_options o;
+              o.argv = {program_path("sweep")};
+              o.argv.insert(o.argv.end(), args.begin(), args.end());
+              o.streams = {{0, velmo::child_stream::to_descriptor(0)},
+                           {1, velmo::child_stream::to_file(out)},
+                           {2, velmo::child_stream::to_file(err)}};
+              return o;
+          }())
     {
-        std::vector<std::string> words = {program_path("sweep")};
-        words.insert(words.end(), args.begin(), args.end());
-        pid = fork();
-        if (pid == 0) {
-            const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-            dup2(o, 1);
-            dup2(e, 2);
-            std::vector<char*> argv;
-            for (std::string& w : words)
-                argv.push_back(w.data());
-            argv.push_back(nullptr);
-            execv(argv[0], argv.data());
-            _exit(127);
-        }
     }
     // Waits until standard error shows `finished` runs, at most 60 s.
     bool wait_for_runs(int finished) const
@@ -134,10 +128,8 @@ struct background {
     }
     int stop(int sig)
     {
-        kill(pid, sig);
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        child.signal(sig);
+        return velmo::exit_code(child.wait());
     }
 };
 
@@ -290,15 +282,12 @@ TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
         GTEST_SKIP() << "no pseudo-terminal on this machine";
     scoped_temp_dir dir;
     std::string sweep_path = program_path("sweep"), db = dir.file("results.db");
-    const pid_t pid = fork();
-    if (pid == 0) {
-        dup2(terminal.slave, 2);
-        const int null = open("/dev/null", O_WRONLY);
-        dup2(null, 1);
-        execl(sweep_path.c_str(), sweep_path.c_str(), "run", "--programs", "tamberel,ostrine", "--mode", "external",
-              "--sizes", "1e4", db.c_str(), static_cast<char*>(nullptr));
-        _exit(127);
-    }
+    velmo::spawn_options o;
+    o.argv = {sweep_path, "run", "--programs", "tamberel,ostrine", "--mode", "external", "--sizes", "1e4", db};
+    o.streams = {{0, velmo::child_stream::to_descriptor(0)},
+                 {1, velmo::child_stream::null()},
+                 {2, velmo::child_stream::to_descriptor(terminal.slave)}};
+    velmo::child_process child(o);
     terminal.close_slave();
     std::string screen;
     char buf[4096];
@@ -308,8 +297,7 @@ TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
             break;  // EIO once the sweep has closed the terminal
         screen.append(buf, static_cast<std::size_t>(n));
     }
-    int status = 0;
-    waitpid(pid, &status, 0);
+    const int status = child.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
     EXPECT_TRUE(contains(screen, "\r\x1b[K[0/2] tamberel -ei -du 10000 (external) #1, elapsed ")) << screen;
     EXPECT_TRUE(contains(screen, "\r\x1b[K[1/2] ostrine -ei -du 10000 (external) #1, elapsed ")) << screen;
@@ -602,8 +590,7 @@ TEST(SweepRun, SweepsStartedTogetherWithWaitShareOneNewDatabase)
             std::vector<std::string>{"run", "--wait", "--programs", p, "--mode", "external", "--sizes", "1e4", db},
             dir, p));
     for (auto& b : sweeps) {
-        int status = 0;
-        waitpid(b->pid, &status, 0);
+        const int status = b->child.wait();
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << read_file(b->err);
     }
     const std::vector<sweep::stored_run> runs = stored(db);
@@ -642,20 +629,19 @@ TEST(SweepRun, OneSweepAtATimeMeasuresIntoADatabase)
     const program_result refused = sweep(with(args, {db}));
     EXPECT_EQ(refused.status, 1);
     EXPECT_TRUE(contains(refused.err, "cannot measure into " + db + ": the sweep of process " +
-                                          std::to_string(first.pid) + " on " + host + " is measuring into it"))
+                                          std::to_string(first.child.pid()) + " on " + host + " is measuring into it"))
         << refused.err;
     EXPECT_TRUE(contains(refused.err, "--wait")) << refused.err;
 
     background waiting(with(with(args, {"--wait"}), {db}), dir, "waiting");
     for (int i = 0; i < 1200 && !contains(read_file(waiting.err), "waiting for the sweep of process"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(contains(read_file(waiting.err), "waiting for the sweep of process " + std::to_string(first.pid)))
+    ASSERT_TRUE(contains(read_file(waiting.err), "waiting for the sweep of process " + std::to_string(first.child.pid())))
         << read_file(waiting.err);
     EXPECT_FALSE(contains(read_file(waiting.err), "runs stored")) << "it waits";
     testing_support::write_file(dir.file("release"), "");
-    int status = 0;
-    waitpid(first.pid, &status, 0);
-    waitpid(waiting.pid, &status, 0);
+    first.child.wait();
+    waiting.child.wait();
     EXPECT_TRUE(contains(read_file(waiting.err), "1 runs stored in " + db)) << read_file(waiting.err);
     EXPECT_EQ(stored(db).size(), 2u);
     EXPECT_FALSE(fs::exists(db + ".lock")) << "the hold goes with its sweep";

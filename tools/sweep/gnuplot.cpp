@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "tools/sweep/report.h"
+#include "velmo/spawn.h"
 
 namespace sweep {
 
@@ -35,45 +36,23 @@ std::string find_gnuplot(const std::string& name)
 void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::vector<std::string>& scripts)
 {
     // Its messages go to a pipe; the scripts write nothing else worth keeping.
-    int out[2];
-    if (pipe2(out, O_CLOEXEC) != 0)
-        throw report_error(std::string("cannot run gnuplot: pipe: ") + std::strerror(errno));
-    std::vector<std::string> words = {gnuplot};
-    words.insert(words.end(), scripts.begin(), scripts.end());
-    std::vector<char*> argv;
-    for (std::string& w : words)
-        argv.push_back(w.data());
-    argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(out[0]);
-        close(out[1]);
-        throw report_error(std::string("cannot run gnuplot: fork: ") + std::strerror(errno));
-    }
-    if (pid == 0) {
-        const int null = open("/dev/null", O_RDONLY);
-        if (null < 0 || dup2(null, 0) < 0 || dup2(out[1], 1) < 0 || dup2(out[1], 2) < 0 ||
-            chdir(dir.c_str()) != 0)
-            _exit(126);
-        execv(argv[0], argv.data());
-        const char* message = "cannot start gnuplot\n";
-        (void)!write(2, message, std::strlen(message));
-        _exit(127);
-    }
-    close(out[1]);
+    velmo::spawn_options options;
+    options.argv = {gnuplot};
+    options.argv.insert(options.argv.end(), scripts.begin(), scripts.end());
+    options.streams = {{1, velmo::child_stream::to_parent()}, {2, velmo::child_stream::like(1)}};
+    options.directory = dir;
     std::string messages;
-    char buf[4096];
-    for (;;) {
-        const ssize_t n = read(out[0], buf, sizeof buf);
-        if (n > 0)
-            messages.append(buf, static_cast<std::size_t>(n));
-        else if (n == 0 || errno != EINTR)
-            break;
-    }
-    close(out[0]);
     int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    try {
+        velmo::child_process child(options);
+        read_until_closed(child, {{1, &messages}});
+        status = child.wait();
+        if (child.start_error() && !child.set_up_failed())
+            messages += "cannot start gnuplot\n";
+        else if (child.start_error())
+            status = 126 << 8;  // it could not be set up to run in `dir`
+    } catch (const std::runtime_error& e) {
+        throw report_error(std::string("cannot run gnuplot: ") + e.what());
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))

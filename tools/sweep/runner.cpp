@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,6 +17,7 @@
 #include <fstream>
 
 #include "velmo/signals.h"
+#include "velmo/spawn.h"
 
 namespace sweep {
 
@@ -36,61 +36,7 @@ extern "C" void on_stop_signal(int sig)
     }
 }
 
-void close_fd(int& fd)
-{
-    if (fd >= 0)
-        close(fd);
-    fd = -1;
-}
-
-struct pipe_pair {
-    int r = -1, w = -1;
-    pipe_pair()
-    {
-        int fds[2];
-        if (pipe2(fds, O_CLOEXEC) != 0)
-            throw std::runtime_error(std::string("cannot create a pipe: ") + std::strerror(errno));
-        r = fds[0];
-        w = fds[1];
-    }
-    ~pipe_pair()
-    {
-        close_fd(r);
-        close_fd(w);
-    }
-};
-
 double seconds(const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) * 1e-6; }
-
-// In the child: set up and exec; on failure report errno through `report`.
-[[noreturn]] void exec_child(const std::vector<std::string>& argv, char* const* envp, int keep_fd, pid_t parent,
-                             int out, int err, int report)
-{
-    setpgid(0, 0);
-    prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (getppid() != parent)
-        _exit(127);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGPIPE})
-        signal(sig, SIG_DFL);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    const int in = open("/dev/null", O_RDONLY);
-    if (in < 0 || dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0 ||
-        (keep_fd >= 0 && fcntl(keep_fd, F_SETFD, 0) < 0)) {
-        const int e = errno;
-        [[maybe_unused]] const ssize_t n = write(report, &e, sizeof e);
-        _exit(127);
-    }
-    std::vector<char*> args;
-    for (const std::string& a : argv)
-        args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    execve(args[0], args.data(), envp);
-    const int e = errno;
-    [[maybe_unused]] const ssize_t n = write(report, &e, sizeof e);
-    _exit(127);
-}
 
 }  // namespace
 
@@ -129,59 +75,39 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
 {
     using clock = std::chrono::steady_clock;
     process_result res;
-    // The environment is made before the fork: the child only execs.
-    std::vector<std::string> env;
-    for (char** e = environ; *e; ++e) {
-        const std::string entry = *e;
-        const std::string name = entry.substr(0, entry.find('=') + 1);
-        if (std::none_of(setup.environment.begin(), setup.environment.end(),
-                         [&name](const std::string& v) { return v.compare(0, name.size(), name) == 0; }))
-            env.push_back(entry);
-    }
-    env.insert(env.end(), setup.environment.begin(), setup.environment.end());
-    std::vector<char*> envp;
-    for (std::string& e : env)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pipe_pair out, err, report;
     const auto started = clock::now();
-    const pid_t parent = getpid();
-    const pid_t pid = fork();
-    if (pid < 0)
-        throw std::runtime_error(std::string("cannot start a process: ") + std::strerror(errno));
-    if (pid == 0)
-        exec_child(argv, envp.data(), setup.inherited_fd, parent, out.w, err.w, report.w);
-    setpgid(pid, pid);  // also here, so that the group exists before any kill
-    close_fd(out.w);
-    close_fd(err.w);
-    close_fd(report.w);
+    velmo::spawn_options options;
+    options.argv = argv;
+    options.streams = {{1, velmo::child_stream::to_parent()}, {2, velmo::child_stream::to_parent()}};
+    options.own_process_group = true;
+    options.die_with_parent = true;
+    options.default_signals = true;
+    options.environment = setup.environment;
+    if (setup.inherited_fd >= 0)
+        options.streams[setup.inherited_fd] = velmo::child_stream::to_descriptor(setup.inherited_fd);
+    velmo::child_process child(options);
+    if (child.start_error())
+        res.start_error = *child.start_error();
 
-    int exec_errno = 0;
-    ssize_t got;
-    do
-        got = read(report.r, &exec_errno, sizeof exec_errno);
-    while (got < 0 && errno == EINTR);
-    if (got == static_cast<ssize_t>(sizeof exec_errno))
-        res.start_error = "cannot run " + argv[0] + ": " + std::strerror(exec_errno);
-
+    const auto stop_child = [&child] {
+        child.signal(SIGKILL);
+        child.wait();
+        throw interrupted(stop_signal());
+    };
     const auto deadline = timeout_s ? started + std::chrono::duration_cast<clock::duration>(
                                                     std::chrono::duration<double>(*timeout_s))
                                     : clock::time_point::max();
     auto last_tick = started;
     bool killed = false;
-    pollfd fds[3] = {{out.r, POLLIN, 0}, {err.r, POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
+    pollfd fds[3] = {{child.pipe_fd(1), POLLIN, 0}, {child.pipe_fd(2), POLLIN, 0}, {stop_pipe[0], POLLIN, 0}};
     std::string* sinks[2] = {&res.out, &res.err};
     char buf[65536];
     while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         const auto now = clock::now();
-        if (stop_signal()) {
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            throw interrupted(stop_signal());
-        }
+        if (stop_signal())
+            stop_child();
         if (!killed && now >= deadline) {
-            kill(-pid, SIGKILL);
+            child.signal(SIGKILL);
             killed = res.timed_out = true;
         }
         if (tick && now - last_tick >= std::chrono::seconds(1)) {
@@ -202,30 +128,23 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
             if (r > 0)
                 sinks[i]->append(buf, static_cast<std::size_t>(r));
             else if (r == 0 || errno != EINTR)
-                fds[i].fd = -1;  // closed by the pipe_pair
+                fds[i].fd = -1;  // closed with the child
         }
     }
 
-    int status = 0;
     rusage ru{};
-    while (wait4(pid, &status, 0, &ru) < 0) {
-        if (errno != EINTR)
-            throw std::runtime_error(std::string("cannot wait for a process: ") + std::strerror(errno));
-        if (stop_signal()) {
-            kill(-pid, SIGKILL);
-            while (waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
-            }
-            throw interrupted(stop_signal());
-        }
-    }
+    std::optional<int> status;
+    while (!(status = child.wait_once(&ru)))
+        if (stop_signal())
+            stop_child();
     res.wall_time_s = std::chrono::duration<double>(clock::now() - started).count();
     res.user_time_s = seconds(ru.ru_utime);
     res.system_time_s = seconds(ru.ru_stime);
     res.max_rss_kib = ru.ru_maxrss;
-    if (WIFEXITED(status))
-        res.exit_status = WEXITSTATUS(status);
-    else if (WIFSIGNALED(status))
-        res.term_signal = WTERMSIG(status);
+    if (WIFEXITED(*status))
+        res.exit_status = WEXITSTATUS(*status);
+    else if (WIFSIGNALED(*status))
+        res.term_signal = WTERMSIG(*status);
     return res;
 }
 
