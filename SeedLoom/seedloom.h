@@ -12,6 +12,7 @@
 #include <functional>
 #include <iterator>
 #include <stdexcept>
+#include <utility>
 #include <vector>
 
 #include "SeedLoom/random.h"
@@ -216,12 +217,17 @@ public:
         killer* host;
     };
 
-    killer(It b, It e, Cmp p)
-        : its(static_cast<std::size_t>(e - b)), solid(values::start()), first(b), last(e), candidate(e - b),
-          comp(p)
+    killer(It b, It e, Cmp p) : killer(b, e, p, std::vector<int>(static_cast<std::size_t>(e - b))) {}
+
+    // With the index array acquired beforehand (its size and contents do
+    // not matter), so that a caller can learn that there is memory enough
+    // before it changes anything.
+    killer(It b, It e, Cmp p, std::vector<int> indices)
+        : its(std::move(indices)), solid(values::start()), first(b), last(e), candidate(e - b), comp(p)
     {
         const T gas = T();
         const int n = static_cast<int>(e - b);
+        its.resize(static_cast<std::size_t>(n));
         for (int d = 0; d < n; ++d) {
             its[d] = d;
             first[d] = gas;
@@ -290,6 +296,14 @@ inline std::uint32_t at_least_one(std::uint32_t k, std::size_t n) { return k == 
 
 }  // namespace seedloom_detail
 
+// Fills [begin, end) with the killer input; `indices` as for the killer.
+template <class T, class It>
+void kill_quicksort(It begin, It end, std::vector<int> indices = {})
+{
+    killer<It, std::less<T>> k(begin, end, std::less<T>(), std::move(indices));
+    std::sort(k.begin(), k.end(), k.pred());
+}
+
 // The distribution of the letter d; throws std::invalid_argument("Unknown
 // distribution") for a letter that the catalogue does not list.
 inline const catalogue::distribution& distribution_of(char d)
@@ -309,11 +323,8 @@ void seedloom(It begin, It end, char d)
 {
     using catalogue::shape;
     const catalogue::distribution& dist = distribution_of(d);
-    if (dist.input_shape == shape::killer) {
-        killer<It, std::less<T>> k(begin, end, std::less<T>());
-        std::sort(k.begin(), k.end(), k.pred());
-        return;
-    }
+    if (dist.input_shape == shape::killer)
+        return kill_quicksort<T>(begin, end);
     random_source rs;
     const std::size_t n = static_cast<std::size_t>(end - begin);
     using seedloom_detail::at_least_one;

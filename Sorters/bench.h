@@ -688,6 +688,9 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             velmo::answer_info_request(static_cast<int>(arge - argb), argb, S::name, help, out, err))
         return *answered;
     int status = 0;
+    // External mode: stop requests that arrive after the driver's own hold
+    // wait until the record is complete, then act as usual.
+    std::optional<velmo::held_signals> record_hold;
     try {
         bench_detail::program_options options;
         // From here on argb[1 ...] are the words after the options.
@@ -747,6 +750,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         } else {
             if (options.seed)
                 throw bench_detail::option_error("--seed applies to internal mode only");
+            record_hold.emplace();
             write_head();
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);

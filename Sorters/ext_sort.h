@@ -21,6 +21,7 @@
 #include <ostream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "Sorters/xml_text.h"
 #include "velmo/array.h"
@@ -63,15 +64,35 @@ inline void stop_if_interrupted(velmo::held_signals& held, const char* when, con
         throw velmo::interrupt_exception("interrupted by " + velmo::signal_name(sig) + " " + when + "; " + where);
 }
 
+// The messages of a bus error in the mapping of `name`: the file became shorter.
+template <class S>
+std::pair<std::string, std::string> shrinking_messages(const char* name)
+{
+    const std::string what = quoted(name) + " became shorter while it was mapped (bus error), "
+                             "probably truncated by another process; the run is abandoned";
+    return {std::string(S::name) + ": " + what + "\n",
+            "\t\t<error>file_exception: " + bench_detail::xml_text(what) + "</error>\n\t</run>\n"};
+}
+
 // A bus error inside the mapping of `a` means the file became shorter.
 template <class S, class Array>
 void watch_for_shrinking(velmo::bus_error_guard& bus, const Array& a, const char* name)
 {
-    const std::string what = quoted(name) + " became shorter while it was mapped (bus error), "
-                             "probably truncated by another process; the run is abandoned";
-    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(*a.begin()),
-              std::string(S::name) + ": " + what + "\n",
-              "\t\t<error>file_exception: " + bench_detail::xml_text(what) + "</error>\n\t</run>\n");
+    auto [to_stderr, to_stdout] = shrinking_messages<S>(name);
+    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(*a.begin()), std::move(to_stderr),
+              std::move(to_stdout));
+}
+
+// The output file of n elements, mapped and set to zero, watched for
+// shrinking from before the zero fill on.
+template <class S, class T, class Files = velmo::system_files>
+velmo::map_array<T, Files> map_output(velmo::bus_error_guard& bus, const char* out, std::size_t n)
+{
+    auto [to_stderr, to_stdout] = shrinking_messages<S>(out);
+    bus.watch_next_mapping(std::move(to_stderr), std::move(to_stdout));
+    velmo::map_array<T, Files> b(out, n, output_flags);
+    watch_for_shrinking<S>(bus, b, out);
+    return b;
 }
 
 // The one sort's lines: the time, the page faults and the hardware-event
@@ -137,8 +158,7 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
     ext_detail::stop_if_interrupted(held, "before the sort",
                                     "the input " + ext_detail::quoted(in) + " holds all its elements, unchanged");
     os << "\t\t<size>" << n << "</size>" << std::endl;
-    velmo::map_array<T> b(out, n, ext_detail::output_flags);
-    ext_detail::watch_for_shrinking<S>(bus, b, out);
+    velmo::map_array<T> b = ext_detail::map_output<S, T>(bus, out, n);
 
     pfc.start();
     w.start();

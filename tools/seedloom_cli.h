@@ -9,6 +9,9 @@
 // parse() only reads the command line: it creates no file and allocates
 // nothing, so that a fuzzer can call it with any argument vector.
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -18,6 +21,8 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "SeedLoom/seedloom.h"
 #include "catalogue.h"
@@ -124,38 +129,67 @@ inline void check_distribution(char dist)
     }
 }
 
-template <class T>
+// Every failure is an exception, except two that end the program at once:
+// a request to stop and a bus error. Both remove a file this run created.
+template <class T, class Files = velmo::system_files>
 void generate(const request& r)
 {
     if (r.size < 0)
         throw std::invalid_argument("seedloom size must not be negative");
     check_distribution(r.dist);
+    const bool killer_input = distribution_of(r.dist).input_shape == catalogue::shape::killer;
     velmo::ignore_file_size_signal();
+    const std::string not_enough_memory =
+        "not enough memory to generate " + std::to_string(r.size) + " elements for '" + r.name + "'";
+    // The killer's index array is the one large allocation of a generator.
+    // It is acquired, and its pages written, before the file is touched, so
+    // that too little memory leaves an existing file as it was; the disk
+    // space is reserved by the mapping before it writes.
+    std::vector<int> indices;
+    try {
+        if (killer_input)
+            indices.resize(static_cast<std::size_t>(r.size));
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(not_enough_memory);
+    }
+    // Requests to stop wait until the handling below is in place: the
+    // mapping creates the file and writes it before it returns.
+    std::optional<velmo::held_signals> held(std::in_place);
+    // The mapping creates only a missing file (exclusively), so a file that
+    // is missing now and has been mapped is this run's.
+    struct stat st;
+    const bool missing = ::stat(r.name, &st) != 0 && errno == ENOENT;
+    const auto shortened = [&r](bool created) {
+        return std::string("Exception in seedloom: file_exception: '") + r.name +
+               "' became shorter while it was being written (bus error), probably truncated by another process" +
+               (created ? "; it was removed unfinished\n" : "\n");
+    };
+    velmo::bus_error_guard bus;
+    bus.watch_next_mapping(shortened(missing), "", missing ? r.name : "");
     // The temporary bit makes free() remove the file if this run created it:
     // called only when generation fails, so that nothing half-made is left.
-    velmo::map_array<T> a(r.name, static_cast<std::size_t>(r.size),
-                          velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING | velmo::MAP_TEMPORARY);
-    velmo::bus_error_guard bus;
-    const std::string what = std::string("'") + r.name
-                             + "' became shorter while it was being written (bus error), probably truncated "
-                               "by another process";
-    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(T),
-              "Exception in seedloom: file_exception: " + what + "\n", "");
+    velmo::map_array<T, Files> a(r.name, static_cast<std::size_t>(r.size),
+                                 velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING | velmo::MAP_TEMPORARY);
+    const char* const created = a.temporary_name();
+    bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(T), shortened(created), "",
+              created ? created : "");
     // A request to stop ends the run at once; a half-made file this run
     // created goes with it.
-    const char* const created = a.temporary_name();
     const velmo::exit_on_stop stop(created ? created : "", [&](int sig) {
         return "Exception in seedloom: interrupt_exception: interrupted by " + velmo::signal_name(sig) + "; '"
                + r.name + (created ? "' was removed unfinished\n" : "' is only partly written\n");
     });
+    held.reset();  // a request that came meanwhile acts now
     if (r.seed)
         seed_generator(*r.seed);
     try {
-        seedloom<T>(a.begin(), a.end(), r.dist);
+        if (killer_input)
+            kill_quicksort<T>(a.begin(), a.end(), std::move(indices));
+        else
+            seedloom<T>(a.begin(), a.end(), r.dist);
     } catch (const std::bad_alloc&) {
         a.free();
-        throw std::runtime_error("not enough memory to generate " + std::to_string(r.size) + " elements for '"
-                                 + r.name + "'");
+        throw std::runtime_error(not_enough_memory);
     } catch (...) {
         a.free();
         throw;

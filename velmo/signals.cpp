@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <ctime>
 #include <exception>
 #include <stdexcept>
@@ -27,9 +28,9 @@ sigset_t held_set()
 // What the bus error handler reads. Written only while no guard is
 // installed or before a range is added, never while the handler may run.
 struct watched_range {
-    const char* begin = nullptr;
-    const char* end = nullptr;
+    std::uintptr_t begin = 0, end = 0;  // every address when begin == 0 and end == UINTPTR_MAX
     std::string to_stderr, to_stdout;
+    std::string remove;
 };
 watched_range ranges[2];
 volatile sig_atomic_t range_count = 0;
@@ -51,10 +52,12 @@ void write_all(int fd, const std::string& s)
 
 void on_bus_error(int, siginfo_t* info, void*)
 {
-    const char* addr = static_cast<const char*>(info->si_addr);
+    const std::uintptr_t addr = reinterpret_cast<std::uintptr_t>(info->si_addr);
     const int count = range_count;
     for (int i = 0; i < count; ++i) {
         if (addr >= ranges[i].begin && addr < ranges[i].end) {
+            if (!ranges[i].remove.empty())
+                ::unlink(ranges[i].remove.c_str());
             write_all(2, ranges[i].to_stderr);
             write_all(1, ranges[i].to_stdout);
             ::_exit(1);
@@ -144,16 +147,41 @@ bus_error_guard::~bus_error_guard()
         r = watched_range();
 }
 
-void bus_error_guard::watch(const void* begin, std::size_t bytes, std::string to_stderr, std::string to_stdout)
+namespace {
+
+// Adds a range, or fills in the one that watch_next_mapping left open. A bus
+// error is caused by this process's own access to a mapping, which does not
+// happen while a range is written, so the handler never sees one half-made.
+void add_range(std::uintptr_t begin, std::uintptr_t end, std::string to_stderr, std::string to_stdout,
+               std::string remove)
 {
-    if (range_count >= 2)
+    int at = range_count;
+    if (at > 0 && ranges[at - 1].begin == 0 && ranges[at - 1].end == UINTPTR_MAX)
+        at = at - 1;
+    else if (at >= 2)
         throw std::logic_error("bus_error_guard watches at most two ranges");
-    watched_range& r = ranges[range_count];
-    r.begin = static_cast<const char*>(begin);
-    r.end = r.begin + bytes;
+    range_count = at;
+    watched_range& r = ranges[at];
+    r.begin = begin;
+    r.end = end;
     r.to_stderr = std::move(to_stderr);
     r.to_stdout = std::move(to_stdout);
-    range_count = range_count + 1;
+    r.remove = std::move(remove);
+    range_count = at + 1;
+}
+
+}  // namespace
+
+void bus_error_guard::watch(const void* begin, std::size_t bytes, std::string to_stderr, std::string to_stdout,
+                            std::string remove)
+{
+    const std::uintptr_t b = reinterpret_cast<std::uintptr_t>(begin);
+    add_range(b, b + bytes, std::move(to_stderr), std::move(to_stdout), std::move(remove));
+}
+
+void bus_error_guard::watch_next_mapping(std::string to_stderr, std::string to_stdout, std::string remove)
+{
+    add_range(0, UINTPTR_MAX, std::move(to_stderr), std::move(to_stdout), std::move(remove));
 }
 
 void exit_on_stop::install(const std::string& remove, const std::string (&messages)[4])

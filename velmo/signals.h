@@ -35,11 +35,12 @@ private:
 // "SIGINT", "SIGTERM", ... for the signals of held_signals; "signal N" otherwise.
 std::string signal_name(int sig);
 
-// While it lives, a bus error at an address inside a watched range writes
-// that range's two messages, the first on standard error and the second on
-// standard output (the end of a run record), and ends the process with exit
-// status 1. The messages are built beforehand: the handler only writes them.
-// A bus error elsewhere ends the process by the signal, as without the guard.
+// While it lives, a bus error at an address inside a watched range removes
+// that range's file when this run created it, writes the range's two
+// messages, the first on standard error and the second on standard output
+// (the end of a run record), and ends the process with exit status 1. The
+// messages are built beforehand: the handler only removes and writes. A bus
+// error elsewhere ends the process by the signal, as without the guard.
 class bus_error_guard {
 public:
     bus_error_guard();
@@ -47,8 +48,16 @@ public:
     bus_error_guard(const bus_error_guard&) = delete;
     bus_error_guard& operator=(const bus_error_guard&) = delete;
 
-    // At most two ranges at a time.
-    void watch(const void* begin, std::size_t bytes, std::string to_stderr, std::string to_stdout);
+    // At most two ranges at a time. `remove`, unless empty, is the file to
+    // remove first: one this run created, which the bus error left unfinished.
+    void watch(const void* begin, std::size_t bytes, std::string to_stderr, std::string to_stdout,
+               std::string remove = "");
+    // The range of a mapping that is about to be made, whose address is not
+    // known yet: until the next watch(), which takes its place, a bus error at
+    // any address counts as one in it. A mapping that creates its file writes
+    // every element in its constructor, and a file shortened then is as much
+    // a failure as one shortened later.
+    void watch_next_mapping(std::string to_stderr, std::string to_stdout, std::string remove = "");
 
 private:
     struct sigaction previous;

@@ -469,12 +469,12 @@ TEST(SeedloomOutOfMemory, TheNewFileIsRemoved)
 #else
     scoped_temp_dir dir;
     const std::string data = dir.file("data");
-    // The mapping of 48 MB fits below the limit; the killer's index of as
-    // many bytes does not.
+    // The killer's index of 48 MB fits below the limit, and is acquired
+    // first; the mapping of as many bytes does not fit beside it.
     const program_result r = run_program(
         "/bin/sh", {"-c", "ulimit -v 80000 && exec \"$0\" -ei -dk 12000000 \"$1\"", program_path("seedloom"), data});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Exception in seedloom: not enough memory to generate 12000000 elements for '" + data + "'\n");
+    EXPECT_EQ(r.err, "Exception in seedloom: mapping_exception: cannot map '" + data + "': Cannot allocate memory\n");
     EXPECT_FALSE(exists(data));
 #endif
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <csignal>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/usage_texts.h"
+#include "tools/seedloom_cli.h"
 
 namespace {
 
@@ -205,6 +207,64 @@ TEST_F(SeedloomProgram, FullDiskIsReportedAndTheNewFileRemoved)
     // What fits is written.
     EXPECT_EQ(seedloom({"-ei", "-du", "1000", target}).status, 0);
     EXPECT_EQ(read_file(target).size(), round_to_pages(4000));
+}
+
+// Files whose mapping is followed at once by what may come at any moment:
+// a request to stop, or another process shortening the file. Both arrive
+// while the mapping writes the new file's elements.
+struct stopped_when_mapped : velmo::system_files {
+    static void* map(std::size_t len, int prot, int fd, off_t offset)
+    {
+        void* region = velmo::system_files::map(len, prot, fd, offset);
+        ::raise(SIGTERM);
+        return region;
+    }
+};
+struct shortened_when_mapped : velmo::system_files {
+    static void* map(std::size_t len, int prot, int fd, off_t offset)
+    {
+        void* region = velmo::system_files::map(len, prot, fd, offset);
+        if (::ftruncate(fd, 10) != 0)
+            std::abort();
+        return region;
+    }
+};
+
+template <class Files>
+void generate_ints(const std::string& name)
+{
+    const seedloom_cli::request r{'i', 'u', 100000, name.c_str(), false, std::nullopt, "100000"};
+    seedloom_cli::generate<int, Files>(r);
+}
+
+TEST_F(SeedloomProgram, StopsAndBusErrorsWhileTheFileIsCreatedLeaveNoFile)
+{
+    EXPECT_EXIT(generate_ints<stopped_when_mapped>(file), ::testing::ExitedWithCode(1),
+                "^Exception in seedloom: interrupt_exception: interrupted by SIGTERM; '.*' was removed unfinished\n$");
+    EXPECT_FALSE(exists(file));
+    EXPECT_EXIT(generate_ints<shortened_when_mapped>(file), ::testing::ExitedWithCode(1),
+                "^Exception in seedloom: file_exception: '.*' became shorter while it was being written \\(bus "
+                "error\\), probably truncated by another process; it was removed unfinished\n$");
+    EXPECT_FALSE(exists(file));
+}
+
+// Too little memory for the killer's index array must be found out before
+// the first byte of an existing file changes.
+TEST_F(SeedloomProgram, TooLittleMemoryLeavesAnExistingFileAsItWas)
+{
+    // 40 MB of file and 40 MB of indices do not fit into 60000 KiB of address
+    // space; the file alone does.
+    const auto limited = [](const std::string& args) {
+        return run_program("/bin/sh", {"-c", "ulimit -v 60000 && exec " + program_path("seedloom") + " " + args});
+    };
+    if (limited("-ei -du 10000000 " + file).status != 0)
+        GTEST_SKIP() << "seedloom does not run in 60000 KiB of address space here (a sanitizer build?)";
+    const std::string old(40000000, '\x5a');
+    write_file(file, old);
+    const auto r = limited("-ei -dk 10000000 " + file);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Exception in seedloom: "), std::string::npos) << r.err;
+    EXPECT_TRUE(read_file(file) == old) << "the existing file was changed";
 }
 
 TEST(RamfloodProgram, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)

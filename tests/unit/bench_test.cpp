@@ -1,6 +1,7 @@
 #include "Sorters/bench.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <gtest/gtest.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -479,6 +480,7 @@ protected:
 };
 
 class Entry : public EntryPoint, public ::testing::WithParamInterface<EntryCase> {};
+using EntryPointDeathTest = EntryPoint;
 
 TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
 {
@@ -666,6 +668,30 @@ TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
         EXPECT_EQ(out.str().substr(out.str().size() - tail.size()), tail);
         EXPECT_EQ(err.str(), "");
     }
+}
+
+// A driver whose work is done when a request to stop arrives, after its own
+// hold has ended: the last moments of an external run.
+struct late_signal_drivers {
+    template <class S, class T> static void internal(std::size_t, char, std::ostream&) {}
+    template <class S, class T> static void file(const char*, std::optional<std::size_t>, std::ostream&) {}
+    template <class S, class T> static void external(const char*, const char*, std::ostream& out)
+    {
+        out << "\t\t<size>1</size>" << std::endl;
+        ::raise(SIGTERM);
+        out << "\t\t<pagefaults>0</pagefaults>" << std::endl;
+    }
+};
+
+// The record is complete before the signal acts; the record goes to
+// standard error here, where the death test reads it.
+TEST_F(EntryPointDeathTest, AStopAtTheEndOfAnExternalRunWaitsForTheWholeRecord)
+{
+    std::string program = "p", type = "-ei", in = "in", out_name = "out";
+    char* argv[] = {program.data(), type.data(), in.data(), out_name.data()};
+    std::ostringstream err;
+    EXPECT_EXIT((bench_this<named_sorter, late_signal_drivers>(argv, argv + 4, std::cerr, err)),
+                ::testing::KilledBySignal(SIGTERM), "<pagefaults>0</pagefaults>\n\t</run>\n$");
 }
 
 // Drivers whose failures carry a file name with markup and control characters in it.

@@ -1,8 +1,10 @@
 #include "Sorters/ext_sort.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
@@ -117,3 +119,33 @@ TEST(ExtSort, ACompleteRunLeavesNoMappingOfItsFiles)
 }
 
 }  // namespace
+
+namespace {
+
+// A file that another process shortens to 10 bytes the moment it is mapped,
+// before the constructor writes its elements.
+struct shortened_when_mapped : velmo::system_files {
+    static void* map(std::size_t len, int prot, int fd, off_t offset)
+    {
+        void* region = velmo::system_files::map(len, prot, fd, offset);
+        if (region != MAP_FAILED && ::ftruncate(fd, 10) != 0)
+            std::abort();
+        return region;
+    }
+};
+
+}  // namespace
+
+// The output is written as it is mapped (set to zero): a file shortened then
+// ends the run with the same messages as one shortened under the sort.
+TEST(ExtSortDeathTest, AnOutputShortenedDuringItsZeroFillIsReported)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::string out = dir.file("out.dat");
+    const auto map = [&out] {
+        velmo::bus_error_guard bus;
+        ext_detail::map_output<copying_output, int, shortened_when_mapped>(bus, out.c_str(), 100000);
+    };
+    EXPECT_EXIT(map(),
+        ::testing::ExitedWithCode(1), "^copier: '.*out\\.dat' became shorter while it was mapped \\(bus error\\)");
+}
