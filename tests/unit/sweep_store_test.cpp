@@ -310,6 +310,11 @@ TEST(SweepStore, SamplesAreStoredWithUncountedEventsAsNullAndMerged)
         ASSERT_EQ(runs.size(), 2u);
         EXPECT_EQ(runs[0].run.events_counted, "instructions");
         EXPECT_FALSE(runs[1].run.events_counted);
+        const auto kept = s->sample_times({}, true), all = s->sample_times({}, false);
+        ASSERT_EQ(kept.size(), 1u);
+        EXPECT_EQ(kept.begin()->first, runs[0].run_id);
+        EXPECT_EQ(kept.begin()->second, (std::vector<double>{1e-6, 2e-6}));
+        EXPECT_EQ(all.begin()->second.size(), 3u);
     }
 }
 

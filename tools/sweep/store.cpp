@@ -881,6 +881,18 @@ table store::select_detail(const std::vector<std::string>& columns, const run_fi
     return t;
 }
 
+std::map<std::int64_t, std::vector<double>> store::sample_times(const run_filter& f, bool median_set)
+{
+    std::vector<cell> args;
+    statement st(db, "SELECT run_id, time_ns FROM sample_detail" + filter_clause(f, args, "") +
+                         (median_set ? " AND in_median = 1" : "") + " ORDER BY run_id, sample_index");
+    bind_all(st, args);
+    std::map<std::int64_t, std::vector<double>> times;
+    while (st.step())
+        times[st.integer(0)].push_back(static_cast<double>(st.integer(1)) / 1e9);
+    return times;
+}
+
 void store::merge_from(const std::string& other)
 {
     struct stat a {}, b {};

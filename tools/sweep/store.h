@@ -7,6 +7,7 @@
 // one that speaks SQL.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <set>
 #include <stdexcept>
@@ -182,6 +183,11 @@ public:
     // The columns of the view, and a selection of them.
     std::vector<std::string> detail_columns(detail view = detail::runs);
     table select_detail(const std::vector<std::string>& columns, const run_filter& f, detail view = detail::runs);
+
+    // The times in seconds of the samples of every run that passes the
+    // filter, by run id, in the order timed; with `median_set` only those
+    // the run's median was taken from. Runs without samples are absent.
+    std::map<std::int64_t, std::vector<double>> sample_times(const run_filter& f, bool median_set);
 
     // Adds every machine, sweep and run of the database at `other` that this
     // one does not hold yet (by their uids), all in one transaction.

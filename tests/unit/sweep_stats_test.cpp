@@ -1,0 +1,90 @@
+// The statistics against values computed apart: the binomial sums by hand,
+// the U test's exact p-value by enumerating every split of the pooled
+// values, and the bootstrap by a second implementation of the same draws.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "tools/sweep/stats.h"
+
+namespace {
+
+TEST(SweepStats, MedianRankIntervalsFollowTheBinomialTable)
+{
+    const struct {
+        std::int64_t n, lower, upper;
+        double coverage;
+    } table[] = {
+        {6, 1, 6, 0.96875},             // 1 - 2 / 64
+        {10, 2, 9, 0.978515625},        // 1 - 2 * 11 / 1024
+        {20, 6, 15, 0.9586105346679688},
+        {21, 6, 16, 0.9733963012695312},  // one settled batch
+        {100, 40, 61, 0.9647997997822952},
+    };
+    for (const auto& row : table) {
+        const auto r = sweep::median_rank_interval(row.n);
+        ASSERT_TRUE(r) << row.n;
+        EXPECT_EQ(r->lower, row.lower) << row.n;
+        EXPECT_EQ(r->upper, row.upper) << row.n;
+        EXPECT_NEAR(r->coverage, row.coverage, 1e-12) << row.n;
+    }
+    for (std::int64_t n : {0, 1, 5})
+        EXPECT_FALSE(sweep::median_rank_interval(n)) << n;
+}
+
+TEST(SweepStats, MedianIntervalIsTheirOrderStatistics)
+{
+    std::vector<double> v;
+    for (int i = 10; i >= 1; --i)
+        v.push_back(i * 1.5);
+    const sweep::estimate e = sweep::median_with_interval(v);
+    EXPECT_DOUBLE_EQ(e.value, 8.25);  // the mean of 7.5 and 9
+    EXPECT_DOUBLE_EQ(*e.low, 3.0);    // the 2nd smallest
+    EXPECT_DOUBLE_EQ(*e.high, 13.5);  // the 9th
+    const sweep::estimate few = sweep::median_with_interval({3, 1, 2});
+    EXPECT_DOUBLE_EQ(few.value, 2);
+    EXPECT_FALSE(few.low || few.high);
+}
+
+TEST(SweepStats, MannWhitneyPValues)
+{
+    // No ties: exact. 48620 splits of the 18 values enumerated apart.
+    const std::vector<double> x = {1.83, 0.50, 1.62, 2.48, 1.68, 1.88, 1.55, 3.06, 1.30};
+    const std::vector<double> y = {0.88, 0.65, 0.60, 2.05, 1.06, 1.29, 1.07, 3.14, 1.28};
+    EXPECT_NEAR(sweep::mann_whitney_p(x, y), 0.13591114767585355, 1e-12);
+    EXPECT_NEAR(sweep::mann_whitney_p(y, x), 0.13591114767585355, 1e-12);
+    // Complete separation of 3 and 3, and of 5 and 5: 2 of 20 and 2 of 252 splits.
+    EXPECT_NEAR(sweep::mann_whitney_p({1, 2, 3}, {4, 5, 6}), 0.1, 1e-12);
+    EXPECT_NEAR(sweep::mann_whitney_p({1, 2, 3, 4, 5}, {6, 7, 8, 9, 10}), 2.0 / 252, 1e-12);
+    // Ties: the normal approximation with tie and continuity corrections, U = 4.5.
+    EXPECT_NEAR(sweep::mann_whitney_p({3, 4, 2, 6, 2, 5}, {9, 7, 5, 10, 6, 8, 4, 7}), 0.01364487398949804, 1e-9);
+    // Identical samples: no evidence at all.
+    EXPECT_DOUBLE_EQ(sweep::mann_whitney_p({2, 2, 2}, {2, 2, 2}), 1.0);
+}
+
+TEST(SweepStats, BootstrapRatioIsSeededAndResamplesProcessesThenSamples)
+{
+    // One process a side: samples only.
+    const sweep::process_samples a = {{10, 11, 12, 13, 14, 15, 16}}, b = {{20, 21, 22, 23, 24, 25, 26, 27}};
+    const sweep::estimate one = sweep::bootstrap_ratio(a, b);
+    EXPECT_DOUBLE_EQ(one.value, 13.0 / 23.5);
+    EXPECT_DOUBLE_EQ(*one.low, 0.4489795918367347);
+    EXPECT_DOUBLE_EQ(*one.high, 0.6808510638297872);
+    // Three processes a side.
+    const sweep::process_samples c = {{10, 11, 12}, {13, 12, 11, 10}, {9, 14, 12}};
+    const sweep::process_samples d = {{5, 6, 7}, {6, 6, 8}, {7, 5, 6, 9}};
+    const sweep::estimate three = sweep::bootstrap_ratio(c, d, 7);
+    EXPECT_DOUBLE_EQ(three.value, 11.5 / 6);
+    EXPECT_DOUBLE_EQ(*three.low, 1.375);
+    EXPECT_DOUBLE_EQ(*three.high, 2.3333333333333335);
+    // The same data and seed, the same interval; constant data, no width.
+    EXPECT_EQ(*sweep::bootstrap_ratio(c, d, 7).low, *three.low);
+    const sweep::estimate flat = sweep::bootstrap_ratio({{4, 4, 4}}, {{2, 2}});
+    EXPECT_DOUBLE_EQ(*flat.low, 2);
+    EXPECT_DOUBLE_EQ(*flat.high, 2);
+    EXPECT_THROW(sweep::bootstrap_ratio({}, d), std::invalid_argument);
+}
+
+}  // namespace
