@@ -315,14 +315,21 @@ namespace bench_detail {
 
 // Plain stores over a buffer it owns: the sanitizers would only slow it down
 // by a large factor in their builds, and with it every internal-mode run.
+// No store reads the buffer: each word's value is the one before it plus a
+// step, kept in a register, so that the stores stream out without waiting
+// for each other (the loop vectorises) and the pass runs at the speed of
+// the memory.
 __attribute__((no_sanitize("address"))) void write_flush_pattern(int* buffer, std::size_t words)
 {
-    // The recurrence wraps around, so it is computed on unsigned values.
+    // Computed on unsigned values, which wrap around.
     unsigned* const a = reinterpret_cast<unsigned*>(buffer);
-    a[0] = static_cast<unsigned>(std::rand());
-    a[1] = static_cast<unsigned>(std::rand());
-    for (std::size_t i = 2; i < words; ++i)
-        a[i] = 2 * a[i - 2] - a[i - 1];
+    const unsigned base = static_cast<unsigned>(std::rand());
+    const unsigned step = static_cast<unsigned>(std::rand()) - base;
+    unsigned value = base;
+    for (std::size_t i = 0; i < words; ++i) {
+        a[i] = value;
+        value += step;
+    }
     flush_result = static_cast<int>(a[words - 1] - a[static_cast<std::size_t>(std::rand()) % words]);
 }
 
@@ -334,13 +341,23 @@ std::size_t flush_words()
 
 }  // namespace bench_detail
 
-void fill_cache()
+void prepare_cache_flush()
 {
     using bench_detail::flush_buffer;
-    // Allocated once and faulted in by the first pass; a fresh buffer of this
-    // size would cost the kernel a page fault and a zeroed page for every 4 KiB
-    // at every flush. The process ends owning it.
-    if (!flush_buffer)
-        flush_buffer = new int[bench_detail::flush_words()];
-    bench_detail::write_flush_pattern(flush_buffer, bench_detail::flush_words());
+    if (flush_buffer)
+        return;
+    // Mapped with its pages faulted in at once: a fresh buffer of this size
+    // would cost the first pass a page fault for every 4 KiB. The process
+    // ends owning it.
+    const std::size_t bytes = bench_detail::flush_words() * sizeof(int);
+    void* const p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
+        throw std::bad_alloc();
+    flush_buffer = static_cast<int*>(p);
+}
+
+void fill_cache()
+{
+    prepare_cache_flush();
+    bench_detail::write_flush_pattern(bench_detail::flush_buffer, bench_detail::flush_words());
 }

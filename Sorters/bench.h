@@ -203,13 +203,17 @@ std::string status_text(const char* program, const sample_set& s, double elapsed
 
 using velmo::terminal_columns;
 
-// Flushes the processor caches by writing a buffer twice the size of the
-// largest cache (at least 4 MiB) with a recurrence that needs every word.
-// The buffer is allocated by the first flush and rewritten by every flush.
+// Flushes the processor caches by writing every word of a buffer twice the
+// size of the largest cache (at least 4 MiB). The buffer is allocated, its
+// pages faulted in, by prepare_cache_flush or else by the first flush, and
+// rewritten by every flush.
+void prepare_cache_flush();
 void fill_cache();
 
 // The cache flush of the internal driver; tests put their own in its place.
+// prepare() comes once before the first timed run, flush() before every one.
 struct system_cache_flush {
+    static void prepare() { prepare_cache_flush(); }
     static void flush() { fill_cache(); }
 };
 
@@ -228,8 +232,9 @@ namespace bench_detail {
 // is allocated or touched.
 void check_run_size(std::size_t size, std::size_t element_bytes, std::size_t arrays);
 
-// One flush pass over the `words` ints at `buffer`: two rand() draws seed the
-// recurrence, a third picks the word whose difference is kept.
+// One flush pass over the `words` ints at `buffer`: two rand() draws give the
+// first two words, the others go on in the same steps, and a third draw
+// picks the word whose difference is kept.
 void write_flush_pattern(int* buffer, std::size_t words);
 
 // The flush buffer's length in ints on this machine.
@@ -297,6 +302,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
     velmo::warn_about_setup(sorter_name);
     const std::uint64_t fixed_digest = fixed ? multiset_digest(fixed, fixed + size) : 0;
 
+    Flush::prepare();
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {

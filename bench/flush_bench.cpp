@@ -1,14 +1,16 @@
-// The cost of one cache flush with the buffer kept for the process against a
-// fresh buffer per flush, and whether the flush still evicts: a sort and a
-// single read pass over 4 MB and 64 MB of ints, timed right after the flush
-// and after a warm-up that leaves the array in the caches.
+// The cost of one cache flush and how well it evicts, for the pattern the
+// harness writes (independent stores) against the recurrence it wrote before
+// (each word computed from the two before it): a flush of the one kept
+// buffer, then a probe of 512 KiB read back right after the flush and right
+// after a warm-up that leaves it in the caches, and a sort of 4 MB of ints
+// after each.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
-#include <numeric>
+#include <cstdlib>
 #include <random>
 #include <vector>
 
@@ -16,32 +18,37 @@
 
 namespace {
 
-// A flush as it was before the buffer was kept: a new buffer, faulted in and
-// zeroed by the kernel page by page, written once and given back.
-void fresh_buffer_flush()
+int recurrence_result = 0;
+
+// The earlier pattern: two rand() draws seed a[i] = 2 a[i-2] - a[i-1], one
+// serial chain through the whole buffer, and a third picks the word kept.
+void recurrence_pattern(int* buffer, std::size_t words)
 {
-    const std::size_t words = bench_detail::flush_words();
-    int* buffer = new int[words];
-    bench_detail::write_flush_pattern(buffer, words);
-    delete[] buffer;
+    unsigned* const a = reinterpret_cast<unsigned*>(buffer);
+    a[0] = static_cast<unsigned>(std::rand());
+    a[1] = static_cast<unsigned>(std::rand());
+    for (std::size_t i = 2; i < words; ++i)
+        a[i] = 2 * a[i - 2] - a[i - 1];
+    recurrence_result = static_cast<int>(a[words - 1] - a[static_cast<std::size_t>(std::rand()) % words]);
 }
 
-void BM_flush_fresh_buffer(benchmark::State& state)
-{
-    for (auto _ : state)
-        fresh_buffer_flush();
-    state.counters["buffer_MiB"] = double(bench_detail::flush_words() * sizeof(int)) / (1 << 20);
-}
+enum class before { warm_up, recurrence, stores };
 
-void BM_flush_kept_buffer(benchmark::State& state)
+void flush(before b)
 {
-    fill_cache();  // the first flush allocates and faults the buffer
-    for (auto _ : state)
+    if (b == before::recurrence)
+        recurrence_pattern(bench_detail::flush_buffer, bench_detail::flush_words());
+    else if (b == before::stores)
         fill_cache();
-    state.counters["buffer_MiB"] = double(bench_detail::flush_words() * sizeof(int)) / (1 << 20);
 }
 
-enum class before { warm_up, kept_flush, fresh_flush };
+void BM_flush(benchmark::State& state, before b)
+{
+    prepare_cache_flush();
+    for (auto _ : state)
+        flush(b);
+    state.counters["buffer_MiB"] = double(bench_detail::flush_words() * sizeof(int)) / (1 << 20);
+}
 
 const std::vector<int>& input(std::size_t n)
 {
@@ -63,19 +70,28 @@ void timed_after(benchmark::State& state, before b, Work work)
     const std::size_t n = static_cast<std::size_t>(state.range(0));
     const std::vector<int>& in = input(n);
     std::vector<int> a(n);
-    fill_cache();
+    prepare_cache_flush();
     for (auto _ : state) {
         std::copy(in.begin(), in.begin() + n, a.begin());
-        if (b == before::kept_flush)
-            fill_cache();
-        else if (b == before::fresh_flush)
-            fresh_buffer_flush();
+        flush(b);
         const auto t0 = std::chrono::steady_clock::now();
         work(a);
         const auto t1 = std::chrono::steady_clock::now();
         state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
     }
-    state.counters["array_MB"] = double(n * sizeof(int)) / 1e6;
+    state.counters["array_KiB"] = double(n * sizeof(int)) / 1024;
+}
+
+// One int of every cache line, so that the probe's time is that of reaching
+// its lines, not of adding them.
+void BM_probe(benchmark::State& state, before b)
+{
+    timed_after(state, b, [](std::vector<int>& a) {
+        std::int64_t sum = 0;
+        for (std::size_t i = 0; i < a.size(); i += 64 / sizeof(int))
+            sum += a[i];
+        benchmark::DoNotOptimize(sum);
+    });
 }
 
 void BM_sort(benchmark::State& state, before b)
@@ -86,29 +102,24 @@ void BM_sort(benchmark::State& state, before b)
     });
 }
 
-void BM_read_pass(benchmark::State& state, before b)
-{
-    timed_after(state, b, [](std::vector<int>& a) {
-        benchmark::DoNotOptimize(std::accumulate(a.begin(), a.end(), std::int64_t(0)));
-    });
-}
+BENCHMARK_CAPTURE(BM_flush, recurrence, before::recurrence)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_flush, stores, before::stores)->Unit(benchmark::kMillisecond);
 
-BENCHMARK(BM_flush_fresh_buffer)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_flush_kept_buffer)->Unit(benchmark::kMillisecond);
+// A probe of 512 KiB: 131,072 ints.
+BENCHMARK_CAPTURE(BM_probe, after_warm_up, before::warm_up)->Arg(131072)->Iterations(200)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_probe, after_recurrence, before::recurrence)->Arg(131072)->Iterations(200)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_probe, after_stores, before::stores)->Arg(131072)->Iterations(200)->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
 
-// 1,000,000 and 16,000,000 ints: 4 MB and 64 MB.
-BENCHMARK_CAPTURE(BM_sort, after_warm_up, before::warm_up)->Args({1000000})->Args({16000000})
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_sort, after_kept_flush, before::kept_flush)->Args({1000000})->Args({16000000})
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_sort, after_fresh_flush, before::fresh_flush)->Args({1000000})->Args({16000000})
-    ->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_read_pass, after_warm_up, before::warm_up)->Args({1000000})->Args({16000000})
-    ->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_read_pass, after_kept_flush, before::kept_flush)->Args({1000000})->Args({16000000})
-    ->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
-BENCHMARK_CAPTURE(BM_read_pass, after_fresh_flush, before::fresh_flush)->Args({1000000})->Args({16000000})
-    ->Iterations(20)->UseManualTime()->Unit(benchmark::kMicrosecond);
+// 1,000,000 ints: 4 MB.
+BENCHMARK_CAPTURE(BM_sort, after_warm_up, before::warm_up)->Arg(1000000)->Iterations(10)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sort, after_recurrence, before::recurrence)->Arg(1000000)->Iterations(10)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_sort, after_stores, before::stores)->Arg(1000000)->Iterations(10)->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -295,22 +295,30 @@ TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)
     EXPECT_EQ(cache_flush_bytes(dir.path()), 4u << 20);
 }
 
+// Every flush writes every word of the one buffer, from three new rand() draws.
 TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
 {
-    fill_cache();
+    prepare_cache_flush();
     const int* const buffer = bench_detail::flush_buffer;
     ASSERT_NE(buffer, nullptr);
-    const std::vector<int> first(buffer, buffer + 2);
+    prepare_cache_flush();
+    EXPECT_EQ(bench_detail::flush_buffer, buffer);
+    std::srand(5);
+    const unsigned draws[] = {unsigned(std::rand()), unsigned(std::rand()), unsigned(std::rand()),
+                              unsigned(std::rand())};
+    std::srand(5);
     fill_cache();
     EXPECT_EQ(bench_detail::flush_buffer, buffer);
-    EXPECT_NE(std::vector<int>(buffer, buffer + 2), first);  // fresh rand() draws
+    EXPECT_EQ(unsigned(std::rand()), draws[3]);  // three draws taken, no more
     const unsigned* const a = reinterpret_cast<const unsigned*>(buffer);
     const std::size_t words = bench_detail::flush_words();
     EXPECT_GE(words * sizeof(int), 4u << 20);
-    std::size_t broken = 0;
-    for (std::size_t i = 2; i < words; ++i)
-        broken += a[i] != 2 * a[i - 2] - a[i - 1];
-    EXPECT_EQ(broken, 0u);
+    EXPECT_EQ(a[0], draws[0]);
+    EXPECT_EQ(a[1], draws[1]);
+    std::size_t wrong = 0;
+    for (std::size_t i = 0; i < words; ++i)
+        wrong += a[i] != draws[0] + (draws[1] - draws[0]) * static_cast<unsigned>(i);
+    EXPECT_EQ(wrong, 0u);
 }
 
 TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)

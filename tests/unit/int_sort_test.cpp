@@ -59,6 +59,7 @@ unsigned long fake_usage::reads;
 
 struct counted_flush {
     static int flushes;
+    static void prepare() {}
     static void flush() { ++flushes; }
 };
 int counted_flush::flushes;
