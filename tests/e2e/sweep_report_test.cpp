@@ -167,6 +167,26 @@ std::map<std::pair<std::string, std::string>, std::string> bar_cells(const std::
     return cells;
 }
 
+// The error bars run from the median less its minus error to the median
+// plus its plus error; the fixture's errors differ (minus 2 %, plus 4 %),
+// so a swap on the way into the plot data shows.
+TEST_F(SweepReport, ErrorBarsRunFromTheMinusErrorToThePlusError)
+{
+    sweep::write_report(options());
+    std::istringstream data(read_file(out + "/plots/time-int-uniform.dat"));
+    int rows = 0;
+    for (std::string line; std::getline(data, line);) {
+        std::istringstream in(line);
+        double size, ns, low, high;
+        if (line.empty() || line[0] == '#' || !(in >> size >> ns >> low >> high))
+            continue;
+        EXPECT_NEAR((ns - low) / ns, 0.02, 1e-4) << line;
+        EXPECT_NEAR((high - ns) / ns, 0.04, 1e-4) << line;
+        ++rows;
+    }
+    EXPECT_EQ(rows, 6);
+}
+
 TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)
 {
     sweep::store s(db, sweep::store::access::read_only);

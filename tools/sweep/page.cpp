@@ -316,8 +316,9 @@ std::string html_page(const page_content& c)
 
     s += "<section id=\"plots\">\n<h2>Plots</h2>\n<p>Median time per element of each configuration, with error "
          "bars from the fastest to the slowest run; a circle marks a configuration with a run that did not "
-         "settle, a cross on the size axis one with a failed run. The bar charts compare each program with " +
-         escape_html(c.baseline) + " at one size.</p>\n";
+         "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its times "
+         "span more than a factor of ten. The bar charts compare each program with " +
+         escape_html(c.baseline) + " at one size per distribution.</p>\n";
     std::string open_group;
     for (std::size_t i = 0; i < c.plots.size(); ++i) {
         const plot& p = c.plots[i];

@@ -82,8 +82,12 @@ std::string script_for(const std::string& stem, const std::string& title, const 
            "}\n";
 }
 
-// Explicit tick marks at the measured sizes when they are few, else powers of ten.
-std::string size_axis(const std::set<std::int64_t>& sizes)
+// Explicit tick marks at the measured sizes when they are few, else powers
+// of ten. A size too close to the last labelled one on the logarithmic axis
+// (90k beside 100k) keeps its tick without a label, so that labels never
+// overlap. `axis_fraction` is the least distance between labels as a
+// fraction of the axis.
+std::string size_axis(const std::set<std::int64_t>& sizes, double axis_fraction = 0.09)
 {
     // A margin of a few per cent of the axis on either side, so that the
     // outermost points and their error bars stay clear of the border.
@@ -93,10 +97,16 @@ std::string size_axis(const std::set<std::int64_t>& sizes)
                     "    set xrange [" + number(lo / margin) + ":" + number(hi * margin) + "]\n"
                     "    set offsets 0, 0, graph 0.06, 0\n";
     if (sizes.size() <= 12) {
+        const double span = std::log(hi * margin) - std::log(lo / margin);
         s += "    set xtics (";
         bool first = true;
+        double last_labelled = -1;
         for (std::int64_t n : sizes) {
-            s += (first ? "" : ", ") + gnuplot_string(size_label(n)) + " " + std::to_string(n);
+            const double at = static_cast<double>(n);
+            const bool labelled = last_labelled < 0 || (std::log(at) - std::log(last_labelled)) / span >= axis_fraction;
+            if (labelled)
+                last_labelled = at;
+            s += (first ? "" : ", ") + gnuplot_string(labelled ? size_label(n) : "") + " " + std::to_string(n);
             first = false;
         }
         s += ")\n";
@@ -106,13 +116,22 @@ std::string size_axis(const std::set<std::int64_t>& sizes)
     return s;
 }
 
+// Whether a time axis over values from `lo` to `hi` is logarithmic: as asked,
+// else when they span more than a factor of ten.
+bool logarithmic(double lo, double hi, const std::optional<bool>& asked)
+{
+    if (asked)
+        return *asked && lo > 0;
+    return lo > 0 && hi / lo > 10;
+}
+
 // The line-plot clause of one program.
 std::string line_clause(const report_model& m, const std::string& data, int index, const std::string& using_,
                         const std::string& style, const std::string& program)
 {
     return gnuplot_string(data) + " index " + std::to_string(index) + " using " + using_ + " with " + style +
-           " lw 2 pt 7 ps 0.8 lc rgb " + gnuplot_string(program_colour(m, program)) + " title " +
-           gnuplot_string(program) + " noenhanced";
+           " lw 2 pt " + std::to_string(program_marker(m, program)) + " ps 1 lc rgb " +
+           gnuplot_string(program_colour(m, program)) + " title " + gnuplot_string(program) + " noenhanced";
 }
 
 // A frame with a message instead of data: a line outside the y range, since
@@ -172,7 +191,7 @@ plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, c
     return p;
 }
 
-plot time_plot(const report_model& m, const group& g)
+plot time_plot(const report_model& m, const group& g, const std::optional<bool>& log_y)
 {
     plot p = plot_of_group(plot::kind::time_per_element, g, "time", "time per element");
     const std::string data = p.stem + ".dat";
@@ -195,15 +214,26 @@ plot time_plot(const report_model& m, const group& g)
         p.data += "# " + script_text(program) + ": size_elements ns_per_element low_ns high_ns\n" + block + "\n\n";
         clauses.push_back(line_clause(m, data, index++, "1:2:3:4", "yerrorlines", program));
     }
+    double lo = 0, hi = 0;
+    for (const report_point* q : g)
+        if (q->measured()) {
+            const double n = static_cast<double>(q->size_elements);
+            const double low = *q->low_s / n * 1e9, high = *q->high_s / n * 1e9;
+            lo = lo > 0 ? std::min(lo, low) : low;
+            hi = std::max(hi, high);
+        }
+    const bool log_axis = logarithmic(lo, hi, log_y);
     // Marks over the lines: configurations with a run that did not settle,
-    // and configurations with a failed run, on the size axis.
+    // and configurations with a failed run, on the size axis (at the foot of
+    // a logarithmic one, which has no 0).
+    const std::string foot = log_axis ? number(lo / 1.5) : "0";
     std::string unsettled, failed;
     for (const report_point* q : g) {
         if (q->unsettled && q->measured())
             unsettled += std::to_string(q->size_elements) + " " +
                          number(*q->time_s / static_cast<double>(q->size_elements) * 1e9) + "\n";
         if (q->failed)
-            failed += std::to_string(q->size_elements) + " 0\n";
+            failed += std::to_string(q->size_elements) + " " + foot + "\n";
     }
     if (!unsettled.empty()) {
         p.data += "# did not settle: size_elements ns_per_element\n" + unsettled + "\n\n";
@@ -216,8 +246,11 @@ plot time_plot(const report_model& m, const group& g)
                           " using 1:2 with points pt 2 ps 1.8 lw 2 lc rgb '#000000' title 'failed'");
     }
     std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" + size_axis(sizes) +
-                       "    set ylabel 'time per element (ns)'\n"
-                       "    set yrange [0:*]\n"
+                       (log_axis ? "    set ylabel 'time per element (ns, logarithmic)'\n"
+                                   "    set logscale y\n"
+                                   "    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) + "]\n"
+                                 : "    set ylabel 'time per element (ns)'\n"
+                                   "    set yrange [0:*]\n") +
                        "    set bars small\n";
     if (clauses.empty())
         body += empty_plot("no successful run");
@@ -230,41 +263,80 @@ plot time_plot(const report_model& m, const group& g)
 plot ratio_plot(const report_model& m, const std::string& type, const std::optional<std::int64_t>& asked,
                 const std::optional<std::string>& baseline_asked)
 {
-    const std::int64_t size = bar_chart_size(m, type, asked);
     const std::string baseline = baseline_program(m, baseline_asked);
     plot p;
     p.what = plot::kind::ratio;
     p.element_type = type;
     p.stem = "ratio-" + type;
-    p.title = type + " at " + size_label(size) + " elements: time relative to " + baseline;
     const std::string data = p.stem + ".dat";
 
+    // Each distribution at the size asked for, else at the largest size
+    // that every program measuring it measured.
+    std::vector<std::string> dists;
+    for (const report_point& q : m.points)
+        if (q.mode == "internal" && q.element_type == type && q.measured() &&
+            std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
+            dists.push_back(q.distribution);
+    std::map<std::string, std::int64_t> size_of;
+    std::vector<std::string> missing;  // not measured at the size asked for
+    for (const std::string& d : dists) {
+        const std::int64_t size = asked ? *asked : bar_chart_size(m, type, d);
+        const bool measured = std::any_of(m.points.begin(), m.points.end(), [&](const report_point& q) {
+            return q.mode == "internal" && q.element_type == type && q.distribution == d &&
+                   q.size_elements == size && q.measured();
+        });
+        if (measured)
+            size_of[d] = size;
+        else
+            missing.push_back(distribution_label(d));
+    }
+    dists.erase(std::remove_if(dists.begin(), dists.end(), [&](const std::string& d) { return !size_of.count(d); }),
+                dists.end());
+    std::set<std::int64_t> sizes;
+    for (const auto& [d, n] : size_of)
+        sizes.insert(n);
+    const bool one_size = sizes.size() <= 1;
+    const std::int64_t common = asked ? *asked : sizes.empty() ? bar_chart_size(m, type, asked) : *sizes.begin();
+    p.title = one_size ? type + " at " + size_label(common) + " elements: time relative to " + baseline
+                       : type + " at the largest size every program measured: time relative to " + baseline;
+    // A distribution's label names its size when the sizes differ.
+    const auto label = [&](const std::string& d) {
+        return distribution_label(d) + (one_size ? "" : " at " + size_label(size_of.at(d)));
+    };
+
     std::map<std::pair<std::string, std::string>, double> time;  // (distribution, program)
-    std::vector<std::string> dists, programs;
     for (const report_point& q : m.points) {
-        if (q.mode != "internal" || q.element_type != type || q.size_elements != size || !q.measured())
+        const auto size = size_of.find(q.distribution);
+        if (q.mode != "internal" || q.element_type != type || size == size_of.end() ||
+            q.size_elements != size->second || !q.measured())
             continue;
         time[{q.distribution, q.program}] = *q.time_s;
-        if (std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
-            dists.push_back(q.distribution);
     }
+    std::vector<std::string> programs;
     for (const std::string& program : m.programs)
         if (std::any_of(time.begin(), time.end(), [&](const auto& t) { return t.first.second == program; }))
             programs.push_back(program);
 
-    p.data = "# distribution, then the median time of each program at " + std::to_string(size) +
-             " elements divided by that of " + baseline + ":";
+    p.data = "# distribution, then the median time of each program at " +
+             (one_size ? std::to_string(common) + " elements" : std::string("the size in the label")) +
+             " divided by that of " + baseline + ":";
     for (const std::string& program : programs)
         p.data += " " + program;
     p.data += "\n";
     for (const std::string& d : dists) {
-        p.data += "\"" + distribution_label(d) + "\"";
+        p.data += "\"" + label(d) + "\"";
         const auto base = time.find({d, baseline});
         for (const std::string& program : programs) {
             const auto t = time.find({d, program});
             const bool known = t != time.end() && base != time.end() && base->second > 0;
             p.data += " " + (known ? number(t->second / base->second) : std::string("-"));
         }
+        p.data += "\n";
+    }
+    if (!missing.empty()) {
+        p.data += "# not measured at " + std::to_string(common) + " elements:";
+        for (const std::string& d : missing)
+            p.data += " " + script_text(d);
         p.data += "\n";
     }
     std::vector<std::string> clauses;
@@ -287,6 +359,14 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
                        (dists.size() > 4 ? "    set xtics rotate by -25 scale 0 noenhanced\n"
                                          : "    set xtics scale 0 noenhanced\n") +
                        "    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& d : missing)
+            names += (names.empty() ? "" : ", ") + d;
+        body += "    set label 2 " + gnuplot_string("not measured at " + size_label(common) + ": " + names) +
+                " at screen 0.01, screen 0.03 left noenhanced tc rgb '#8a5a00'\n"
+                "    set bmargin 6\n";
+    }
     if (clauses.empty())
         body += empty_plot("no program measured at this size");
     else
@@ -295,7 +375,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
     return p;
 }
 
-plot external_plot(const report_model& m, const group& g)
+plot external_plot(const report_model& m, const group& g, const std::optional<bool>& log_y)
 {
     plot p = plot_of_group(plot::kind::external, g, "external", "sorting a file (external mode)");
     const std::string data = p.stem + ".dat";
@@ -318,15 +398,32 @@ plot external_plot(const report_model& m, const group& g)
         faults.push_back(line_clause(m, data, index, "1:3", "linespoints", program));
         ++index;
     }
+    double lo = 0, hi = 0;
+    bool any_fault = false;
+    for (const report_point* q : g)
+        if (q->measured()) {
+            lo = lo > 0 ? std::min(lo, *q->time_s) : *q->time_s;
+            hi = std::max(hi, *q->time_s);
+            any_fault = any_fault || q->page_faults.value_or(0) > 0;
+        }
+    const bool log_axis = logarithmic(lo, hi, log_y);
     std::string body = "    set multiplot layout 1,2 title " + gnuplot_string(p.title) + " noenhanced\n" +
                        "    set key inside left top vertical Left reverse noenhanced samplen 2 opaque\n" +
-                       size_axis(sizes);
+                       size_axis(sizes, 0.12);
     if (times.empty()) {
         body += empty_plot("no successful run");
     } else {
-        body += "    set yrange [0:*]\n"
-                "    set title 'time'\n    set ylabel 'time (s)'\n" + join_clauses(times) +
-                "    set title 'page faults'\n    set ylabel 'page faults (count)'\n" + join_clauses(faults);
+        body += (log_axis ? "    set logscale y\n    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) +
+                                "]\n    set title 'time'\n    set ylabel 'time (s, logarithmic)'\n"
+                          : std::string("    set yrange [0:*]\n    set title 'time'\n    set ylabel 'time (s)'\n")) +
+                join_clauses(times) + "    unset logscale y\n    set yrange [0:*]\n";
+        // No run read a page from disk: the file came from the page cache,
+        // where seedloom had just written it.
+        if (!any_fault)
+            body += "    set label 3 \"no page faults: the page cache held the file, so no run read\\nfrom disk;"
+                    " sweep run --flood MB evicts it first\" at graph 0.5, graph 0.55 center noenhanced"
+                    " tc rgb '#8a5a00'\n";
+        body += "    set title 'page faults'\n    set ylabel 'page faults (count)'\n" + join_clauses(faults);
     }
     body += "    unset multiplot\n";
     p.script = script_for(p.stem, p.title, body, 1100, 420);
@@ -346,9 +443,17 @@ std::int64_t bar_chart_size(const report_model& m, const std::string& element_ty
 {
     if (asked)
         return *asked;
+    return bar_chart_size(m, element_type, std::string());
+}
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution)
+{
     std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
     for (const report_point& q : m.points)
-        if (q.mode == "internal" && q.element_type == element_type && q.measured())
+        // Within one distribution a failed configuration counts as measured,
+        // so that its chart shows the failure as a missing bar.
+        if (q.mode == "internal" && q.element_type == element_type &&
+            (distribution.empty() ? q.measured() : q.distribution == distribution && q.runs > 0))
             sizes[q.program].insert(q.size_elements);
     std::int64_t best = 0, largest = 0;
     for (const auto& candidate : sizes.empty() ? std::set<std::int64_t>() : sizes.begin()->second) {
@@ -361,19 +466,19 @@ std::int64_t bar_chart_size(const report_model& m, const std::string& element_ty
 }
 
 std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
-                             const std::optional<std::string>& baseline)
+                             const std::optional<std::string>& baseline, const std::optional<bool>& log_y)
 {
     std::vector<plot> out;
     std::vector<std::string> types;
     for (const group& g : groups_of(m, "internal")) {
-        out.push_back(time_plot(m, g));
+        out.push_back(time_plot(m, g, log_y));
         if (std::find(types.begin(), types.end(), g.front()->element_type) == types.end())
             types.push_back(g.front()->element_type);
     }
     for (const std::string& type : types)
         out.push_back(ratio_plot(m, type, size, baseline));
     for (const group& g : groups_of(m, "external"))
-        out.push_back(external_plot(m, g));
+        out.push_back(external_plot(m, g, log_y));
     return out;
 }
 

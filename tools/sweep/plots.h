@@ -27,13 +27,19 @@ struct plot {
 // distribution, then the bar chart of each type at `size` relative to the
 // baseline. External mode: time and page faults against size for each type
 // and distribution.
+// A distribution left out of a bar chart at the size asked for is named
+// under it; without a size asked for, each distribution is shown at its own
+// largest size that every program measuring it measured. The time axes are
+// as report_options::log_y says.
 std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
-                             const std::optional<std::string>& baseline);
+                             const std::optional<std::string>& baseline, const std::optional<bool>& log_y = {});
 
 // The size of a type's bar chart: `asked`, else the largest size at which
 // every program has measured the type.
 std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
                             const std::optional<std::int64_t>& asked);
+// The same over the runs of one distribution ("" for all).
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution);
 
 // A distribution letter as the records name it, with the letter: "uniform (u)".
 std::string distribution_label(const std::string& letter);

@@ -314,21 +314,43 @@ report_model read_model(store& db)
     return m;
 }
 
-std::string program_colour(const report_model& m, const std::string& program)
+namespace {
+
+// A program's place in the order that fixes its colour and marker: the
+// build's programs first, so that they keep their look from one report to
+// the next, then the others of the database.
+std::size_t style_index(const report_model& m, const std::string& program)
 {
-    // Distinct on screen and in print; black is kept for the marks.
-    static const char* const palette[] = {"#1f77b4", "#d62728", "#2ca02c", "#ff7f0e", "#9467bd", "#8c564b",
-                                          "#e377c2", "#17becf", "#7f7f7f", "#bcbd22", "#393b79", "#ad494a"};
-    constexpr std::size_t n = sizeof palette / sizeof palette[0];
-    // The build's programs keep their colour from one report to the next.
     std::size_t i = 0;
     for (const benchmark_program& p : benchmark_programs) {
         if (program == p.name)
-            return palette[i % n];
+            return i;
         ++i;
     }
     const auto at = std::find(m.programs.begin(), m.programs.end(), program);
-    return palette[(i + static_cast<std::size_t>(at - m.programs.begin())) % n];
+    return i + static_cast<std::size_t>(at - m.programs.begin());
+}
+
+}  // namespace
+
+std::string program_colour(const report_model& m, const std::string& program)
+{
+    // Eight colours that readers with any common colour-vision deficiency
+    // can still tell apart, and that stay apart in greyscale print; black is
+    // kept for the marks. Past eight, the marker tells programs apart.
+    static const char* const palette[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
+                                          "#56b4e9", "#d55e00", "#7a5195", "#8c8c00"};
+    constexpr std::size_t n = sizeof palette / sizeof palette[0];
+    return palette[style_index(m, program) % n];
+}
+
+int program_marker(const report_model& m, const std::string& program)
+{
+    // gnuplot point types: filled circle, square, triangle up and down,
+    // diamond, then their open forms and plus, cross, star.
+    static const int markers[] = {7, 5, 9, 11, 13, 6, 4, 8, 10, 12, 1, 2, 3};
+    constexpr std::size_t n = sizeof markers / sizeof markers[0];
+    return markers[style_index(m, program) % n];
 }
 
 std::string baseline_program(const report_model& m, const std::optional<std::string>& asked)
@@ -375,7 +397,7 @@ void write_report(const report_options& o)
     page_content c;
     c.model = &m;
     c.baseline = baseline_program(m, o.baseline);
-    c.plots = make_plots(m, o.size, c.baseline);
+    c.plots = make_plots(m, o.size, c.baseline, o.log_y);
     std::vector<std::string> scripts;
     for (const plot& p : c.plots) {
         write_file(plot_dir / (p.stem + ".gp"), p.script);
@@ -411,6 +433,12 @@ void add_report_command(CLI::App& app, action& chosen)
         ->capture_default_str();
     sub->add_option("--size", *size, "size of the bar charts (default: the largest that every program measured)");
     sub->add_option("--baseline", *baseline, "program the bar charts and tables compare with (default: std-sort)");
+    auto log_y = sub->add_flag_function(
+        "--log-y", [o](std::int64_t) { o->log_y = true; }, "logarithmic time axes in every plot");
+    sub->add_flag_function("--linear-y", [o](std::int64_t) { o->log_y = false; },
+                           "linear time axes from 0 in every plot (default: logarithmic where the times of a plot "
+                           "span more than a factor of ten)")
+        ->excludes(log_y);
     sub->footer("Writes DIR/plots/ with a gnuplot script, its data, an SVG and a PNG of every plot.\n"
                 "Examples:\n"
                 "  sweep report results.db --out report\n"

@@ -22,6 +22,9 @@ struct report_options {
     std::optional<std::int64_t> size;     // of the bar charts; default: largest measured by every program
     std::optional<std::string> baseline;  // of the bar charts and tables; default: std-sort when measured
     std::string gnuplot = "gnuplot";      // found on PATH unless it holds a slash
+    // The time axes: logarithmic (true) or linear from 0 (false); absent:
+    // logarithmic where a plot's values span more than a factor of ten.
+    std::optional<bool> log_y;
 };
 
 // A failure to write the report, with what failed; the output directory is
@@ -60,8 +63,11 @@ struct report_model {
 // holds no runs.
 report_model read_model(store& db);
 
-// The colour of a program, the same in every plot and on the page.
+// The colour and the gnuplot point type of a program, the same in every
+// plot and on the page; no two of the first eight programs share a colour,
+// no two of the first thirteen a marker.
 std::string program_colour(const report_model& m, const std::string& program);
+int program_marker(const report_model& m, const std::string& program);
 
 // The program the bar charts and tables compare with: the one asked for,
 // else std-sort when it was measured, else the first measured in colour order.

@@ -1,0 +1,159 @@
+// The plots of a report drawn from a model made by hand: when the time axes
+// are logarithmic, that every program has a look of its own, that size
+// labels keep apart, which size each distribution's bars show, and the word
+// on page faults that the page cache took.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <regex>
+#include <set>
+#include <string>
+
+#include "tools/sweep/plots.h"
+#include "benchmark_programs.h"
+
+namespace {
+
+sweep::report_point point(const std::string& program, const std::string& dist, std::int64_t size, double seconds,
+                          const std::string& mode = "internal", const std::string& type = "int")
+{
+    sweep::report_point p;
+    p.program = program;
+    p.element_type = type;
+    p.distribution = dist;
+    p.mode = mode;
+    p.size_elements = size;
+    p.runs = 1;
+    p.time_s = seconds;
+    p.low_s = seconds * 0.98;
+    p.high_s = seconds * 1.04;
+    p.page_faults = 0;
+    return p;
+}
+
+sweep::plot find_plot(const std::vector<sweep::plot>& plots, const std::string& stem)
+{
+    for (const sweep::plot& p : plots)
+        if (p.stem == stem)
+            return p;
+    throw std::runtime_error("no plot " + stem);
+}
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+TEST(SweepPlots, TimeAxesAreLogarithmicWhereTheTimesSpanMoreThanADecade)
+{
+    struct {
+        double slow_ns;  // of the slower program; the faster takes 3 ns per element
+        std::optional<bool> asked;
+        bool logarithmic;
+    } cases[] = {
+        {90, std::nullopt, true}, {25, std::nullopt, false}, {90, false, false}, {25, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.slow_ns) + " ns");
+        sweep::report_model m;
+        m.programs = {"fast", "slow"};
+        for (std::int64_t n : {100000, 1000000}) {
+            m.points.push_back(point("fast", "u", n, 3e-9 * double(n)));
+            m.points.push_back(point("slow", "u", n, c.slow_ns * 1e-9 * double(n)));
+            m.points.push_back(point("fast", "u", n, 3e-3, "external"));
+            m.points.push_back(point("slow", "u", n, c.slow_ns * 1e-3, "external"));
+        }
+        std::sort(m.points.begin(), m.points.end(), [](const auto& a, const auto& b) { return a.mode > b.mode; });
+        const auto plots = sweep::make_plots(m, std::nullopt, std::nullopt, c.asked);
+        for (const char* stem : {"time-int-uniform", "external-int-uniform"}) {
+            const std::string script = find_plot(plots, stem).script;
+            EXPECT_EQ(has(script, "\n    set logscale y\n"), c.logarithmic) << stem;
+            EXPECT_EQ(has(script, "set yrange [0:*]"), !c.logarithmic || std::string(stem) != "time-int-uniform")
+                << stem;  // the page-fault panel stays linear
+        }
+    }
+}
+
+TEST(SweepPlots, EveryProgramOfTheBuildHasAColourAndAMarkerOfItsOwn)
+{
+    sweep::report_model m;
+    for (const auto& p : benchmark_programs)
+        m.programs.push_back(p.name);
+    std::set<std::string> colours;
+    std::set<int> markers;
+    std::set<std::pair<std::string, int>> looks;
+    for (std::size_t i = 0; i < m.programs.size(); ++i) {
+        const std::string colour = sweep::program_colour(m, m.programs[i]);
+        const int marker = sweep::program_marker(m, m.programs[i]);
+        if (i < 8) {
+            EXPECT_TRUE(colours.insert(colour).second) << m.programs[i] << " shares colour " << colour;
+        }
+        EXPECT_TRUE(markers.insert(marker).second) << m.programs[i] << " shares marker " << marker;
+        looks.insert({colour, marker});
+        EXPECT_NE(colour, "#000000") << "black is the marks' colour";
+    }
+    EXPECT_EQ(looks.size(), m.programs.size());
+}
+
+// Labelled size ticks keep a tenth of the axis apart; every size keeps its tick.
+TEST(SweepPlots, SizeLabelsDoNotCrowdEachOther)
+{
+    sweep::report_model m;
+    m.programs = {"a"};
+    const std::vector<std::int64_t> sizes = {10000, 20000, 30000, 50000, 70000, 90000, 100000, 1000000};
+    for (std::int64_t n : sizes)
+        m.points.push_back(point("a", "u", n, 1e-9 * double(n)));
+    const std::string script = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt), "time-int-uniform").script;
+    const std::regex tick("'([^']*)' ([0-9]+)");
+    const std::size_t from = script.find("set xtics (");
+    const std::string tics = script.substr(from, script.find('\n', from) - from);
+    std::vector<std::int64_t> labelled, ticked;
+    for (std::sregex_iterator t(tics.begin(), tics.end(), tick), end; t != end; ++t) {
+        ticked.push_back(std::stoll((*t)[2]));
+        if (!(*t)[1].str().empty())
+            labelled.push_back(ticked.back());
+    }
+    EXPECT_EQ(ticked, sizes);
+    ASSERT_GE(labelled.size(), 3u);
+    const double span = std::log(1e6 * 1.15) - std::log(1e4 / 1.15);
+    for (std::size_t i = 1; i < labelled.size(); ++i)
+        EXPECT_GE((std::log(double(labelled[i])) - std::log(double(labelled[i - 1]))) / span, 0.09)
+            << labelled[i - 1] << " and " << labelled[i];
+    EXPECT_EQ(labelled.front(), 10000);
+}
+
+TEST(SweepPlots, BarsShowEachDistributionAtItsLargestCommonSizeOrNameWhatIsMissing)
+{
+    sweep::report_model m;
+    m.programs = {"a", "std-sort"};
+    for (const char* p : {"a", "std-sort"}) {
+        m.points.push_back(point(p, "u", 1000000, p[0] == 'a' ? 2.0 : 1.0));
+        m.points.push_back(point(p, "r", 100000, p[0] == 'a' ? 0.3 : 0.1));
+    }
+    m.points.push_back(point("a", "r", 1000000, 3.0));  // std-sort lacks r at 1M
+    const sweep::plot bars = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt), "ratio-int");
+    EXPECT_TRUE(has(bars.data, "\"uniform (u) at 1M\" 2 1\n")) << bars.data;
+    EXPECT_TRUE(has(bars.data, "\"few-swaps(log) (r) at 100k\" 3 1\n")) << bars.data;
+    EXPECT_TRUE(has(bars.title, "at the largest size every program measured")) << bars.title;
+
+    const sweep::plot at_size = find_plot(sweep::make_plots(m, std::int64_t(100000), std::nullopt), "ratio-int");
+    EXPECT_TRUE(has(at_size.script, "not measured at 100k: uniform (u)")) << at_size.script;
+    EXPECT_TRUE(has(at_size.data, "\"few-swaps(log) (r)\" 3 1\n")) << at_size.data;
+    EXPECT_FALSE(has(at_size.data, "\"uniform (u)\" ")) << at_size.data;
+}
+
+TEST(SweepPlots, ExternalPageFaultsOfZeroSayThePageCacheHeldTheFile)
+{
+    for (const double faults : {0.0, 12.0}) {
+        sweep::report_model m;
+        m.programs = {"a"};
+        for (std::int64_t n : {1000, 10000}) {
+            m.points.push_back(point("a", "u", n, 1e-3, "external", "pair"));
+            m.points.back().page_faults = faults;
+        }
+        const std::string script =
+            find_plot(sweep::make_plots(m, std::nullopt, std::nullopt), "external-pair-uniform").script;
+        EXPECT_EQ(has(script, "the page cache held the file"), faults == 0) << faults;
+        EXPECT_EQ(has(script, "--flood MB"), faults == 0);
+    }
+}
+
+}  // namespace
