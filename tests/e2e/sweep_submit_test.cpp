@@ -86,7 +86,7 @@ TEST(SweepSubmit, RefusesWhatCannotMakeAGoodArray)
         std::vector<std::string> more;
         std::string tasks, dir, message;
     } cases[] = {
-        {"a shard given", {"--shard", "1/2"}, "3", tmp.file("d"), "--shard"},
+        {"a shard given: the tasks are the shards", {"--shard", "1/2"}, "3", tmp.file("d"), "--shard"},
         {"more tasks than configurations", {}, "5", tmp.file("d"), "2 of the shards would hold no run"},
         {"white space in a partition", {"--partition", "a b"}, "3", tmp.file("d"), "--partition"},
         {"a pattern in the directory", {}, "3", tmp.file("d%j"), "'%'"},

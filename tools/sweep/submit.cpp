@@ -175,8 +175,6 @@ void write_script(const std::string& path, const std::string& text)
 
 int submit(submit_options o)
 {
-    if (!o.run.shard.empty())
-        throw std::invalid_argument("--shard: sweep submit makes the shards itself, one per task");
     for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"--partition", o.partition},
                                       {"--account", o.account},
                                       {"--time", o.time_limit}})
@@ -264,6 +262,8 @@ void add_submit_command(CLI::App& app, action& chosen)
     CLI::App* sub = app.add_subcommand(
         "submit", "run a sweep as a Slurm job array, one shard per task, and merge the shards into DB");
     add_run_options(*sub, o->run, false);
+    // The shards are the tasks'.
+    sub->remove_option(sub->get_option("--shard"));
     sub->add_option("--tasks", o->tasks, "tasks of the job array: the plan is cut into this many shards")
         ->check(CLI::Range(1, 100000))
         ->required();
