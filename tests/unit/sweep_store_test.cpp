@@ -120,6 +120,11 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
     EXPECT_EQ(r.sweep.slurm.job_id, 41);
     EXPECT_EQ(r.sweep.slurm.array_task_id, 3);
     EXPECT_EQ(r.sweep.slurm.node, "node7");
+    const sweep::table t = s.select_detail({"slurm_job_id", "slurm_array_task_id", "slurm_node", "seed"}, {});
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[0][0]));
+    EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::int64_t{41}, std::int64_t{3}, std::string("node7"),
+                                                    std::int64_t{4294967295}}));
 }
 
 TEST(SweepStore, RefusesFilesItCannotUse)

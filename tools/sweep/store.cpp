@@ -231,6 +231,34 @@ FROM sample JOIN run ON run.run_id = sample.run_id
             JOIN sweep ON sweep.sweep_id = run.sweep_id
             JOIN machine ON machine.machine_id = sweep.machine_id;
 )sql",
+    // run_detail with where each run's sweep ran under Slurm, and the seed.
+    R"sql(
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
