@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "tools/sweep/commands.h"
+#include "tools/sweep/names.h"
 #include "tools/sweep/runner.h"
 
 namespace sweep {
@@ -179,7 +180,7 @@ int submit(submit_options o)
                                       {"--account", o.account},
                                       {"--time", o.time_limit}})
         if (value.find_first_of(" \t\n\r") != std::string::npos)
-            throw std::invalid_argument(std::string(name) + ": \"" + value + "\" holds white space");
+            throw std::invalid_argument(std::string(name) + ": " + quoted_for_message(value) + " holds white space");
     const matrix m = to_matrix(o.run);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
@@ -195,8 +196,8 @@ int submit(submit_options o)
     }
     if (!empty.empty())
         throw std::invalid_argument("--tasks " + std::to_string(o.tasks) + ": " + std::to_string(empty.size()) +
-                                    " of the shards would hold no run; this plan fills at most " +
-                                    std::to_string(o.tasks - static_cast<int>(empty.size())) + " tasks");
+                                    " of the shards would hold no run (a shard keeps the programs of a "
+                                    "configuration together); use fewer tasks");
 
     o.dir = fs::absolute(o.dir).lexically_normal().string();
     o.run.db = fs::absolute(o.run.db).lexically_normal().string();
