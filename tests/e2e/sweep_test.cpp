@@ -191,6 +191,41 @@ TEST(SweepCommandLine, EveryCommandAnswersHelpAndTheToolItsVersion)
     }
 }
 
+// An empty value is refused with the option's name before anything is
+// measured or written: it would otherwise swallow the next word, or make a
+// temporary database that is gone when the sweep ends.
+TEST(SweepCommandLine, EmptyValuesAndPathsAreRefusedNamingTheOption)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"run", "--programs=", "--dry-run", "--sizes", "1000", db}, "--programs: the value is empty"},
+        {{"run", "--programs", "", "--sizes", "1000", db}, "--programs: the value is empty"},
+        {{"run", "--programs", ",", "--sizes", "1000", db}, "--programs: the list has an empty item"},
+        {{"run", "--programs", "tamberel", "--sizes", "1000,,1e4", db}, "--sizes: the list has an empty item"},
+        {{"run", "--programs", "tamberel", "--sizes", "1000", ""}, "DB: the value is empty"},
+        {{"run", "--programs", "tamberel", "--sizes", "1000", "--shard=", db}, "--shard: the value is empty"},
+        {{"run", "--programs", "tamberel", "--sizes", "1000", "--continue", "", db}, "--continue: the value is empty"},
+        {{"run", "--programs", "tamberel", "--sizes", "1000", "--bin", "", db}, "--bin: the value is empty"},
+        {{"plan", "--programs", "tamberel", "--sizes", "1000", "--scratch=", db}, "--scratch: the value is empty"},
+        {{"merge", "", db}, "OUT: the value is empty"},
+        {{"merge", db, ""}, "IN: the value is empty"},
+        {{"export", ""}, "DB: the value is empty"},
+        {{"report", db, "--out", ""}, "--out: the value is empty"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const program_result r = sweep(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_TRUE(fs::is_empty(dir.path())) << "nothing is written";
+    }
+}
+
 TEST(SweepPlanCommand, PrintsOneSweepRunCommandPerRunOfThePlan)
 {
     scoped_temp_dir dir;

@@ -33,6 +33,12 @@ int main(int argc, char** argv)
             sub->footer(sub->get_footer() + "\n\nThe README's \"Sweeps\" section explains the options and the results.");
     }
 
+    sweep::refuse_empty_values(app);
+    if (const auto fault = sweep::empty_value(app, std::vector<std::string>(argv, argv + argc))) {
+        std::cerr << *fault << "\nRun with --help for more information.\n";
+        return 1;
+    }
+
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

@@ -123,6 +123,47 @@ matrix to_matrix(const run_options& o)
     return m;
 }
 
+void refuse_empty_values(CLI::App& app)
+{
+    const CLI::Validator non_empty(
+        [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "",
+        "NON-EMPTY");
+    for (CLI::App* sub : app.get_subcommands({}))
+        for (CLI::Option* opt : sub->get_options())
+            if (opt->get_type_size() != 0)
+                opt->check(non_empty);
+}
+
+std::optional<std::string> empty_value(const CLI::App& app, const std::vector<std::string>& argv)
+{
+    const CLI::App* sub = nullptr;
+    for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+        const std::string& word = argv[i];
+        if (!sub)
+            for (const CLI::App* candidate : app.get_subcommands({}))
+                if (candidate->get_name() == word)
+                    sub = candidate;
+        if (word.rfind("--", 0) != 0)
+            continue;
+        const std::size_t eq = word.find('=');
+        const std::string name = word.substr(0, eq);
+        const CLI::Option* opt = sub ? sub->get_option_no_throw(name) : nullptr;
+        const bool list = opt && opt->get_delimiter() == ',';
+        std::optional<std::string> value;
+        if (eq != std::string::npos)
+            value = word.substr(eq + 1);
+        else if (list && i + 1 < argv.size())
+            value = argv[i + 1];
+        if (!value)
+            continue;
+        if (value->empty())
+            return name + ": the value is empty";
+        if (list && (value->front() == ',' || value->back() == ',' || value->find(",,") != std::string::npos))
+            return name + ": the list has an empty item (\"" + *value + "\")";
+    }
+    return std::nullopt;
+}
+
 std::string self_path()
 {
     std::error_code ec;

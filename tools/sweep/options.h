@@ -5,6 +5,7 @@
 // options of `run` and `plan`, and command-line helpers.
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,15 @@ std::string program_dir(const run_options& o);
 // programs' directory (absolute), --timeout, --flood, --scratch, --cpus,
 // --again.
 std::vector<std::string> shared_run_words(const run_options& o);
+
+// An empty value is never meant: an empty database name would be a
+// temporary database, gone at the end, and `--programs=` would take the next
+// word as its value. refuse_empty_values makes the parser refuse an empty
+// value of every option of every subcommand; empty_value finds what the
+// parser does not see: "--name=" with nothing after it, and a list with an
+// empty item, which the parser drops. It returns the message.
+void refuse_empty_values(CLI::App& app);
+std::optional<std::string> empty_value(const CLI::App& app, const std::vector<std::string>& argv);
 
 // The path of the running executable.
 std::string self_path();
