@@ -11,6 +11,7 @@
 
 #include <array>
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <tuple>
 #include <type_traits>
@@ -39,7 +40,9 @@ template <class T> struct typed_entry {
 inline constexpr auto element_type_entries =
     std::make_tuple(typed_entry<int>{{'i', "int", sizeof(int), "32-bit int"}},
                     typed_entry<element>{{'p', "pair", sizeof(element), "key/payload pair"}},
-                    typed_entry<record>{{'r', "record", sizeof(record), "100-byte record"}});
+                    typed_entry<record>{{'r', "record", sizeof(record), "100-byte record"}},
+                    typed_entry<std::uint64_t>{{'l', "uint64", sizeof(std::uint64_t), "64-bit unsigned"}},
+                    typed_entry<double>{{'f', "double", sizeof(double), "IEEE double"}});
 
 using entries_tuple = std::decay_t<decltype(element_type_entries)>;
 constexpr std::size_t element_type_count = std::tuple_size<entries_tuple>::value;

@@ -1,9 +1,9 @@
 #ifndef ELEMENTS_H
 #define ELEMENTS_H
 
-// The three element types the suite sorts (int, element, record), their order,
-// largest values and printed forms, and the factories that turn a scalar in
-// [0, 1] into a value or step a value to its successor.
+// The element types the suite sorts (int, element, record, std::uint64_t,
+// double), their order, largest values and printed forms, and the factories
+// that turn a scalar in [0, 1] into a value or step a value to its successor.
 //
 // element and record have the exact layout of a data file's elements:
 // element is a 32-bit key followed by a 32-bit payload, record is 100 bytes.
@@ -14,6 +14,7 @@
 #include <limits>
 #include <ostream>
 #include <stdexcept>
+#include <type_traits>
 
 class element {
 public:
@@ -115,6 +116,30 @@ template <class T> struct factory {
     static void increment(T& t) { ++t; }
 };
 
+// Every 64-bit value: the straight line from 0 to 2^64, the top clamped to
+// the largest value (the generic line would convert 2^64 itself).
+template <> struct factory<std::uint64_t> {
+    static std::uint64_t from_scalar(double s)
+    {
+        elements_detail::check_scalar(s);
+        const double x = std::ldexp(s, 64);
+        return x >= std::ldexp(1.0, 64) ? std::numeric_limits<std::uint64_t>::max() : static_cast<std::uint64_t>(x);
+    }
+    static void increment(std::uint64_t& t) { ++t; }
+};
+
+// Doubles from -1 at 0 to 1 at 1, negative and positive, never NaN. The
+// successor is the next representable value, also where adding 1 would
+// change nothing.
+template <> struct factory<double> {
+    static double from_scalar(double s)
+    {
+        elements_detail::check_scalar(s);
+        return 2 * s - 1;
+    }
+    static void increment(double& t) { t = std::nextafter(t, std::numeric_limits<double>::infinity()); }
+};
+
 template <> struct factory<element> {
     static constexpr std::uint32_t scalar_marker = 0xbaadf00d;
 
@@ -159,9 +184,16 @@ template <> struct factory<record> {
     }
 };
 
+// The value no other value of T exceeds, for sentinels: the largest finite
+// value, or infinity for double.
+template <class T> T largest_value() { return std::numeric_limits<T>::max(); }
+template <> inline double largest_value<double>() { return std::numeric_limits<double>::infinity(); }
+
 // Whether a sort can place x: every value but a NaN, which compares as
 // neither less nor greater than anything.
+// Only a floating-point type has such values, so only its data is searched.
 template <class T> bool orderable(const T&) { return true; }
 inline bool orderable(double x) { return !std::isnan(x); }
+template <class T> constexpr bool has_unorderable_values = std::is_floating_point<T>::value;
 
 #endif

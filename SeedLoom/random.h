@@ -53,6 +53,14 @@ inline random_source& operator>>(random_source& rs, unsigned int& x)
     return rs;
 }
 
+// Every 64-bit value: two 32-bit draws.
+inline random_source& operator>>(random_source& rs, std::uint64_t& x)
+{
+    const std::uint64_t high = static_cast<std::uint32_t>(mrand48());
+    x = high << 32 | static_cast<std::uint32_t>(mrand48());
+    return rs;
+}
+
 // element, record: a uniform scalar turned into a value.
 template <class T>
 random_source& operator>>(random_source& rs, T& x)

@@ -30,6 +30,16 @@ T draw(random_source& rs)
     return x;
 }
 
+// A double element, like element and record, is a uniform scalar turned into
+// a value by its factory; the source's own double is that scalar.
+template <>
+inline double draw<double>(random_source& rs)
+{
+    double s;
+    rs >> s;
+    return factory<double>::from_scalar(s);
+}
+
 inline std::uint32_t draw_index(random_source& rs)
 {
     unsigned int u;

@@ -387,10 +387,7 @@ velmo::dyn_array<T> read_data_file(const char* name, std::optional<std::size_t> 
     velmo::dyn_array<T> a(n);
     try {
         file.read(a.begin(), n * sizeof(T));
-        const T* bad = std::find_if(a.begin(), a.end(), [](const T& x) { return !orderable(x); });
-        if (bad != a.end())
-            throw velmo::file_exception("'" + std::string(name) + "' holds a NaN at element " +
-                                        std::to_string(bad - a.begin()) + "; with NaN a sort's order is undefined");
+        ext_detail::refuse_unorderable(a.begin(), a.end(), name);
     } catch (...) {
         a.free();
         throw;

@@ -24,6 +24,7 @@
 #include <utility>
 
 #include "Sorters/xml_text.h"
+#include "elements.h"
 #include "velmo/array.h"
 #include "velmo/signals.h"
 #include "velmo/stopwatch.h"
@@ -55,6 +56,19 @@ inline void refuse_output_that_is_input(const char* in, const char* out)
 }
 
 inline std::string quoted(const char* name) { return std::string("'") + name + "'"; }
+
+// Refuses the elements [b, e) of the file `name` if one of them is a NaN,
+// which no order can place; types without such values are not searched.
+template <class T>
+void refuse_unorderable(const T* b, const T* e, const char* name)
+{
+    if constexpr (has_unorderable_values<T>) {
+        const T* bad = std::find_if(b, e, [](const T& x) { return !orderable(x); });
+        if (bad != e)
+            throw velmo::file_exception(quoted(name) + " holds a NaN at element " + std::to_string(bad - b) +
+                                        "; with NaN a sort's order is undefined");
+    }
+}
 
 // Ends the run if a held signal arrived: `where` says which file holds all
 // the elements now.
@@ -120,6 +134,7 @@ void do_ext_sort(const char* in, const char*, std::ostream& os, velmo::true_type
     velmo::stopwatch w;
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
+    ext_detail::refuse_unorderable(a.begin(), a.end(), in);
     ext_detail::stop_if_interrupted(held, "before the sort",
                                     ext_detail::quoted(in) + " holds all its elements, unchanged");
     os << "\t\t<size>" << (a.end() - a.begin()) << "</size>" << std::endl;
@@ -155,6 +170,7 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
     velmo::pf_counter pfc;
     velmo::miss_counter mc;
     const std::size_t n = static_cast<std::size_t>(a.end() - a.begin());
+    ext_detail::refuse_unorderable(a.begin(), a.end(), in);
     ext_detail::stop_if_interrupted(held, "before the sort",
                                     "the input " + ext_detail::quoted(in) + " holds all its elements, unchanged");
     os << "\t\t<size>" << n << "</size>" << std::endl;

@@ -12,6 +12,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "catalogue.h"
 #include "elements.h"
 #include "fuzz/checks.h"
 
@@ -55,16 +56,20 @@ private:
 
 template <class T> const char* type_name()
 {
-    return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+    return catalogue::info_of<T>().name;
 }
 
-// As many whole elements as the bytes hold; the rest is ignored.
+// As many whole elements as the bytes hold; the rest is ignored. A value no
+// sort can place (a NaN, which the programs refuse) becomes T().
 template <class T> std::vector<T> elements_of(const std::uint8_t* data, std::size_t size)
 {
     static_assert(std::is_trivially_copyable<T>::value, "elements are byte images");
     std::vector<T> v(size / sizeof(T));
     if (!v.empty())
         std::memcpy(static_cast<void*>(v.data()), data, v.size() * sizeof(T));
+    for (T& x : v)
+        if (!orderable(x))
+            x = T();
     return v;
 }
 

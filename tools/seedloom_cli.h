@@ -168,8 +168,8 @@ void generate(const request& r)
     bus.watch_next_mapping(shortened(missing), "", missing ? r.name : "");
     // The temporary bit makes free() remove the file if this run created it:
     // called only when generation fails, so that nothing half-made is left.
-    velmo::map_array<T, Files> a(r.name, static_cast<std::size_t>(r.size),
-                                 velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING | velmo::MAP_TEMPORARY);
+    constexpr unsigned flags = velmo::MAP_CREATE | velmo::MAP_WRITE | velmo::MAP_STREAMING | velmo::MAP_TEMPORARY;
+    velmo::map_array<T, Files> a(r.name, static_cast<std::size_t>(r.size), flags);
     const char* const created = a.temporary_name();
     bus.watch(a.begin(), static_cast<std::size_t>(a.end() - a.begin()) * sizeof(T), shortened(created), "",
               created ? created : "");

@@ -15,6 +15,7 @@
 #include <limits>
 #include <utility>
 
+#include "elements.h"
 #include "velmo/array.h"
 #include "velmo/int64.h"
 
@@ -132,7 +133,7 @@ inline void sift(T& dT, int& sT, T& dA, int& sA, T& dB, int& sB, const T& din, i
 // Afterwards the heads of runs 1 to 6 hold the largest value.
 template <class T> void merge7(T* a, int N, T* outarr, int size)
 {
-    const T top = std::numeric_limits<T>::max();
+    const T top = largest_value<T>();
     int start[arity + 1];
     for (int k = 0; k <= arity; ++k)
         start[k] = static_cast<int>(std::min<velmo::int64>(velmo::int64(k) * size, N));
@@ -202,7 +203,7 @@ template <class T> void merge7(T* a, int N, T* outarr, int size)
 // and returns how many elements are left in front, all less than that value.
 template <class T> int set_aside_top(T* a, int n)
 {
-    const T top = std::numeric_limits<T>::max();
+    const T top = largest_value<T>();
     // A count without early exit first (it vectorises for the scalar types):
     // most inputs hold no such element and need nothing more.
     int tops = 0;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "catalogue.h"
 #include "e2e/record_format.h"
 #include "elements.h"
 #include "support/files.h"
@@ -38,7 +39,14 @@ struct element_type {
 
 inline const element_type int_type = {'i', "int", 4}, pair_type = {'p', "pair", 8},
                           record_type = {'r', "record", 100};
-inline const element_type types[] = {int_type, pair_type, record_type};
+
+// Every element type of the catalogue, in its order.
+inline const std::vector<element_type> types = [] {
+    std::vector<element_type> v;
+    for (const catalogue::element_type& t : catalogue::element_types)
+        v.push_back({t.letter, t.name, t.bytes});
+    return v;
+}();
 
 using testing_support::exists;
 using testing_support::page_size;
@@ -122,9 +130,8 @@ inline void expect_sorted_permutation(const element_type& t, const std::string& 
 {
     ASSERT_GE(before.size(), count * t.size);
     ASSERT_GE(after.size(), count * t.size);
-    const bool sorted = t.letter == 'i'   ? in_order<int>(after, count)
-                        : t.letter == 'p' ? in_order<element>(after, count)
-                                          : in_order<record>(after, count);
+    bool sorted = false;
+    catalogue::with_element_type(t.letter, [&](auto e) { sorted = in_order<typename decltype(e)::type>(after, count); });
     EXPECT_TRUE(sorted) << "not in order";
     EXPECT_TRUE(sorted_images(before, t.size, count) == sorted_images(after, t.size, count))
         << "not a permutation of the input";

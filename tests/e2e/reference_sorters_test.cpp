@@ -35,9 +35,9 @@ template <class S> reference_program describe()
 {
     reference_program r{{S::name, std::is_same<typename S::inplace, velmo::true_type>::value}, {}, {}, {}};
     const auto add = [&r](bool sorted, const element_type& t) { (sorted ? r.sorted : r.refused).push_back(t); };
-    add(bench_detail::sorts<S, int>::value, int_type);
-    add(bench_detail::sorts<S, element>::value, pair_type);
-    add(bench_detail::sorts<S, record>::value, record_type);
+    catalogue::for_each_element_type([&](auto e) {
+        add(bench_detail::sorts<S, typename decltype(e)::type>::value, {e.info.letter, e.info.name, e.info.bytes});
+    });
     r.sorted_names = bench_detail::sorted_type_names<S>();
     return r;
 }

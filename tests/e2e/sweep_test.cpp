@@ -21,6 +21,7 @@
 #include <sstream>
 #include <thread>
 
+#include "catalogue.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
 #include "tools/sweep/machine.h"
@@ -79,7 +80,7 @@ std::multiset<sweep::run_key> planned_keys(const std::vector<std::string>& matri
             continue;
         std::getline(in, rest);
         const char t = type[2];
-        keys.insert(sweep::run_key{program, t == 'i' ? "int" : t == 'p' ? "pair" : "record", dist.substr(2),
+        keys.insert(sweep::run_key{program, catalogue::find_element_type(t)->name, dist.substr(2),
                                    std::stoll(size), external ? "external" : "internal",
                                    std::stoll(rest.substr(rest.find('#') + 1))});
     }

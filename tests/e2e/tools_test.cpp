@@ -75,7 +75,7 @@ TEST_F(SeedloomProgram, WritesEveryTypeAndDistributionInWholePages)
     struct type_case {
         const char* option;
         std::size_t size;
-    } type_cases[] = {{"-ei", 4}, {"-epair", 8}, {"-erecord", 100}};
+    } type_cases[] = {{"-ei", 4}, {"-epair", 8}, {"-erecord", 100}, {"-el", 8}, {"-ef", 8}};
     for (const type_case& t : type_cases) {
         for (const char* dist : {"-du", "-di", "-dm", "-dM", "-dd", "-dD", "-de", "-dE", "-dr", "-dR", "-dk"}) {
             SCOPED_TRACE(std::string(t.option) + " " + dist);

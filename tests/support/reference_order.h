@@ -1,14 +1,18 @@
 #ifndef TESTS_SUPPORT_REFERENCE_ORDER_H
 #define TESTS_SUPPORT_REFERENCE_ORDER_H
 
-// The orders of the three element types, written out here so that a test's
+// The orders of the element types, written out here so that a test's
 // reference never shares a fault with the operator< it checks.
+
+#include <cstdint>
 
 #include "elements.h"
 
 namespace testing_support {
 
 inline bool reference_less(int a, int b) { return a < b; }
+inline bool reference_less(std::uint64_t a, std::uint64_t b) { return a < b; }
+inline bool reference_less(double a, double b) { return a < b; }
 
 inline bool reference_less(const element& a, const element& b) { return a.get_key() < b.get_key(); }
 

@@ -11,12 +11,12 @@ namespace testing_support {
 // The three lines of a benchmark program named `program` (or of a test sorter).
 inline std::string benchmark_usage(const std::string& program)
 {
-    return program + " -e{i|p|r} input output\n" + program + " -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size\n" + program +
-           " -e{i|p|r} -f input [size]\n";
+    return program + " -e{i|p|r|l|f} input output\n" + program + " -e{i|p|r|l|f} -d{u|i|m|M|d|D|e|E|r|R|k} size\n" + program +
+           " -e{i|p|r|l|f} -f input [size]\n";
 }
 
 inline const std::string seedloom_usage =
-    "seedloom -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
+    "seedloom -e{i|p|r|l|f} -d{u|i|m|M|d|D|e|E|r|R|k} size name\n"
     "\n"
     "  u: uniform distribution\n"
     "  i: identical; all elements equal\n"

@@ -422,7 +422,7 @@ enum class failure { none, velmo_error, std_error } fail_with = failure::none;
 struct recording_drivers {
     template <class T> static const char* type_name()
     {
-        return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+        return catalogue::info_of<T>().name;
     }
     static void maybe_fail()
     {
@@ -743,7 +743,8 @@ TEST_F(EntryPoint, ErrorLinesEscapeTheTextSoThatTheRecordStaysXml)
 struct int_and_record_sorter {
     static constexpr const char* name = "picky";
     using inplace = velmo::true_type;
-    template <class T> static constexpr bool sorts_type = !std::is_same<T, element>::value;
+    template <class T>
+    static constexpr bool sorts_type = std::is_same<T, int>::value || std::is_same<T, record>::value;
     static void sort(int*, int*) {}
     static void sort(record*, record*) {}
 };

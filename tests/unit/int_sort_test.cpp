@@ -155,7 +155,7 @@ struct combination_names {
     template <class C> static std::string GetName(int)
     {
         using T = typename C::type;
-        const char* type = std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "pair" : "record";
+        const char* type = catalogue::info_of<T>().name;
         // A dash in a test filter starts the tests to leave out.
         std::string name = std::string(C::sorter::name) + "_" + type;
         std::replace(name.begin(), name.end(), '-', '_');
@@ -400,6 +400,42 @@ TEST(FileSort, RefusalsComeBeforeAnyMeasurement)
                                                                                                    out)),
                  std::bad_alloc);
     EXPECT_EQ(out.str(), "");
+}
+
+// A NaN has no place in any order: a file of doubles holding one is refused
+// in both modes before anything is sorted, and the file stays as it was.
+TEST(FileSort, ADoubleFileWithANanIsRefusedInBothModes)
+{
+    testing_support::scoped_temp_dir dir;
+    const std::vector<double> values = {0.5, -1, std::nan(""), 2};
+    const std::string bytes(reinterpret_cast<const char*>(values.data()), values.size() * sizeof(double));
+    const std::string name = dir.file("readings.dat");
+    testing_support::write_file(name, bytes);
+    const std::string message = "file_exception: '" + name + "' holds a NaN at element 2; with NaN a sort's order is undefined";
+    const auto refusal = [](auto run) {
+        try {
+            run();
+        } catch (const velmo::file_exception& e) {
+            std::ostringstream text;
+            text << e;
+            return text.str();
+        }
+        return std::string("not refused");
+    };
+    std::ostringstream internal, external;
+    EXPECT_EQ(refusal([&] {
+                  do_file_sort<std_sort_sorter, double, stepping_clock, counted_flush, fake_usage>(name.c_str(), {},
+                                                                                                   internal);
+              }),
+              message);
+    EXPECT_EQ(refusal([&] {
+                  do_ext_sort<std_sort_sorter, double>(name.c_str(), dir.file("out").c_str(), external,
+                                                       velmo::true_type());
+              }),
+              message);
+    EXPECT_EQ(internal.str(), "");
+    EXPECT_EQ(external.str(), "");
+    EXPECT_EQ(testing_support::read_file(name), bytes);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <limits>
 #include <numeric>
 #include <random>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -40,6 +41,15 @@ template <> element make<element>(std::uint32_t key, std::uint32_t tag)
     return element(key, reinterpret_cast<void*>(static_cast<std::uintptr_t>(tag)));
 }
 
+// The key in the high half, so that every 64-bit sorter must look there.
+template <> std::uint64_t make<std::uint64_t>(std::uint32_t key, std::uint32_t)
+{
+    return std::uint64_t(key) << 32 | 0x9e3779b9u;
+}
+
+// Negative and positive halves, each an exact double.
+template <> double make<double>(std::uint32_t key, std::uint32_t) { return (double(key) - 1073741823.0) / 8; }
+
 // The key in four base-255 digits 1..255, then a zero byte that ends every
 // comparison, then the tag.
 template <> record make<record>(std::uint32_t key, std::uint32_t tag)
@@ -60,6 +70,10 @@ template <> element make_top<element>(std::uint32_t tag)
     return element(4294967295UL, reinterpret_cast<void*>(static_cast<std::uintptr_t>(tag)));
 }
 template <> record make_top<record>(std::uint32_t) { return std::numeric_limits<record>::max(); }
+template <> std::uint64_t make_top<std::uint64_t>(std::uint32_t) { return std::numeric_limits<std::uint64_t>::max(); }
+// Infinity lies above the largest finite double: a sentinel of the largest
+// finite value would be passed by it.
+template <> double make_top<double>(std::uint32_t) { return std::numeric_limits<double>::infinity(); }
 
 constexpr std::uint32_t key_limit = 2147483646;  // keys stay below int's largest value
 
@@ -194,7 +208,7 @@ template <class... S, class F> void for_each_sorter(sorter_list<S...>, F f) { (f
 
 template <class T> const char* type_name()
 {
-    return std::is_same<T, int>::value ? "int" : std::is_same<T, element>::value ? "element" : "record";
+    return catalogue::info_of<T>().name;
 }
 
 // Every sorter of the build with every element type it sorts.
@@ -227,6 +241,17 @@ TYPED_TEST(SorterTest, EveryPermutationUpTo8)
     }
 }
 
+// The vectorised sorter of the packaged library writes the largest finite
+// double over every +infinity (pinned below), so the shapes that hold the
+// largest value are left out for it.
+template <class S, class T>
+constexpr bool alters_infinity = std::is_same<T, double>::value && std::string_view(S::name) == "vqsort";
+
+bool holds_top(shape s)
+{
+    return s == shape::top_first || s == shape::top_last || s == shape::all_top || s == shape::top_sprinkled;
+}
+
 // Both sides of every cut-off: tamberel's 11, ostrine's 16, corvane's 25
 // (one element of every input is set aside before its runs are sorted),
 // pellatra's 32 and its median of nine from 42 elements.
@@ -238,7 +263,8 @@ TYPED_TEST(SorterTest, ShapesAcrossThresholds)
                          129, 1000, 1023, 5000};
     for (shape s : all_shapes)
         for (int n : sizes)
-            ASSERT_TRUE(this->sorts(input<T>(s, n))) << name_of(s) << ", " << n << " elements";
+            if (!(alters_infinity<typename TestFixture::S, T> && holds_top(s)))
+                ASSERT_TRUE(this->sorts(input<T>(s, n))) << name_of(s) << ", " << n << " elements";
 }
 
 TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
@@ -252,6 +278,16 @@ TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
         ASSERT_TRUE(this->sorts(in)) << n << " elements";
     }
 }
+
+#ifdef VELMO_HAVE_VQSORT
+// When a library version sorts infinity as it is, the exception above goes.
+TEST(VqsortDouble, TurnsInfinityIntoTheLargestFiniteDouble)
+{
+    std::vector<double> v = {std::numeric_limits<double>::infinity(), 1, -2};
+    vqsort_sorter::sort(v.data(), v.data() + v.size());
+    EXPECT_EQ(v, (std::vector<double>{-2, 1, std::numeric_limits<double>::max()}));
+}
+#endif
 
 // Records that agree in their first 99 bytes: only the last byte orders them.
 TEST(RecordOrder, EverySorterReadsTheLastByte)

@@ -81,7 +81,7 @@ TEST(SweepPlan, AllNamesEveryProgramTypeAndDistributionOnce)
     const std::vector<std::string> programs = sweep::parse_programs({"all", "tamberel"});
     EXPECT_NE(std::find(programs.begin(), programs.end(), "tamberel"), programs.end());
     EXPECT_EQ(std::set<std::string>(programs.begin(), programs.end()).size(), programs.size());
-    EXPECT_EQ(sweep::parse_types({"all"}), (std::vector<char>{'i', 'p', 'r'}));
+    EXPECT_EQ(sweep::parse_types({"all"}), (std::vector<char>{'i', 'p', 'r', 'l', 'f'}));
     const std::vector<char> dists = sweep::parse_dists({"all"});
     EXPECT_EQ(std::string(dists.begin(), dists.end()), "uimMdDeErRk");
     EXPECT_EQ(sweep::parse_dists({"M", "m", "M"}), (std::vector<char>{'M', 'm'}));
