@@ -95,9 +95,11 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
         s.insert_run(w, a_run("r0", "tamberel", 1000));
     }
     // Back to the file an earlier build wrote: versions 2 to 4 only added
-    // columns (and 3 the view with its own), 5 the samples' table and view.
+    // columns (and 3 the view with its own), 5 the samples' table and view, 6
+    // the build and label columns.
     raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; "
-                   "ALTER TABLE run DROP COLUMN events_counted; "
+                   "ALTER TABLE run DROP COLUMN events_counted; ALTER TABLE run DROP COLUMN build; "
+                   "ALTER TABLE sweep DROP COLUMN label; "
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "

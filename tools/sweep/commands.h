@@ -19,6 +19,7 @@ void add_export_command(CLI::App& app, action& chosen);
 void add_merge_command(CLI::App& app, action& chosen);
 void add_report_command(CLI::App& app, action& chosen);
 void add_submit_command(CLI::App& app, action& chosen);
+void add_compare_command(CLI::App& app, action& chosen);
 
 }  // namespace sweep
 

@@ -75,6 +75,29 @@ const std::vector<std::string>& default_sample_columns()
     return columns;
 }
 
+void tell_builds_apart(std::vector<stored_run>& runs)
+{
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> builds;  // program: (build, digest)
+    for (const stored_run& s : runs)
+        builds[s.run.key.program].insert({s.run.key.build, s.run.program_digest.value_or("")});
+    for (stored_run& s : runs) {
+        run_key& k = s.run.key;
+        if (!k.build.empty()) {
+            if (k.build.size() > 64 ||
+                k.build.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+                    std::string::npos)
+                throw std::runtime_error("run " + std::to_string(s.run_id) +
+                                         ": the build name is not letters, digits, '.', '_' and '-'");
+            k.program += " (" + k.build + ")";
+        } else if (builds[k.program].size() > 1) {
+            std::string digest = s.run.program_digest.value_or("no digest").substr(0, 8);
+            if (digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+                digest = "other build";
+            k.program += " (" + digest + ")";
+        }
+    }
+}
+
 double median(std::vector<double> v)
 {
     std::sort(v.begin(), v.end());
@@ -253,7 +276,9 @@ int export_runs(const export_options& o)
         throw std::invalid_argument("--samples: the samples are written as csv or json, not markdown");
     const store::detail view = o.samples ? store::detail::samples : store::detail::runs;
     if (o.format == "markdown") {
-        write_markdown(std::cout, db.runs(f), o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline));
+        std::vector<stored_run> runs = db.runs(f);
+        tell_builds_apart(runs);
+        write_markdown(std::cout, runs, o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline));
     } else {
         std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
         if (o.samples && o.columns.empty())

@@ -28,6 +28,14 @@ void write_json(std::ostream& out, const table& t);
 // program's time at the same size when one is named and measured.
 void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline);
 
+// Gives each build of a program a name of its own, so that no table or plot
+// merges two builds: "tamberel (before)" for a run of --build before=DIR, and,
+// where one program has runs of more than one executable without build
+// names, "tamberel (3fa9c1d2)" from the digest's first characters. Programs
+// with one build keep their name. Throws std::runtime_error for a stored
+// build name that is not letters, digits, '.', '_' and '-'.
+void tell_builds_apart(std::vector<stored_run>& runs);
+
 // The figure of a configuration measured more than once: the median of its
 // repetitions' median times, in the tables as in the report's plots.
 double median(std::vector<double> v);

@@ -79,6 +79,11 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
         ->check(CLI::Range(1, 1000000));
     sub.add_option("--shard", o.shard, "measure only share I of N of the plan, e.g. 2/4");
     sub.add_option("--bin", o.bin, "directory of the benchmark programs (default: beside sweep)");
+    sub.add_option("--build", o.builds,
+                   "NAME=DIR: measure the programs of DIR as build NAME; repeat for each build to compare "
+                   "(instead of --bin); the builds' runs are interleaved like programs")
+        ->allow_extra_args(false);
+    sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
     sub.add_flag("--again", o.again, "measure configurations already stored too");
     sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
         ->check(CLI::PositiveNumber);
@@ -104,6 +109,8 @@ matrix to_matrix(const run_options& o)
 {
     matrix m;
     m.programs = parse_programs(o.programs);
+    for (const auto& b : parse_builds(o))
+        m.builds.push_back(b.first);
     m.types = parse_types(o.types);
     m.dists = parse_dists(o.dists);
     m.sizes = parse_sizes(o.sizes);
@@ -173,6 +180,30 @@ std::string self_path()
     return p.string();
 }
 
+std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o)
+{
+    std::vector<std::pair<std::string, std::string>> builds;
+    if (!o.builds.empty() && !o.bin.empty())
+        throw std::invalid_argument("--build: give every build as --build NAME=DIR, without --bin");
+    for (const std::string& item : o.builds) {
+        const std::size_t eq = item.find('=');
+        const std::string name = item.substr(0, eq);
+        if (eq == std::string::npos || name.empty() || eq + 1 == item.size() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+                std::string::npos)
+            throw std::invalid_argument("--build: \"" + item + "\" is not NAME=DIR with a name of letters, digits, "
+                                        "'.', '_' and '-'");
+        for (const auto& b : builds)
+            if (b.first == name)
+                throw std::invalid_argument("--build: the name \"" + name + "\" is given twice");
+        const std::filesystem::path dir = std::filesystem::absolute(item.substr(eq + 1)).lexically_normal();
+        if (!std::filesystem::is_directory(dir))
+            throw std::invalid_argument("--build: " + dir.string() + " is not a directory");
+        builds.emplace_back(name, dir.string());
+    }
+    return builds;
+}
+
 std::string program_dir(const run_options& o)
 {
     if (o.bin.empty())
@@ -182,6 +213,8 @@ std::string program_dir(const run_options& o)
 
 std::vector<std::string> shared_run_words(const run_options& o)
 {
+    if (!o.builds.empty())
+        throw std::invalid_argument("--build is for sweep run; plan or submit each build with --bin");
     std::vector<std::string> words = {"--bin", program_dir(o)};
     if (o.timeout_s > 0) {
         std::ostringstream t;

@@ -38,6 +38,8 @@ struct run_options {
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
+    std::vector<std::string> builds;  // NAME=DIR, each a build of the programs; empty: --bin
+    std::string label;                // names the sweep
     std::string db = "results.db";
 };
 
@@ -56,6 +58,11 @@ matrix to_matrix(const run_options& o);
 // The directory of the programs: --bin made absolute, or the directory of
 // the running sweep.
 std::string program_dir(const run_options& o);
+
+// The builds of --build NAME=DIR in the order given, each directory made
+// absolute; empty without --build. Throws std::invalid_argument for a
+// malformed or repeated name, a missing directory, or --build beside --bin.
+std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o);
 
 // The `sweep run` options that every run of a plan shares, as words: the
 // programs' directory (absolute), --timeout, --flood, --scratch, --cpus,

@@ -55,12 +55,12 @@ std::int64_t size_value(const std::string& text, const std::string& item)
 
 run_key planned_run::key() const
 {
-    return run_key{program, type_name(type), std::string(1, dist), size, mode, repetition};
+    return run_key{program, type_name(type), std::string(1, dist), size, mode, repetition, build};
 }
 
 std::string planned_run::describe() const
 {
-    return program + " -e" + type + " -d" + dist + " " + std::to_string(size) +
+    return program + (build.empty() ? "" : " (" + build + ")") + " -e" + type + " -d" + dist + " " + std::to_string(size) +
            (mode == "external" ? " (external)" : "") + " #" + std::to_string(repetition);
 }
 
@@ -236,7 +236,8 @@ std::vector<planned_run> make_plan(const matrix& m)
                     const std::size_t start = runs.size();
                     for (const std::string& p : m.programs)
                         if (sorts(m, p, t))
-                            runs.push_back(planned_run{p, t, d, n, m.mode, rep});
+                            for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
+                                runs.push_back(planned_run{p, t, d, n, m.mode, rep, b});
                     if (runs.size() > start)
                         group_starts.push_back(start);
                 }

@@ -33,6 +33,9 @@ struct matrix {
     // Program to the letters of the element types it sorts; a program not
     // named here sorts all three.
     std::map<std::string, std::string> types_sorted;
+    // The names of the builds, each program measured once per build; empty
+    // for the one unnamed build.
+    std::vector<std::string> builds;
 };
 
 struct planned_run {
@@ -42,6 +45,7 @@ struct planned_run {
     std::int64_t size = 0;
     std::string mode;
     int repetition = 1;
+    std::string build;  // empty: the unnamed build
 
     run_key key() const;
     // "tamberel -ei -du 1000 #2", with " (external)" before the repetition

@@ -308,6 +308,11 @@ report_model read_model(store& db)
         if (const auto fault = unsafe_name(r.run.key))
             throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
                                "; no report written");
+    try {
+        tell_builds_apart(m.runs);
+    } catch (const std::runtime_error& e) {
+        throw report_error(db.path() + ": " + e.what() + "; no report written");
+    }
     m.programs = program_order(m.runs);
     m.points = summarise(m.runs, m.programs);
     m.warnings = trust_warnings(m);

@@ -133,7 +133,8 @@ private:
 struct sweep_context {
     const run_options& o;
     std::string bin;
-    std::map<std::string, std::optional<std::string>> digests;
+    std::map<std::string, std::string> bins;  // by build name; "" for --bin
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> digests;  // by build and program
     std::optional<double> timeout;
     std::optional<std::int64_t> flood;
     std::unique_ptr<scratch_dir> scratch;
@@ -243,10 +244,10 @@ run_row measure(sweep_context& c, const planned_run& r)
     run_row row;
     row.uid = new_uid();
     row.key = r.key();
-    row.program_digest = c.digests[r.program];
+    row.program_digest = c.digests[{r.build, r.program}];
     row.flood_mb = c.flood;
     row.started_at_utc = now_utc();
-    const std::string path = c.bin + "/" + r.program;
+    const std::string path = c.bins[r.build] + "/" + r.program;
     if (!executable(path)) {
         row.error_text = "program not found: " + path;
         return row;
@@ -437,13 +438,17 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "sweep: waiting for the sweep of " << holder << ", which is measuring into " << o.db << "\n";
     });
 
-    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, nullptr, {}};
+    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, {}, nullptr, {}};
     if (o.timeout_s > 0)
         c.timeout = o.timeout_s;
     if (o.flood_mb > 0)
         c.flood = o.flood_mb;
-    for (const std::string& p : m.programs)
-        c.digests[p] = file_digest(c.bin + "/" + p);
+    c.bins[""] = c.bin;
+    for (const auto& [name, dir] : parse_builds(o))
+        c.bins[name] = dir;
+    for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
+        for (const std::string& p : m.programs)
+            c.digests[{b, p}] = file_digest(c.bins[b] + "/" + p);
 
     if (!o.cpus.empty())
         run_only_on(o.cpus);
@@ -464,8 +469,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         if (continued)
             stored = db.stored_ok_runs(*continued);
         else if (!o.again)
-            for (const std::string& p : m.programs) {
-                const std::set<run_key> keys = db.stored_ok_runs(machine, p, c.digests[p], c.flood);
+            for (const auto& [build_program, digest] : c.digests) {
+                const std::set<run_key> keys = db.stored_ok_runs(machine, build_program.second, digest, c.flood);
                 stored.insert(keys.begin(), keys.end());
             }
         for (const planned_run& r : plan)
@@ -500,6 +505,13 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.command_line = shell_join(argv);
     s.suite_version = velmo::suite_version();
     s.bin_dir = c.bin;
+    if (!m.builds.empty()) {
+        s.bin_dir.clear();
+        for (const std::string& b : m.builds)
+            s.bin_dir += (s.bin_dir.empty() ? "" : " ") + b + "=" + c.bins[b];
+    }
+    if (!o.label.empty())
+        s.label = o.label;
     if (m.shard)
         s.shard = o.shard;
     s.timeout_s = c.timeout;

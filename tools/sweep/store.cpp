@@ -259,6 +259,47 @@ SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_typ
 FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id;
 )sql",
+    // Builds and sweeps by name: two builds of one program are told apart.
+    R"sql(
+ALTER TABLE run ADD COLUMN build TEXT;
+ALTER TABLE sweep ADD COLUMN label TEXT;
+DROP VIEW sample_detail;
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id;
+
+CREATE VIEW sample_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type, run.distribution,
+       run.size_elements, run.mode, run.repetition, run.build, sweep.label, machine.host_name,
+       sample.sample_index, sample.batch, sample.preempted, sample.in_median, sample.time_ns,
+       sample.page_faults, sample.l1_misses, sample.l2_misses, sample.l3_misses, sample.tlb_misses,
+       sample.branch_mispredicts, sample.instructions, run.status
+FROM sample JOIN run ON run.run_id = sample.run_id
+            JOIN sweep ON sweep.sweep_id = run.sweep_id
+            JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -276,7 +317,7 @@ const char* const run_columns[] = {
     "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
     "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
     "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text", "seed",
-    "events_counted",
+    "events_counted", "build",
 };
 
 // The event counts of a record and the column names they are stored under.
@@ -530,7 +571,8 @@ std::set<run_key> read_keys(statement& st)
 {
     std::set<run_key> keys;
     while (st.step())
-        keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5)});
+        keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5),
+                            st.opt_text(6).value_or("")});
     return keys;
 }
 
@@ -678,12 +720,13 @@ std::int64_t store::begin_sweep(std::int64_t machine_id, const sweep_info& s)
 {
     statement st(db,
                  "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, command_line, "
-                 "suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, slurm_array_task_id, slurm_node) "
-                 "VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n, :sj, :sa, :sn)");
+                 "suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, slurm_array_task_id, slurm_node, "
+                 "label) VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n, :sj, :sa, :sn, :l)");
     st.bind(":u", s.uid).bind(":m", machine_id).bind(":s", s.started_at_utc).bind(":e", s.ended_at_utc);
     st.bind(":o", s.outcome).bind(":c", s.command_line).bind(":v", s.suite_version).bind(":b", s.bin_dir);
     st.bind(":sh", s.shard).bind(":t", s.timeout_s).bind(":n", s.runs_planned);
     st.bind(":sj", s.slurm.job_id).bind(":sa", s.slurm.array_task_id).bind(":sn", s.slurm.node);
+    st.bind(":l", s.label);
     st.run();
     return sqlite3_last_insert_rowid(db);
 }
@@ -751,6 +794,7 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     st.bind(":batches", f.batches).bind(":batch_runs", f.batch_runs);
     st.bind(":preempted_runs", f.preempted_runs).bind(":settled", f.settled);
     st.bind(":stderr_text", r.stderr_text).bind(":seed", r.seed);
+    st.bind(":build", r.key.build.empty() ? std::nullopt : std::optional<std::string>(r.key.build));
     st.bind(":events_counted", r.samples ? std::optional<std::string>(events_counted_text(*r.samples)) : std::nullopt);
     st.run();
     const std::int64_t run_id = sqlite3_last_insert_rowid(db);
@@ -770,7 +814,7 @@ std::set<run_key> store::stored_ok_runs(std::int64_t machine_id, const std::stri
 {
     statement st(db,
                  "SELECT run.program, run.element_type, run.distribution, run.size_elements, run.mode, "
-                 "run.repetition FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
+                 "run.repetition, run.build FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
                  "WHERE sweep.machine_id = :m AND run.status = 'ok' AND run.program = :p "
                  "AND run.program_digest IS :d AND run.flood_mb IS :f");
     st.bind(":m", machine_id).bind(":p", program).bind(":d", program_digest).bind(":f", flood_mb);
@@ -787,7 +831,7 @@ std::optional<std::int64_t> store::sweep_id(const std::string& uid, std::int64_t
 std::set<run_key> store::stored_ok_runs(std::int64_t sweep_id)
 {
     statement st(db,
-                 "SELECT program, element_type, distribution, size_elements, mode, repetition FROM run "
+                 "SELECT program, element_type, distribution, size_elements, mode, repetition, build FROM run "
                  "WHERE sweep_id = :s AND status = 'ok'");
     st.bind(":s", sweep_id);
     return read_keys(st);
@@ -800,7 +844,8 @@ std::vector<stored_run> store::runs(const run_filter& f)
         sql += std::string(", run.") + c;
     sql += ", run_record.record_text, sweep.sweep_uid, sweep.started_at_utc, sweep.ended_at_utc, "
            "sweep.outcome, sweep.command_line, sweep.suite_version, sweep.bin_dir, sweep.shard, "
-           "sweep.timeout_s, sweep.runs_planned, sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node, ";
+           "sweep.timeout_s, sweep.runs_planned, sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node, "
+           "sweep.label, ";
     sql += machine_select;
     sql += " FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
            "JOIN machine ON machine.machine_id = sweep.machine_id "
@@ -855,6 +900,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         r.stderr_text = st.text(i++);
         r.seed = st.opt_integer(i++);
         r.events_counted = st.opt_text(i++);
+        r.key.build = st.opt_text(i++).value_or("");
         r.record_text = st.opt_text(i++);
         sweep_info& w = s.sweep;
         w.uid = st.text(i++);
@@ -870,6 +916,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         w.slurm.job_id = st.opt_integer(i++);
         w.slurm.array_task_id = st.opt_integer(i++);
         w.slurm.node = st.opt_text(i++);
+        w.label = st.opt_text(i++);
         s.machine = read_machine(st, i);
         out.push_back(std::move(s));
     }
@@ -955,10 +1002,10 @@ void store::merge_from(const std::string& other)
         }
         exec("INSERT OR IGNORE INTO main.sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, "
              "command_line, suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, "
-             "slurm_array_task_id, slurm_node) "
+             "slurm_array_task_id, slurm_node, label) "
              "SELECT s.sweep_uid, m.new, s.started_at_utc, s.ended_at_utc, s.outcome, s.command_line, "
              "s.suite_version, s.bin_dir, s.shard, s.timeout_s, s.runs_planned, s.slurm_job_id, "
-             "s.slurm_array_task_id, s.slurm_node "
+             "s.slurm_array_task_id, s.slurm_node, s.label "
              "FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
         exec("INSERT INTO sweep_map (old, new) SELECT s.sweep_id, d.sweep_id FROM src.sweep s "
              "JOIN main.sweep d ON d.sweep_uid = s.sweep_uid");

@@ -61,6 +61,7 @@ struct sweep_info {
     std::optional<double> timeout_s;
     std::int64_t runs_planned = 0;
     slurm_place slurm;
+    std::optional<std::string> label;  // sweep run --label
 };
 
 // What identifies a configuration and its repetition within one machine.
@@ -69,10 +70,11 @@ struct run_key {
     std::int64_t size_elements = 0;
     std::string mode;
     std::int64_t repetition = 0;
+    std::string build;  // the name of --build NAME=DIR; empty for the unnamed build (NULL in the store)
 
     auto tie() const
     {
-        return std::tie(program, element_type, distribution, size_elements, mode, repetition);
+        return std::tie(program, element_type, distribution, size_elements, mode, repetition, build);
     }
     bool operator<(const run_key& o) const { return tie() < o.tie(); }
     bool operator==(const run_key& o) const { return tie() == o.tie(); }
