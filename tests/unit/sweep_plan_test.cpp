@@ -57,6 +57,10 @@ TEST(SweepPlan, BadOptionValuesAreRefusedNamingTheOption)
         {sizes, {"-5"}, "--sizes"},        {sizes, {"2147483648"}, "--sizes"},
         {sizes, {"1e4..1e3"}, "--sizes"},  {sizes, {"1e3..1e4x1"}, "--sizes"},
         {sizes, {"1e3.."}, "--sizes"},     {sizes, {"lots"}, "--sizes"},
+        // Read as something else by a lenient parser: 1e3..1e4, and 16.
+        {sizes, {"1e3...1e5"}, "--sizes"}, {sizes, {"0x10"}, "--sizes"},
+        // Without end, or beyond the bound, before any size is made.
+        {sizes, {"1e3..1e5x1.0000000001"}, "--sizes"}, {sizes, {"1e9..2e9x1.000000001"}, "--sizes"},
         {types, {"x"}, "--types"},         {types, {"ip"}, "--types"},
         {dists, {"t"}, "--dists"},         {dists, {"uu"}, "--dists"},
         {sweep::parse_programs, {"../evil"}, "--programs"},
@@ -167,3 +171,20 @@ TEST(SweepPlan, ShardsAreDisjointCompleteBalancedAndKeepProgramsTogether)
 }
 
 }  // namespace
+
+// A plan beyond the bound is refused before its runs are made.
+TEST(SweepPlan, APlanOfMoreThanAMillionRunsIsRefused)
+{
+    sweep::matrix m;
+    m.programs = {"tamberel", "corvane"};
+    m.types = {'i'};
+    m.dists = {'u'};
+    m.sizes = {1000};
+    m.repeat = 500001;
+    try {
+        sweep::make_plan(m);
+        ADD_FAILURE() << "planned";
+    } catch (const std::invalid_argument& e) {
+        EXPECT_NE(std::string(e.what()).find("1000002 runs, more than the 1000000"), std::string::npos) << e.what();
+    }
+}

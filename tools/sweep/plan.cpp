@@ -30,7 +30,10 @@ void add_once(std::vector<T>& v, const T& x)
 // "2.5e3"); absent when the text is not one.
 std::optional<double> number(const std::string& text)
 {
-    if (text.empty() || !(std::isdigit(static_cast<unsigned char>(text[0])) || text[0] == '.'))
+    // Digits first, and only what decimal and scientific notation use: the
+    // parser below would also read hexadecimal ("0x10"), "inf" and "nan".
+    if (text.empty() || !std::isdigit(static_cast<unsigned char>(text[0])) ||
+        text.find_first_not_of("0123456789.eE+-") != std::string::npos)
         return std::nullopt;
     char* end = nullptr;
     const double v = std::strtod(text.c_str(), &end);
@@ -179,6 +182,16 @@ std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items)
         const std::int64_t last = size_value(to, item);
         if (from > last)
             throw std::invalid_argument("--sizes: the range \"" + item + "\" ends below its start");
+        // The smallest step is the first; one that adds no element would
+        // make sizes without end. The count is known before any is made.
+        if (static_cast<double>(from) * factor - static_cast<double>(from) < 1)
+            throw std::invalid_argument("--sizes: the factor of \"" + item +
+                                        "\" grows its first size by less than one element");
+        const double steps = std::floor(std::log(static_cast<double>(last) / static_cast<double>(from)) /
+                                        std::log(factor) + 1e-9) + 1;
+        if (static_cast<double>(out.size()) + steps > static_cast<double>(max_sizes))
+            throw std::invalid_argument("--sizes: \"" + item + "\" makes more than " + std::to_string(max_sizes) +
+                                        " sizes");
         // Each step multiplies the exact value; sizes are rounded to whole elements.
         for (double v = static_cast<double>(from); v <= static_cast<double>(last) * (1 + 1e-12); v *= factor)
             out.push_back(std::min<std::int64_t>(last, std::llround(v)));
@@ -187,6 +200,8 @@ std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items)
     out.erase(std::unique(out.begin(), out.end()), out.end());
     if (out.empty())
         throw std::invalid_argument("--sizes: no size named");
+    if (out.size() > max_sizes)
+        throw std::invalid_argument("--sizes: more than " + std::to_string(max_sizes) + " sizes");
     return out;
 }
 
@@ -224,6 +239,13 @@ bool sorts(const matrix& m, const std::string& program, char type)
 
 std::vector<planned_run> make_plan(const matrix& m)
 {
+    const double planned = static_cast<double>(m.only_repetition ? 1 : m.repeat) *
+                           static_cast<double>(m.types.size()) * static_cast<double>(m.dists.size()) *
+                           static_cast<double>(m.sizes.size()) * static_cast<double>(m.programs.size());
+    if (planned > static_cast<double>(max_plan_runs))
+        throw std::invalid_argument("the plan would hold " + std::to_string(static_cast<long long>(planned)) +
+                                    " runs, more than the " + std::to_string(max_plan_runs) +
+                                    " of one sweep; ask for fewer programs, types, distributions, sizes or --repeat");
     std::vector<planned_run> runs;
     // Where each group of runs that differ only in the program begins.
     std::vector<std::size_t> group_starts;

@@ -70,7 +70,13 @@ const std::vector<std::string>& distribution_order();
 std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"
 std::vector<char> parse_types(const std::vector<std::string>& items);            // i, p, r or "all"
 std::vector<char> parse_dists(const std::vector<std::string>& items);            // letters or "all"
-// Sizes: 1000 or 1e6; A..B in powers of ten; A..BxF in steps of the factor F.
+// The most sizes one --sizes names, and the most runs of one plan: bounds
+// that keep a mistyped range or matrix from filling the memory.
+constexpr std::size_t max_sizes = 1000;
+constexpr std::size_t max_plan_runs = 1000000;
+
+// Sizes: 1000 or 1e6; A..B in powers of ten; A..BxF in steps of the factor F,
+// each step adding at least one element.
 std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items);
 shard_spec parse_shard(const std::string& text);  // "I/N"
 
