@@ -1,7 +1,7 @@
 #ifndef SORTERS_BENCH_H
 #define SORTERS_BENCH_H
 
-// The measurement harness shared by the four benchmark programs. A program is
+// The measurement harness shared by every benchmark program. A program is
 // its `sorter` and a main that returns bench_this<sorter>(argv, argv + argc).
 //
 // A sorter is a struct with

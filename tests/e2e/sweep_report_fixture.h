@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "support/stored_runs.h"
 #include "tools/sweep/store.h"
 #include "velmo/setup_warnings.h"
 
@@ -19,24 +20,18 @@ inline sweep::run_row internal_run(const std::string& program, const std::string
                                    double ns_per_element)
 {
     static int uid = 0;
-    sweep::run_row r;
-    r.uid = "run-" + std::to_string(++uid);
-    r.key = {program, "int", dist, size, "internal", 1};
+    sweep::run_row r = testing_support::a_run("run-" + std::to_string(++uid), program, size);
+    r.key.distribution = dist;
     r.program_digest = "digest-" + program;
     r.started_at_utc = "2026-12-22T07:00:00Z";
-    r.ok = true;
-    r.exit_status = 0;
-    r.wall_time_s = 0.5;
+    r.stderr_text.clear();
     const double t = ns_per_element * 1e-9 * static_cast<double>(size);
     r.record.median_time_s = t;
     r.record.time_err_plus_s = 0.04 * t;
     r.record.time_err_minus_s = 0.02 * t;
     r.record.page_faults = {0, 0, 0};
-    r.record.batches = 2;
     r.record.batch_runs = 42;
     r.record.preempted_runs = 0;
-    r.record.settled = true;
-    r.record_text = "\t<run>\n\t</run>\n";
     return r;
 }
 

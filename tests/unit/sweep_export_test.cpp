@@ -4,6 +4,7 @@
 
 #include <sstream>
 
+#include "support/stored_runs.h"
 #include "tools/sweep/export.h"
 
 namespace {
@@ -21,24 +22,14 @@ TEST(SweepExport, TimesInAFittingUnitWithThreeDigits)
         EXPECT_EQ(sweep::time_text(c.seconds), c.text) << c.seconds;
 }
 
-sweep::stored_run a_run(const std::string& program, std::int64_t size, std::optional<double> time,
-                        const std::string& dist = "u")
-{
-    sweep::stored_run s;
-    s.machine_id = 1;
-    s.machine.host_name = "alpha";
-    s.run.key = {program, "int", dist, size, "internal", 1};
-    s.run.ok = time.has_value();
-    s.run.record.median_time_s = time;
-    return s;
-}
+using testing_support::a_stored_run;
 
 TEST(SweepExport, MarkdownTakesTheMedianOfRepetitionsAndMarksFailedCells)
 {
     const std::vector<sweep::stored_run> runs = {
-        a_run("base", 100, 0.002), a_run("base", 100, 0.004), a_run("base", 100, 0.003),
-        a_run("fast", 100, 0.0015), a_run("fast", 1000, std::nullopt),  // failed
-        a_run("base", 1000, std::nullopt), a_run("fast", 100, 0.9, "k"),
+        a_stored_run("base", 100, 0.002), a_stored_run("base", 100, 0.004), a_stored_run("base", 100, 0.003),
+        a_stored_run("fast", 100, 0.0015), a_stored_run("fast", 1000, std::nullopt),  // failed
+        a_stored_run("base", 1000, std::nullopt), a_stored_run("fast", 100, 0.9, "k"),
     };
     std::ostringstream out;
     sweep::write_markdown(out, runs, std::string("base"));

@@ -7,10 +7,14 @@
 #include <string>
 
 #include "support/run_program.h"
+#include "support/stored_runs.h"
 #include "tools/sweep/store.h"
 
 namespace {
 
+using testing_support::a_machine;
+using testing_support::a_run;
+using testing_support::a_sweep;
 using testing_support::scoped_temp_dir;
 
 void raw_exec(const std::string& path, const std::string& sql)
@@ -21,53 +25,6 @@ void raw_exec(const std::string& path, const std::string& sql)
     EXPECT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message), SQLITE_OK) << (message ? message : "");
     sqlite3_free(message);
     sqlite3_close(db);
-}
-
-sweep::machine_info a_machine(const std::string& host = "alpha")
-{
-    sweep::machine_info m;
-    m.host_name = host;
-    m.kernel = "Linux 6.1.0 x86_64";
-    m.cpu_model = "Test CPU";
-    m.cores = 4;
-    m.l1d_cache_bytes = 32768;
-    m.l3_cache_bytes = 8388608;  // l2 unknown
-    m.memory_bytes = 1LL << 34;
-    return m;
-}
-
-sweep::sweep_info a_sweep(const std::string& uid)
-{
-    sweep::sweep_info s;
-    s.uid = uid;
-    s.started_at_utc = "2026-12-22T07:00:00Z";
-    s.command_line = "sweep run";
-    s.suite_version = "1.0.0";
-    s.bin_dir = "/bin";
-    s.runs_planned = 2;
-    return s;
-}
-
-sweep::run_row a_run(const std::string& uid, const std::string& program, std::int64_t size, bool ok = true)
-{
-    sweep::run_row r;
-    r.uid = uid;
-    r.key = {program, "int", "u", size, "internal", 1};
-    r.program_digest = "d-" + program;
-    r.started_at_utc = "2026-12-22T07:00:01Z";
-    r.ok = ok;
-    r.exit_status = ok ? 0 : 1;
-    r.wall_time_s = 1.5;
-    r.stderr_text = "a warning\n";
-    r.record.median_time_s = 0.25;
-    r.record.time_err_plus_s = 0.01;
-    r.record.page_faults = {3, 1, 0};
-    r.record.batches = 2;
-    r.record.settled = true;
-    r.record_text = "\t<run>\n\t</run>\n";
-    if (!ok)
-        r.error_text = "no_file_exception";
-    return r;
 }
 
 TEST(SweepStore, NewDatabaseHasTheCurrentSchemaAndReopensUnchanged)

@@ -27,6 +27,7 @@
 #include "tools/sweep/progress.h"
 #include "tools/sweep/record.h"
 #include "tools/sweep/runner.h"
+#include "tools/sweep/session.h"
 #include "tools/sweep/store.h"
 #include "velmo/exception.h"
 #include "velmo/processors.h"
@@ -131,14 +132,13 @@ private:
 
 // What one sweep needs while it measures.
 struct sweep_context {
-    const run_options& o;
-    std::string bin;
+    std::string bin;                           // the directory of the programs (--bin)
     std::map<std::string, std::string> bins;  // by build name; "" for --bin
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> digests;  // by build and program
     std::optional<double> timeout;
     std::optional<std::int64_t> flood;
-    std::unique_ptr<scratch_dir> scratch;
-    std::set<std::string> data_files;  // written by seedloom and still needed
+    std::unique_ptr<scratch_dir> scratch;  // external mode only
+    std::set<std::string> data_files;      // written by seedloom and still needed
     progress* prog = nullptr;
     std::string sweep_uid;
 };
@@ -239,7 +239,7 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     return std::nullopt;
 }
 
-run_row measure(sweep_context& c, const planned_run& r)
+run_row measure_run(sweep_context& c, const planned_run& r)
 {
     run_row row;
     row.uid = new_uid();
@@ -307,14 +307,27 @@ run_row measure(sweep_context& c, const planned_run& r)
     return row;
 }
 
-std::string outcome_text(const run_row& row)
-{
-    if (!row.ok)
-        return "FAILED: " + *row.error_text;
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%g s (process %.3g s)", *row.record.median_time_s, row.wall_time_s);
-    return buf;
-}
+// The measurer of `sweep run`: each run as its own process, external-mode
+// runs on a copy of a data file that seedloom writes once per input.
+class program_measurer : public run_measurer {
+public:
+    explicit program_measurer(sweep_context& c) : c(c) {}
+
+    run_row measure(const planned_run& r, bool last_of_input) override
+    {
+        run_row row = measure_run(c, r);
+        if (r.mode == "external" && last_of_input) {
+            const std::string data = c.scratch->file(data_name(r));
+            std::error_code ec;
+            fs::remove(data, ec);
+            c.data_files.erase(data);
+        }
+        return row;
+    }
+
+private:
+    sweep_context& c;
+};
 
 std::string counted(std::size_t n, const std::string& what)
 {
@@ -438,7 +451,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "sweep: waiting for the sweep of " << holder << ", which is measuring into " << o.db << "\n";
     });
 
-    sweep_context c{o, program_dir(o), {}, {}, {}, {}, {}, {}, nullptr, {}};
+    sweep_context c;
+    c.bin = program_dir(o);
     if (o.timeout_s > 0)
         c.timeout = o.timeout_s;
     if (o.flood_mb > 0)
@@ -453,30 +467,20 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (!o.cpus.empty())
         run_only_on(o.cpus);
     store db(o.db);
-    const std::int64_t machine = db.machine_id(this_machine());
+    resume_rule rule;
+    rule.machine_id = db.machine_id(this_machine());
+    rule.again = o.again;
+    rule.digests = c.digests;
+    rule.flood_mb = c.flood;
     // A sweep that goes on after an interruption adds its runs to the same
     // sweep and skips only what that sweep stored.
-    std::optional<std::int64_t> continued;
     if (!o.continue_sweep.empty()) {
-        continued = db.sweep_id(o.continue_sweep, machine);
-        if (!continued)
+        rule.continued = db.sweep_id(o.continue_sweep, rule.machine_id);
+        if (!rule.continued)
             throw std::runtime_error("--continue: " + o.db + " holds no sweep " + o.continue_sweep +
                                      " measured on this machine");
     }
-    std::vector<planned_run> todo;
-    {
-        std::set<run_key> stored;
-        if (continued)
-            stored = db.stored_ok_runs(*continued);
-        else if (!o.again)
-            for (const auto& [build_program, digest] : c.digests) {
-                const std::set<run_key> keys = db.stored_ok_runs(machine, build_program.second, digest, c.flood);
-                stored.insert(keys.begin(), keys.end());
-            }
-        for (const planned_run& r : plan)
-            if (!stored.count(r.key()))
-                todo.push_back(r);
-    }
+    const std::vector<planned_run> todo = runs_to_measure(db, plan, rule);
     if (todo.empty()) {
         std::cerr << "sweep: all " << plan.size() << " runs are stored already (--again measures them again)\n";
         return 0;
@@ -487,20 +491,16 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
                   << " (--again measures them all)\n";
 
     if (m.mode == "external") {
-        for (const char* tool : {"seedloom", "ramflood"})
-            if ((tool[0] == 's' || c.flood) && !executable(c.bin + "/" + tool))
-                throw std::runtime_error(std::string("external mode needs ") + tool + ", which is not in " + c.bin);
+        const std::vector<std::pair<std::string, bool>> helpers = {{"seedloom", true}, {"ramflood", c.flood.has_value()}};
+        for (const auto& [tool, needed] : helpers)
+            if (needed && !executable(c.bin + "/" + tool))
+                throw std::runtime_error("external mode needs " + tool + ", which is not in " + c.bin);
         const fs::path parent = o.scratch.empty() ? fs::absolute(o.db).parent_path() : fs::path(o.scratch);
         c.scratch = std::make_unique<scratch_dir>(parent.string());
     }
-    // The last run that reads each data file, so that the file goes then.
-    std::map<std::string, std::size_t> last_use;
-    for (std::size_t i = 0; i < todo.size(); ++i)
-        if (todo[i].mode == "external")
-            last_use[data_name(todo[i])] = i;
 
     sweep_info s;
-    s.uid = continued ? o.continue_sweep : new_uid();
+    s.uid = rule.continued ? o.continue_sweep : new_uid();
     s.started_at_utc = now_utc();
     s.command_line = shell_join(argv);
     s.suite_version = velmo::suite_version();
@@ -517,57 +517,33 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.timeout_s = c.timeout;
     s.runs_planned = static_cast<std::int64_t>(plan.size());
     s.slurm = this_slurm_place();
-    const std::int64_t sweep_id = continued ? *continued : db.begin_sweep(machine, s);
+    const std::int64_t sweep_id = rule.continued ? *rule.continued : db.begin_sweep(rule.machine_id, s);
     c.sweep_uid = s.uid;
     if (m.mode == "internal")
         std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
                      "given its configuration's --seed, stored with it\n";
 
-    progress prog(std::cerr, todo, isatty(STDERR_FILENO));
+    const bool live = isatty(STDERR_FILENO);
+    progress prog(std::cerr, todo, live);
     c.prog = &prog;
-    std::vector<std::string> failures;
-    std::size_t stored = 0;
-    try {
-        for (std::size_t i = 0; i < todo.size(); ++i) {
-            if (stop_signal())
-                throw interrupted(stop_signal());
-            prog.start(i);
-            const run_row row = measure(c, todo[i]);
-            db.insert_run(sweep_id, row);
-            ++stored;
-            prog.finish(i, row.wall_time_s, outcome_text(row));
-            if (!row.ok) {
-                failures.push_back(todo[i].describe() + ": " + *row.error_text);
-                if (isatty(STDERR_FILENO))
-                    prog.say(todo[i].describe() + ": " + outcome_text(row));
-            }
-            if (todo[i].mode == "external" && last_use[data_name(todo[i])] == i) {
-                const std::string data = c.scratch->file(data_name(todo[i]));
-                std::error_code ec;
-                fs::remove(data, ec);
-                c.data_files.erase(data);
-            }
-        }
-    } catch (const interrupted& e) {
-        prog.clear();
-        if (c.scratch)
-            c.scratch->remove();
-        db.end_sweep(sweep_id, now_utc(), "interrupted");
-        std::cerr << "sweep: " << e.what() << "; " << stored << " of " << todo.size() << " runs stored in " << o.db
-                  << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid)) << "\n";
-        return 1;
-    }
-    prog.clear();
+    program_measurer measurer(c);
+    const session_outcome done = measure_all(db, sweep_id, todo, measurer, prog, live);
     if (c.scratch)
         c.scratch->remove();
-    db.end_sweep(sweep_id, now_utc(), failures.empty() ? "complete" : "failures");
-    std::cerr << "sweep: " << stored << " runs stored in " << o.db;
-    if (failures.empty()) {
+    db.end_sweep(sweep_id, now_utc(), done.ending());
+    if (done.interruption) {
+        std::cerr << "sweep: " << *done.interruption << "; " << done.stored << " of " << todo.size()
+                  << " runs stored in " << o.db << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid))
+                  << "\n";
+        return 1;
+    }
+    std::cerr << "sweep: " << done.stored << " runs stored in " << o.db;
+    if (done.failures.empty()) {
         std::cerr << ", none failed\n";
         return 0;
     }
-    std::cerr << ", " << failures.size() << " failed:\n";
-    for (const std::string& f : failures)
+    std::cerr << ", " << done.failures.size() << " failed:\n";
+    for (const std::string& f : done.failures)
         std::cerr << "  " << f << "\n";
     return 1;
 }
