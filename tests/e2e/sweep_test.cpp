@@ -768,13 +768,21 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
     ASSERT_EQ(csv.status, 0) << csv.err;
     const auto rows = read_csv(csv.out);
     ASSERT_EQ(rows.size(), 34u);
+    const auto column = [&rows](const std::string& name) {
+        return static_cast<std::size_t>(std::find(rows[0].begin(), rows[0].end(), name) - rows[0].begin());
+    };
     EXPECT_EQ(rows[0][1], "program");
-    EXPECT_EQ(rows[0][8], "median_time_s");
     for (std::size_t i = 1; i < rows.size(); ++i)
         ASSERT_EQ(rows[i].size(), rows[0].size());
-    EXPECT_GT(std::stod(rows[1][8]), 0);
+    ASSERT_LT(column("time_per_element_ns"), rows[0].size());
+    const double median = std::stod(rows[1].at(column("median_time_s")));
+    EXPECT_GT(median, 0);
+    EXPECT_NEAR(std::stod(rows[1][column("time_per_element_ns")]),
+                median * 1e9 / std::stod(rows[1][column("size_elements")]), 1e-9 * median * 1e9);
+    EXPECT_EQ(rows[1].at(column("distribution")), "u");
+    EXPECT_EQ(rows[1].at(column("distribution_name")), "uniform");
     EXPECT_EQ(rows[33][1], "crasher");
-    EXPECT_EQ(rows[33][16], "exit status 3: a \"quoted\", two-line");
+    EXPECT_EQ(rows[33].at(column("error_text")), "exit status 3: a \"quoted\", two-line");
 
     const program_result json =
         sweep({"export", db, "--format", "json", "--types", "r", "--sizes", "1e4", "--status", "ok", "--columns",

@@ -53,8 +53,8 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
     }
     // Back to the file an earlier build wrote: versions 2 to 4 only added
     // columns (and 3 the view with its own), 5 the samples' table and view, 6
-    // the build and label columns.
-    raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; "
+    // the build and label columns, 8 the distributions' table.
+    raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN events_counted; ALTER TABLE run DROP COLUMN build; "
                    "ALTER TABLE sweep DROP COLUMN label; "
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
@@ -84,6 +84,73 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
     EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[0][0]));
     EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::int64_t{41}, std::int64_t{3}, std::string("node7"),
                                                     std::int64_t{4294967295}}));
+}
+
+// An event the program did not count is NULL in the run and in its
+// samples, also in files stored before that was so; the record keeps its 0.
+TEST(SweepStore, EventsThatWereNotCountedAreNull)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("r.db");
+    sweep::run_row r = a_run("r1", "tamberel", 1000);
+    const sweep::counted zero{0, 0, 0}, some{100, 5, 4};
+    r.record.l1_misses = some;
+    r.record.instructions = some;
+    for (auto field : {&sweep::record_fields::l2_misses, &sweep::record_fields::l3_misses,
+                       &sweep::record_fields::tlb_misses, &sweep::record_fields::branch_mispredicts})
+        r.record.*field = zero;
+    sweep::run_samples samples;
+    samples.counted = {true, true, false, false, false, false, true};  // page faults, l1, instructions
+    samples.rows.push_back({1, 1, false, true, 250, {3, 100, 0, 0, 0, 0, 100}});
+    r.samples = samples;
+    {
+        sweep::store s(path);
+        s.insert_run(s.begin_sweep(s.machine_id(a_machine()), a_sweep("w")), r);
+    }
+    // Back to the file a version-5 build wrote: the uncounted events as 0.
+    raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
+                   "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
+                   "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
+                   "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
+                       std::to_string(sweep::store::current_schema_version() - 1));
+    r.uid = "r2";
+    r.key.size_elements = 2000;
+    sweep::store s(path);
+    s.insert_run(s.begin_sweep(s.machine_id(a_machine()), a_sweep("w2")), r);
+    const sweep::table t = s.select_detail({"l1_misses", "l2_misses", "l3_misses_err_plus", "tlb_misses",
+                                            "branch_mispredicts", "instructions_err_minus", "page_faults"},
+                                           {});
+    ASSERT_EQ(t.rows.size(), 2u);
+    for (const auto& row : t.rows) {
+        EXPECT_EQ(row[0], sweep::cell(std::int64_t(100)));
+        for (int i : {1, 2, 3, 4})
+            EXPECT_TRUE(std::holds_alternative<std::monostate>(row[i])) << t.columns[i];
+        EXPECT_EQ(row[5], sweep::cell(std::int64_t(4)));
+        EXPECT_EQ(row[6], sweep::cell(std::int64_t(3)));
+    }
+    const sweep::table samples_out = s.select_detail({"l1_misses", "l2_misses"}, {}, sweep::store::detail::samples);
+    ASSERT_EQ(samples_out.rows.size(), 2u);
+    EXPECT_EQ(samples_out.rows[0][0], sweep::cell(std::int64_t(100)));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(samples_out.rows[0][1]));
+}
+
+// The distribution's name stands beside its letter, and the time per
+// element beside the median.
+TEST(SweepStore, DetailNamesTheDistributionAndTheTimePerElement)
+{
+    scoped_temp_dir dir;
+    sweep::store s(dir.file("r.db"));
+    const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), a_sweep("w"));
+    sweep::run_row lower = a_run("r1", "tamberel", 1000), upper = a_run("r2", "tamberel", 1000);
+    lower.key.distribution = "m";
+    upper.key.distribution = "M";
+    s.insert_run(w, lower);
+    s.insert_run(w, upper);
+    const sweep::table t = s.select_detail({"distribution", "distribution_name", "time_per_element_ns"}, {});
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0][1], sweep::cell(std::string("missing-merge(log)")));
+    EXPECT_EQ(t.rows[1][1], sweep::cell(std::string("Missing-Merge(sqrt)")));
+    EXPECT_EQ(t.rows[0][2], sweep::cell(0.25 * 1e9 / 1000));
 }
 
 TEST(SweepStore, RefusesFilesItCannotUse)

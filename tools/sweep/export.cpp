@@ -59,9 +59,10 @@ int rank_of(const std::string& s, const std::vector<std::string>& order)
 const std::vector<std::string>& default_export_columns()
 {
     static const std::vector<std::string> columns = {
-        "host_name",      "program",       "element_type",    "distribution", "size_elements", "mode",
-        "repetition",     "status",        "median_time_s",   "time_err_plus_s", "time_err_minus_s",
-        "page_faults",    "batches",       "settled",         "preempted_runs", "wall_time_s", "error_text",
+        "host_name",      "program",       "element_type",    "distribution", "distribution_name",
+        "size_elements",  "mode",          "repetition",      "status",       "median_time_s",
+        "time_per_element_ns", "time_err_plus_s", "time_err_minus_s", "page_faults", "batches",
+        "settled",        "preempted_runs", "wall_time_s",    "error_text",
     };
     return columns;
 }
@@ -69,7 +70,7 @@ const std::vector<std::string>& default_export_columns()
 const std::vector<std::string>& default_sample_columns()
 {
     static const std::vector<std::string> columns = {
-        "host_name", "program", "element_type", "distribution", "size_elements", "mode", "repetition",
+        "host_name", "program", "element_type", "distribution", "distribution_name", "size_elements", "mode", "repetition",
         "run_uid",   "sample_index", "batch",  "preempted",    "in_median",     "time_ns",
     };
     return columns;

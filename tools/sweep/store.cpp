@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 
+#include "catalogue.h"
 #include "tools/sweep/names.h"
 
 namespace sweep {
@@ -299,6 +300,66 @@ SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_typ
 FROM sample JOIN run ON run.run_id = sample.run_id
             JOIN sweep ON sweep.sweep_id = run.sweep_id
             JOIN machine ON machine.machine_id = sweep.machine_id;
+)sql",
+    // The distributions' names beside their letters, the time per element,
+    // and NULL for the events a run did not count (its record says 0).
+    R"sql(
+CREATE TABLE distribution (
+    letter TEXT PRIMARY KEY,
+    name TEXT NOT NULL
+);
+UPDATE run SET l1_misses = NULL, l1_misses_err_plus = NULL, l1_misses_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' l1_misses ') = 0;
+UPDATE run SET l2_misses = NULL, l2_misses_err_plus = NULL, l2_misses_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' l2_misses ') = 0;
+UPDATE run SET l3_misses = NULL, l3_misses_err_plus = NULL, l3_misses_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' l3_misses ') = 0;
+UPDATE run SET tlb_misses = NULL, tlb_misses_err_plus = NULL, tlb_misses_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' tlb_misses ') = 0;
+UPDATE run SET branch_mispredicts = NULL, branch_mispredicts_err_plus = NULL, branch_mispredicts_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' branch_mispredicts ') = 0;
+UPDATE run SET instructions = NULL, instructions_err_plus = NULL, instructions_err_minus = NULL
+    WHERE events_counted IS NOT NULL AND instr(' ' || events_counted || ' ', ' instructions ') = 0;
+DROP VIEW run_detail;
+DROP VIEW sample_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, distribution.name AS distribution_name, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s,
+       run.median_time_s * 1e9 / run.size_elements AS time_per_element_ns, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id
+         LEFT JOIN distribution ON distribution.letter = run.distribution;
+
+CREATE VIEW sample_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type, run.distribution,
+       distribution.name AS distribution_name,
+       run.size_elements, run.mode, run.repetition, run.build, sweep.label, machine.host_name,
+       sample.sample_index, sample.batch, sample.preempted, sample.in_median, sample.time_ns,
+       sample.page_faults, sample.l1_misses, sample.l2_misses, sample.l3_misses, sample.tlb_misses,
+       sample.branch_mispredicts, sample.instructions, run.status
+FROM sample JOIN run ON run.run_id = sample.run_id
+            JOIN sweep ON sweep.sweep_id = run.sweep_id
+            JOIN machine ON machine.machine_id = sweep.machine_id
+            LEFT JOIN distribution ON distribution.letter = run.distribution;
 )sql",
 };
 
@@ -609,6 +670,8 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
             }
             exec("PRAGMA synchronous = FULL");
             migrate(target_version);
+            if (schema_version() >= 8)
+                write_distribution_names();
         } else {
             const int v = schema_version();
             if (v != known_version)
@@ -623,6 +686,20 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
 }
 
 store::~store() { sqlite3_close(db); }
+
+void store::write_distribution_names()
+{
+    // Written from the catalogue at every opening for writing, so that the
+    // table follows the build that writes the runs.
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    transaction t(run);
+    statement st(db, "INSERT OR REPLACE INTO distribution (letter, name) VALUES (:l, :n)");
+    for (const catalogue::distribution& d : catalogue::distributions) {
+        st.reset();
+        st.bind(":l", std::string(1, d.letter)).bind(":n", d.name).run();
+    }
+    t.commit();
+}
 
 int store::current_schema_version() { return known_version; }
 
@@ -784,9 +861,18 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     st.bind(":system_time_s", r.system_time_s).bind(":max_rss_kib", r.max_rss_kib);
     st.bind(":record_size_elements", f.size_elements).bind(":median_time_s", f.median_time_s);
     st.bind(":time_err_plus_s", f.time_err_plus_s).bind(":time_err_minus_s", f.time_err_minus_s);
-    for (const counted_column& c : counted_columns) {
+    // An event the program did not count is stored as NULL; its record
+    // says 0.
+    for (std::size_t i = 0; i < sample_counts; ++i) {
+        const counted_column& c = counted_columns[i];
         const counted& v = f.*c.field;
         const std::string base = std::string(":") + c.column;
+        if (r.samples && !r.samples->counted[i]) {
+            st.bind(base.c_str(), std::nullopt);
+            st.bind((base + "_err_plus").c_str(), std::nullopt);
+            st.bind((base + "_err_minus").c_str(), std::nullopt);
+            continue;
+        }
         st.bind(base.c_str(), v.value);
         st.bind((base + "_err_plus").c_str(), v.err_plus);
         st.bind((base + "_err_minus").c_str(), v.err_minus);

@@ -156,6 +156,7 @@ public:
     // whether hardware events are counted), inserted when there is none.
     std::int64_t machine_id(const machine_info& m);
     void set_hardware_events_counted(std::int64_t machine_id, bool counted);
+    void write_distribution_names();
 
     std::int64_t begin_sweep(std::int64_t machine_id, const sweep_info& s);
     void end_sweep(std::int64_t sweep_id, const std::string& ended_at_utc, const std::string& outcome);
