@@ -460,7 +460,7 @@ TEST(SweepRun, DryRunAddsUpThePlanAndEstimatesFromStoredRuns)
         const auto add = [&s](std::int64_t sweep_id, const std::string& program, double wall_s, bool ok) {
             sweep::run_row row;
             row.uid = program + std::to_string(sweep_id) + (ok ? "ok" : "failed");
-            row.key = {program, "int", "u", 1000, "internal", 1};
+            row.key = {program, "int", "u", 1000, "internal", 1, ""};
             row.started_at_utc = "2026-12-22T07:00:01Z";
             row.ok = ok;
             row.wall_time_s = wall_s;
