@@ -80,7 +80,8 @@ database_hold::database_hold(const std::string& db, bool wait,
         unlink(path.c_str());
         close(fd);
         throw std::runtime_error("cannot hold " + db + " for this sweep: cannot write " + path + ": " +
-                                 std::strerror(e));
+                                 (e == ENOSPC ? "the disk is full (" + std::string(std::strerror(e)) + ")"
+                                              : std::string(std::strerror(e))));
     }
 }
 

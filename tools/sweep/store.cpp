@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <ctime>
 #include <cstring>
 #include <functional>
@@ -418,6 +420,35 @@ std::string join(const std::vector<std::string>& parts, const char* sep)
     return s;
 }
 
+// Why the last call on `db` failed: SQLite's message, or that the disk is
+// full, which SQLite words as a general "disk I/O error".
+bool disk_full(sqlite3* db)
+{
+    return sqlite3_system_errno(db) == ENOSPC || sqlite3_errcode(db) == SQLITE_FULL;
+}
+
+std::string why_failed(sqlite3* db)
+{
+    return disk_full(db) ? std::string("the disk that holds it is full (") + std::strerror(ENOSPC) + ")"
+                         : std::string(sqlite3_errmsg(db));
+}
+
+// A file name as an SQLite URI path: the characters the URI reads are escaped.
+std::string uri_path(const std::string& path)
+{
+    std::string s;
+    for (const char c : path) {
+        if (c == '%' || c == '?' || c == '#') {
+            char buf[4];
+            std::snprintf(buf, sizeof buf, "%%%02x", static_cast<unsigned char>(c));
+            s += buf;
+        } else {
+            s += c;
+        }
+    }
+    return s;
+}
+
 // One prepared statement; binds by parameter name, steps, and reads columns
 // by index. Failures throw store_error with the database's message.
 class statement {
@@ -525,7 +556,7 @@ private:
     }
     [[noreturn]] void fail(const char* what)
     {
-        throw store_error(std::string("database ") + what + " failed: " + sqlite3_errmsg(db));
+        throw store_error(std::string("database ") + what + " failed: " + why_failed(db));
     }
 
     sqlite3* db;
@@ -665,7 +696,7 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
                 if (rc == SQLITE_OK)
                     break;
                 if ((rc != SQLITE_BUSY && rc != SQLITE_LOCKED) || tries == 200)
-                    throw store_error(std::string("cannot switch to WAL mode: ") + sqlite3_errmsg(db));
+                    throw store_error(std::string("cannot switch to WAL mode: ") + why_failed(db));
                 sqlite3_sleep(50);
             }
             exec("PRAGMA synchronous = FULL");
@@ -673,7 +704,15 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
             if (schema_version() >= 8)
                 write_distribution_names();
         } else {
-            const int v = schema_version();
+            int v = 0;
+            try {
+                v = schema_version();
+            } catch (const store_error&) {
+                if (!disk_full(db))
+                    throw;
+                read_on_a_full_disk();
+                v = schema_version();
+            }
             if (v != known_version)
                 throw store_error("schema version " + std::to_string(v) + ", this sweep reads version " +
                                   std::to_string(known_version) + "; open it with `sweep run` of a build that knows it");
@@ -683,6 +722,24 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
         db = nullptr;
         throw store_error(path + ": " + e.what());
     }
+}
+
+// A reader of a database in WAL mode makes its shared-memory file (DB-shm),
+// which a full disk does not allow. Without a write-ahead log there is no
+// writer and nothing in the log, and the file alone is the whole database:
+// it is then read as unchanging, which needs no shared memory.
+void store::read_on_a_full_disk()
+{
+    struct stat wal {};
+    if (::stat((path_ + "-wal").c_str(), &wal) == 0 && wal.st_size > 0)
+        throw store_error("cannot read it while the disk that holds it is full: its write-ahead log " + path_ +
+                          "-wal needs a shared-memory file beside it, which cannot be made; free some space");
+    sqlite3_close(db);
+    db = nullptr;
+    if (sqlite3_open_v2(("file:" + uri_path(path_) + "?immutable=1").c_str(), &db,
+                        SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr) != SQLITE_OK)
+        throw store_error(std::string("cannot open the database: ") + (db ? sqlite3_errmsg(db) : "out of memory"));
+    exec("PRAGMA foreign_keys = ON");
 }
 
 store::~store() { sqlite3_close(db); }
@@ -707,7 +764,7 @@ void store::exec(const std::string& sql)
 {
     char* message = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
-        const std::string text = message ? message : sqlite3_errmsg(db);
+        const std::string text = disk_full(db) || !message ? why_failed(db) : std::string(message);
         sqlite3_free(message);
         throw store_error("database statement failed: " + text);
     }

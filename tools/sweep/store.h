@@ -205,6 +205,7 @@ private:
     void insert_samples(std::int64_t run_id, const run_samples& samples);
     void migrate(int target);
     void exec(const std::string& sql);
+    void read_on_a_full_disk();
 
     sqlite3* db = nullptr;
     std::string path_;
