@@ -1,0 +1,168 @@
+// sweep compare end to end: on databases written through the store, its
+// formats, its exit status as a regression gate and its refusals; on real
+// sweeps, an A/A comparison (one build under two names) and known differences.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "support/run_program.h"
+#include "tools/sweep/store.h"
+
+namespace {
+
+using testing_support::program_path;
+using testing_support::program_result;
+using testing_support::scoped_temp_dir;
+
+program_result sweep(const std::vector<std::string>& args) { return testing_support::run_program(program_path("sweep"), args); }
+
+bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A database with builds `before` and `after` of tamberel, five processes
+// each, at two sizes: the same times at 1000, `after` 1.5 times slower at 2000.
+void write_builds(const std::string& path)
+{
+    sweep::store db(path);
+    sweep::machine_info m;
+    m.host_name = "alpha";
+    m.kernel = "k";
+    m.cpu_model = "c";
+    m.cores = 1;
+    m.memory_bytes = 1;
+    sweep::sweep_info s;
+    s.uid = "s";
+    s.started_at_utc = "t";
+    s.command_line = "sweep run";
+    s.suite_version = "v";
+    s.bin_dir = "b";
+    const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
+    int uid = 0;
+    for (const char* build : {"before", "after"})
+        for (std::int64_t size : {1000, 2000})
+            for (int rep = 1; rep <= 5; ++rep) {
+                const double scale = std::string(build) == "after" && size == 2000 ? 1.5 : 1.0;
+                sweep::run_row r;
+                r.uid = std::to_string(++uid);
+                r.key = {"tamberel", "int", "u", size, "internal", rep, build};
+                r.started_at_utc = "t";
+                r.ok = true;
+                r.record.median_time_s = 0.001 * scale;
+                sweep::run_samples samples;
+                for (int i = 1; i <= 21; ++i) {
+                    sweep::sample_row row;
+                    row.run = i;
+                    row.batch = 1;
+                    row.in_median = true;
+                    row.time_ns = static_cast<std::int64_t>((1000000 + 1000 * ((i * 7 + rep) % 11)) * scale);
+                    samples.rows.push_back(row);
+                }
+                r.samples = samples;
+                db.insert_run(w, r);
+            }
+}
+
+TEST(SweepCompare, FormatsVerdictsAndTheRegressionGate)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    write_builds(db);
+
+    const program_result text = sweep({"compare", db, "--builds", "before,after"});
+    EXPECT_EQ(text.status, 0) << text.err;
+    EXPECT_TRUE(contains(text.out, "tamberel int u 1000")) << text.out;
+    EXPECT_TRUE(contains(text.out, "2 configurations: 0 faster, 1 slower, 1 no difference")) << text.out;
+
+    const program_result gate = sweep({"compare", db, "--builds", "before,after", "--fail-on-slower"});
+    EXPECT_EQ(gate.status, 1);
+    EXPECT_EQ(sweep({"compare", db, "--builds", "after,before", "--fail-on-slower"}).status, 0);
+
+    const program_result json = sweep({"compare", db, "--builds", "before,after", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const auto doc = nlohmann::json::parse(json.out);
+    ASSERT_EQ(doc["configurations"].size(), 2u);
+    const auto& slow = doc["configurations"][1];
+    EXPECT_EQ(slow["size_elements"], 2000);
+    EXPECT_EQ(slow["verdict"], "slower");
+    EXPECT_NEAR(slow["ratio"].get<double>(), 1.5, 0.01);
+    EXPECT_LT(slow["ratio_low"].get<double>(), 1.5);
+    EXPECT_GT(slow["ratio_high"].get<double>(), 1.5);
+    EXPECT_LT(slow["p_value"].get<double>(), 0.05);
+    EXPECT_EQ(slow["before_processes"], 5);
+
+    const program_result md = sweep({"compare", db, "--builds", "before,after", "--format", "markdown"});
+    EXPECT_TRUE(contains(md.out, "| configuration | before | after |")) << md.out;
+    EXPECT_TRUE(contains(md.out, "| slower |")) << md.out;
+}
+
+TEST(SweepCompare, RefusesSidesItCannotCompare)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    write_builds(db);
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } cases[] = {
+        {{"compare", db, "--builds", "before,nightly"}, "share no configuration"},
+        {{"compare", db, "--programs", "tamberel,ostrine"}, "share no configuration"},
+        {{"compare", db}, "give two databases"},
+        {{"compare", db, "--builds", "before"}, "two names"},
+        {{"compare", db, "--builds", "a,b", "--labels", "a,b"}, "one of"},
+        {{"compare", db, dir.file("missing.db")}, "missing.db"},
+    };
+    for (const auto& c : cases) {
+        const program_result r = sweep(c.args);
+        EXPECT_EQ(r.status, 1) << c.args.back();
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+}
+
+std::string bin_dir() { return std::filesystem::path(program_path("sweep")).parent_path().string(); }
+
+// One build registered twice: the comparison must not find differences that
+// are not there.
+TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("aa.db");
+    const program_result run =
+        sweep({"run", "--build", "a=" + bin_dir(), "--build", "b=" + bin_dir(), "--programs", "std-sort,pdqsort",
+               "--types", "p", "--dists", "u", "--sizes", "2e4,3e4,4e4,5e4,6e4", "--repeat", "4", db});
+    ASSERT_EQ(run.status, 0) << run.err;
+    const program_result r = sweep({"compare", db, "--builds", "a,b", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["configurations"].size(), 10u);
+    int same = 0;
+    for (const auto& c : doc["configurations"])
+        same += c["verdict"] == "no difference";
+    EXPECT_GE(same, 9) << r.out;
+}
+
+// Differences known to be large: qsort's comparison function against
+// std::sort's inlined one, and std::sort against pdqsort on uniform keys.
+TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("ab.db");
+    const program_result run = sweep({"run", "--programs", "qsort,std-sort,pdqsort", "--types", "i,p", "--dists",
+                                      "u", "--sizes", "1e5", "--repeat", "4", db});
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const auto& [sides, verdict] : {std::pair<std::string, std::string>{"std-sort,qsort", "slower"},
+                                         {"std-sort,pdqsort", "faster"}}) {
+        const program_result r = sweep({"compare", db, "--programs", sides, "--format", "json"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        const auto doc = nlohmann::json::parse(r.out);
+        ASSERT_EQ(doc["configurations"].size(), 2u);
+        for (const auto& c : doc["configurations"]) {
+            EXPECT_EQ(c["verdict"], verdict) << sides << " " << c.dump();
+            EXPECT_EQ(c["ratio"].get<double>() > 1, verdict == "slower") << sides << " " << c.dump();
+        }
+    }
+}
+
+}  // namespace
