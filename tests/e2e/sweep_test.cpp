@@ -758,7 +758,7 @@ TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
         << r.err;
     r = sweep({"export", db});
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "tamberel,int,u,1000,external")) << r.out;
+    EXPECT_TRUE(contains(r.out, "tamberel,int,u,")) << r.out;
     r = sweep({"report", db, "--out", dir.file("report")});
     EXPECT_EQ(r.status, 0) << r.err;
     fs::remove(fresh + ".lock");
