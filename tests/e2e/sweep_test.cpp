@@ -26,6 +26,7 @@
 #include "support/run_program.h"
 #include "support/terminal.h"
 #include "tools/sweep/machine.h"
+#include "tools/sweep/runner.h"
 #include "tools/sweep/store.h"
 #include "velmo/processors.h"
 #include "velmo/spawn.h"
@@ -930,6 +931,64 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
         ASSERT_TRUE(s.run.seed);
         EXPECT_TRUE(given.count({std::to_string(s.run.key.size_elements), "--seed=" + std::to_string(*s.run.seed)}));
     }
+}
+
+// A data file's runs: each program reads the file whole and at every prefix
+// of --sizes, without a seed; the file's name, length and digest are stored
+// with each run, and the export names the file where a distribution would stand.
+TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    const std::string log = dir.file("arguments");
+    bin.script("alpha", std::string("echo \"$*\" >> ") + log +
+                            "; printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
+    const std::string keys = dir.file("keys.dat");
+    testing_support::write_file(keys, std::string(40, '\x07'));  // five uint64, ten int
+    const std::string db = dir.file("results.db");
+    const program_result r =
+        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--sizes", "3", "--bin", bin.dir.path(), db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string path = fs::absolute(keys).string();
+    EXPECT_EQ(read_file(log), "-el -f " + path + " 3\n-el -f " + path + " 5\n-ei -f " + path + " 3\n-ei -f " + path +
+                                  " 10\n");
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 4u);
+    const std::optional<std::string> digest = sweep::file_digest(keys);
+    for (const sweep::stored_run& s : runs) {
+        EXPECT_EQ(s.run.key.distribution, "file:keys.dat");
+        EXPECT_EQ(s.run.data_file_name, "keys.dat");
+        EXPECT_EQ(s.run.data_file_bytes, 40);
+        EXPECT_EQ(s.run.data_file_digest, digest);
+        EXPECT_FALSE(s.run.seed);
+    }
+    const program_result md = sweep({"export", db, "--format", "markdown"});
+    EXPECT_TRUE(contains(md.out, "### uint64, keys.dat (internal)")) << md.out;
+
+    // Refused before anything is measured.
+    const std::string odd = dir.file("odd.dat"), bad_name = dir.file("two words.dat");
+    testing_support::write_file(odd, std::string(7, '\1'));
+    testing_support::write_file(bad_name, std::string(8, '\1'));
+    const struct {
+        std::vector<std::string> args;
+        const char* message;
+    } refusals[] = {
+        {{"--types", "l", "--data", odd}, "--data: 'odd.dat' holds 7 bytes, not a whole number of 8-byte uint64 elements"},
+        {{"--types", "l", "--data", keys, "--sizes", "6"}, "--sizes: 6 exceeds the 5 uint64 elements of 'keys.dat'"},
+        {{"--data", dir.file("missing.dat")}, "--data: cannot read the length of"},
+        {{"--data", bad_name}, "is not 1 to 64 letters"},
+        {{"--data", keys, "--dists", "u"}, "--dists excludes --data"},
+        {{"--data", keys, "--mode", "external"}, "--data: data files are measured in internal mode only"},
+    };
+    for (const auto& c : refusals) {
+        std::vector<std::string> args = {"run", "--programs", "alpha", "--bin", bin.dir.path()};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        args.push_back(dir.file("refused.db"));
+        const program_result refused = sweep(args);
+        EXPECT_EQ(refused.status, 1) << c.message;
+        EXPECT_TRUE(contains(refused.err, c.message)) << refused.err;
+    }
+    EXPECT_FALSE(fs::exists(dir.file("refused.db")));
 }
 
 TEST(SweepRun, InternalSweepStoresTheMeasurement)

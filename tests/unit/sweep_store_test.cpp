@@ -60,7 +60,8 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
-                   "ALTER TABLE run DROP COLUMN seed; "
+                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN data_file_name; "
+                   "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
     EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
@@ -107,12 +108,14 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
         sweep::store s(path);
         s.insert_run(s.begin_sweep(s.machine_id(a_machine()), a_sweep("w")), r);
     }
-    // Back to the file a version-5 build wrote: the uncounted events as 0.
+    // Back to the file a version-7 build wrote: the uncounted events as 0.
     raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
+                   "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
+                   "ALTER TABLE run DROP COLUMN data_file_digest; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
-                       std::to_string(sweep::store::current_schema_version() - 1));
+                       std::to_string(sweep::store::current_schema_version() - 2));
     r.uid = "r2";
     r.key.size_elements = 2000;
     sweep::store s(path);

@@ -204,9 +204,7 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
     bool first = true;
     for (const auto& entry : tables) {
         const md_table& t = entry.second;
-        const char* dist_name = catalogue::distribution_name(t.dist.empty() ? '?' : t.dist[0]);
-        out << (first ? "" : "\n") << "### " << t.type << ", " << (dist_name ? dist_name : t.dist.c_str()) << " ("
-            << t.mode << ")";
+        out << (first ? "" : "\n") << "### " << t.type << ", " << distribution_title(t.dist) << " (" << t.mode << ")";
         if (machines.size() > 1)
             out << " on " << t.host;
         out << "\n\nMedian time";

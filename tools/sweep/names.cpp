@@ -11,6 +11,8 @@ bool letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 }  // namespace
 
+bool safe_file_name(const std::string& name) { return safe_program_name(name); }
+
 bool safe_program_name(const std::string& name)
 {
     if (name.empty() || name.size() > 64 || !(letter(name[0]) || (name[0] >= '0' && name[0] <= '9')))
@@ -31,7 +33,10 @@ bool safe_element_type(const std::string& name)
     return true;
 }
 
-bool safe_distribution(const std::string& letter_text) { return letter_text.size() == 1 && letter(letter_text[0]); }
+bool safe_distribution(const std::string& text)
+{
+    return (text.size() == 1 && letter(text[0])) || (text.rfind("file:", 0) == 0 && safe_file_name(text.substr(5)));
+}
 
 std::optional<std::string> unsafe_name(const run_key& k)
 {
@@ -42,7 +47,8 @@ std::optional<std::string> unsafe_name(const run_key& k)
         return "element type " + quoted_for_message(k.element_type) +
                " is not 1 to 16 lower-case letters and digits starting with a letter";
     if (!safe_distribution(k.distribution))
-        return "distribution " + quoted_for_message(k.distribution) + " is not one ASCII letter";
+        return "distribution " + quoted_for_message(k.distribution) +
+               " is not one ASCII letter nor file: and a safe file name";
     return std::nullopt;
 }
 

@@ -7,7 +7,7 @@
 // safe sets (README, "Sweeps"):
 //   program       1 to 64 letters, digits, '.', '_', '+', '-', starting with a letter or digit
 //   element type  1 to 16 lower-case letters and digits, starting with a letter
-//   distribution  one ASCII letter
+//   distribution  one ASCII letter, or "file:" and a data file's name of the program set
 
 #include <optional>
 #include <string>
@@ -18,7 +18,10 @@ namespace sweep {
 
 bool safe_program_name(const std::string& name);
 bool safe_element_type(const std::string& name);
-bool safe_distribution(const std::string& letter);
+// One letter, or "file:" and a safe file name (a data file's runs).
+bool safe_distribution(const std::string& text);
+// A data file's name: the set of program names.
+bool safe_file_name(const std::string& name);
 
 // What is wrong with the names of a key ("program name \"a\\nb\" is not ..."),
 // or nothing when all three are safe.

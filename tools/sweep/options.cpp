@@ -7,7 +7,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/sweep/names.h"
 #include "tools/sweep/program_types.h"
+#include "tools/sweep/runner.h"
 #include "velmo/processors.h"
 
 namespace sweep {
@@ -43,9 +45,15 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     matrix_options.push_back(sub.add_option("--types", o.types, "element types: i (int), p (pair), r (record), or all")
                                  ->delimiter(',')->allow_extra_args(false)
                                  ->capture_default_str());
-    matrix_options.push_back(sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+    CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+                                   ->delimiter(',')->allow_extra_args(false)
+                                   ->capture_default_str();
+    matrix_options.push_back(dists);
+    matrix_options.push_back(sub.add_option("--data", o.data,
+                                            "data files of your own elements, measured in place of distributions: "
+                                            "each whole, and its prefixes at --sizes")
                                  ->delimiter(',')->allow_extra_args(false)
-                                 ->capture_default_str());
+                                 ->excludes(dists));
     matrix_options.push_back(
         sub.add_option("--sizes", o.sizes,
                        "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor "
@@ -65,7 +73,7 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
             o.types = split_at_commas(d[3]);
             o.dists = split_at_commas(d[5]);
             o.sizes = split_at_commas(d[7]);
-        } else if (o.sizes.empty()) {
+        } else if (o.sizes.empty() && o.data.empty()) {
             throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
                                      "--programs, --types, --dists, --sizes and --mode, sweep measures the "
                                      "default matrix)",
@@ -105,6 +113,32 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("DB", o.db, "the results database")->capture_default_str();
 }
 
+data_source read_data_source(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    const std::uintmax_t bytes = fs::file_size(absolute, ec);
+    if (ec)
+        throw std::invalid_argument("--data: cannot read the length of '" + path + "': " + ec.message());
+    data_source f;
+    f.path = absolute.string();
+    f.name = absolute.filename().string();
+    // The name reaches the page, the plots' file names and their scripts.
+    if (!safe_file_name(f.name))
+        throw std::invalid_argument("--data: the file name of '" + path +
+                                    "' is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a "
+                                    "letter or digit; give the file such a name");
+    if (bytes == 0)
+        throw std::invalid_argument("--data: '" + path + "' is empty");
+    f.bytes = static_cast<std::int64_t>(bytes);
+    const std::optional<std::string> digest = file_digest(f.path);
+    if (!digest)
+        throw std::invalid_argument("--data: cannot read '" + path + "'");
+    f.digest = *digest;
+    return f;
+}
+
 matrix to_matrix(const run_options& o)
 {
     matrix m;
@@ -113,7 +147,12 @@ matrix to_matrix(const run_options& o)
         m.builds.push_back(b.first);
     m.types = parse_types(o.types);
     m.dists = parse_dists(o.dists);
-    m.sizes = parse_sizes(o.sizes);
+    if (!o.sizes.empty())
+        m.sizes = parse_sizes(o.sizes);
+    for (const std::string& path : o.data)
+        m.data.push_back(read_data_source(path));
+    if (!m.data.empty() && o.mode != "internal")
+        throw std::invalid_argument("--data: data files are measured in internal mode only");
     m.mode = o.mode;
     m.repeat = o.repeat;
     if (o.repetition) {

@@ -23,6 +23,7 @@ using action = std::function<int()>;
 // The options of `sweep run`, which `sweep plan` takes too.
 struct run_options {
     std::vector<std::string> programs{"all"}, types{"i"}, dists{"u"}, sizes;
+    std::vector<std::string> data;  // data files in place of distributions
     std::string mode = "internal";
     // True when none of --programs, --types, --dists, --sizes and --mode was
     // given: the sweep measures the default matrix.
@@ -50,6 +51,11 @@ const std::vector<std::string>& default_matrix_options();
 
 // Adds the options to a subcommand (`with_dry_run` for `run`).
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);
+
+// A data file of --data: its absolute path, file name, length and digest.
+// Throws std::invalid_argument naming the option when it cannot be read, is
+// empty, or has a name outside the safe set.
+data_source read_data_source(const std::string& path);
 
 // The matrix the options describe; throws std::invalid_argument naming the
 // option at fault.

@@ -56,14 +56,32 @@ std::int64_t size_value(const std::string& text, const std::string& item)
 
 }  // namespace
 
+std::string file_distribution(const std::string& name) { return "file:" + name; }
+
+std::string data_file_of(const std::string& distribution)
+{
+    return distribution.rfind("file:", 0) == 0 ? distribution.substr(5) : std::string();
+}
+
+std::string distribution_title(const std::string& distribution)
+{
+    const std::string file = data_file_of(distribution);
+    if (!file.empty())
+        return file;
+    const char* name = distribution.size() == 1 ? catalogue::distribution_name(distribution[0]) : nullptr;
+    return name ? name : distribution;
+}
+
 run_key planned_run::key() const
 {
-    return run_key{program, type_name(type), std::string(1, dist), size, mode, repetition, build};
+    return run_key{program, type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,
+                   mode, repetition, build};
 }
 
 std::string planned_run::describe() const
 {
-    return program + (build.empty() ? "" : " (" + build + ")") + " -e" + type + " -d" + dist + " " + std::to_string(size) +
+    return program + (build.empty() ? "" : " (" + build + ")") + " -e" + type +
+           (data ? " -f " + data->name : std::string(" -d") + dist) + " " + std::to_string(size) +
            (mode == "external" ? " (external)" : "") + " #" + std::to_string(repetition);
 }
 
@@ -237,6 +255,33 @@ bool sorts(const matrix& m, const std::string& program, char type)
 
 }  // namespace
 
+namespace {
+
+// The sizes a data file is measured at as elements of type t: its prefixes
+// at the matrix's sizes, and all of it.
+std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char t)
+{
+    const auto bytes = static_cast<std::int64_t>(type_bytes(t));
+    if (f.bytes % bytes != 0)
+        throw std::invalid_argument("--data: '" + f.name + "' holds " + std::to_string(f.bytes) +
+                                    " bytes, not a whole number of " + std::to_string(bytes) + "-byte " +
+                                    type_name(t) + " elements");
+    const std::int64_t count = f.bytes / bytes;
+    std::vector<std::int64_t> sizes;
+    for (std::int64_t n : m.sizes) {
+        if (n > count)
+            throw std::invalid_argument("--sizes: " + std::to_string(n) + " exceeds the " + std::to_string(count) +
+                                        " " + type_name(t) + " elements of '" + f.name + "'");
+        sizes.push_back(n);
+    }
+    sizes.push_back(count);
+    std::sort(sizes.begin(), sizes.end());
+    sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
+    return sizes;
+}
+
+}  // namespace
+
 std::vector<planned_run> make_plan(const matrix& m)
 {
     const double planned = static_cast<double>(m.only_repetition ? 1 : m.repeat) *
@@ -252,17 +297,24 @@ std::vector<planned_run> make_plan(const matrix& m)
     for (int rep = 1; rep <= m.repeat; ++rep) {
         if (m.only_repetition && rep != *m.only_repetition)
             continue;
-        for (char t : m.types)
-            for (char d : m.dists)
-                for (std::int64_t n : m.sizes) {
-                    const std::size_t start = runs.size();
-                    for (const std::string& p : m.programs)
-                        if (sorts(m, p, t))
-                            for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
-                                runs.push_back(planned_run{p, t, d, n, m.mode, rep, b});
-                    if (runs.size() > start)
-                        group_starts.push_back(start);
-                }
+        for (char t : m.types) {
+            const auto add_group = [&](char d, std::int64_t n, const std::optional<data_source>& data) {
+                const std::size_t start = runs.size();
+                for (const std::string& p : m.programs)
+                    if (sorts(m, p, t))
+                        for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
+                            runs.push_back(planned_run{p, t, d, n, m.mode, rep, b, data});
+                if (runs.size() > start)
+                    group_starts.push_back(start);
+            };
+            for (const data_source& f : m.data)
+                for (std::int64_t n : data_sizes(m, f, t))
+                    add_group('u', n, f);
+            if (m.data.empty())
+                for (char d : m.dists)
+                    for (std::int64_t n : m.sizes)
+                        add_group(d, n, std::nullopt);
+        }
     }
     if (!m.shard || m.shard->count == 1)
         return runs;

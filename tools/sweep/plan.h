@@ -21,11 +21,33 @@ struct shard_spec {
     int count = 1;
 };
 
+// A data file whose elements the programs sort (--data), in place of a
+// generated distribution.
+struct data_source {
+    std::string path;  // absolute, as the programs are given it
+    std::string name;  // its file name, which stands where a distribution's name would
+    std::int64_t bytes = 0;
+    std::string digest;
+};
+
+// The run key's distribution of a run over the file named `name`: the form
+// of the run record's distribution, with the file name.
+std::string file_distribution(const std::string& name);
+// The file name of such a distribution; empty for a distribution letter.
+std::string data_file_of(const std::string& distribution);
+// What tables and plots call a stored distribution: the record name of a
+// letter ("missing-merge(log)"), the file name of a data file's runs, else
+// the text itself.
+std::string distribution_title(const std::string& distribution);
+
 struct matrix {
     std::vector<std::string> programs;
     std::vector<char> types;  // 'i', 'p', 'r'
     std::vector<char> dists;  // distribution letters
     std::vector<std::int64_t> sizes;
+    // With data files, each takes the place of the distributions: every type
+    // reads it whole, and its prefixes at `sizes` (none may exceed it).
+    std::vector<data_source> data;
     std::string mode = "internal";  // or "external"
     int repeat = 1;
     std::optional<int> only_repetition;  // measure this repetition alone
@@ -46,10 +68,11 @@ struct planned_run {
     std::string mode;
     int repetition = 1;
     std::string build;  // empty: the unnamed build
+    std::optional<data_source> data;  // the input, in place of `dist`
 
     run_key key() const;
     // "tamberel -ei -du 1000 #2", with " (external)" before the repetition
-    // in external mode.
+    // in external mode; "tamberel -el -f keys.dat 1000 #1" for a data file.
     std::string describe() const;
 };
 

@@ -40,6 +40,8 @@ std::string printable_path(const std::string& what, const std::string& path)
 int print_plan_commands(const run_options& o)
 {
     const matrix m = to_matrix(o);
+    if (!m.data.empty())
+        throw std::invalid_argument("--data: sweep plan does not write data-file runs; measure them with sweep run");
     const std::vector<planned_run> plan = make_plan(m);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";

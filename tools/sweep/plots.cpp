@@ -8,6 +8,7 @@
 
 #include "catalogue.h"
 #include "tools/sweep/gnuplot.h"
+#include "tools/sweep/plan.h"
 
 namespace sweep {
 
@@ -39,9 +40,8 @@ std::string size_label(std::int64_t n)
 // A file-name form of the distribution's record name: "missing-merge-log".
 std::string distribution_slug(const std::string& letter)
 {
-    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
     std::string slug;
-    for (const char c : std::string(name ? name : letter)) {
+    for (const char c : distribution_title(letter)) {
         if (c == '(')
             slug += '-';
         else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
@@ -434,6 +434,8 @@ plot external_plot(const report_model& m, const group& g, const std::optional<bo
 
 std::string distribution_label(const std::string& letter)
 {
+    if (!data_file_of(letter).empty())
+        return distribution_title(letter);
     const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
     return name ? std::string(name) + " (" + letter + ")" : letter;
 }

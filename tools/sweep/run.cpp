@@ -253,12 +253,18 @@ run_row measure_run(sweep_context& c, const planned_run& r)
         return row;
     }
     std::vector<std::string> argv = {path};
-    if (r.mode == "internal") {
+    // A data file's elements are read, not generated: no seed for them.
+    if (r.mode == "internal" && !r.data) {
         row.seed = configuration_seed(c.sweep_uid, r);
         argv.push_back("--seed=" + std::to_string(*row.seed));
     }
     argv.push_back(std::string("-e") + r.type);
-    if (r.mode == "internal") {
+    if (r.data) {
+        argv.insert(argv.end(), {"-f", r.data->path, std::to_string(r.size)});
+        row.data_file_name = r.data->name;
+        row.data_file_bytes = r.data->bytes;
+        row.data_file_digest = r.data->digest;
+    } else if (r.mode == "internal") {
         argv.push_back(std::string("-d") + r.dist);
         argv.push_back(std::to_string(r.size));
     } else if (const auto e = prepare_external(c, r, argv)) {

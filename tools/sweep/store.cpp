@@ -363,6 +363,117 @@ FROM sample JOIN run ON run.run_id = sample.run_id
             JOIN machine ON machine.machine_id = sweep.machine_id
             LEFT JOIN distribution ON distribution.letter = run.distribution;
 )sql",
+    // Element types beyond the first three, whose names the table checked:
+    // the table is rebuilt without that list (the catalogue keeps the
+    // types, and names are checked for safety where they are read). And the
+    // data file whose elements a run sorted (sweep run --data).
+    R"sql(
+CREATE TABLE run_rebuilt (
+    run_id INTEGER PRIMARY KEY,
+    run_uid TEXT NOT NULL UNIQUE,
+    sweep_id INTEGER NOT NULL REFERENCES sweep (sweep_id),
+    program TEXT NOT NULL,
+    program_digest TEXT,
+    element_type TEXT NOT NULL,
+    distribution TEXT NOT NULL,
+    size_elements INTEGER NOT NULL,
+    mode TEXT NOT NULL CHECK (mode IN ('internal', 'external')),
+    repetition INTEGER NOT NULL,
+    flood_mb INTEGER,
+    started_at_utc TEXT NOT NULL,
+    status TEXT NOT NULL CHECK (status IN ('ok', 'failed')),
+    error_text TEXT,
+    exit_status INTEGER,
+    term_signal INTEGER,
+    timed_out INTEGER NOT NULL,
+    wall_time_s REAL NOT NULL,
+    user_time_s REAL,
+    system_time_s REAL,
+    max_rss_kib INTEGER,
+    record_size_elements INTEGER,
+    median_time_s REAL,
+    time_err_plus_s REAL,
+    time_err_minus_s REAL,
+    page_faults INTEGER,
+    page_faults_err_plus INTEGER,
+    page_faults_err_minus INTEGER,
+    l1_misses INTEGER,
+    l1_misses_err_plus INTEGER,
+    l1_misses_err_minus INTEGER,
+    l2_misses INTEGER,
+    l2_misses_err_plus INTEGER,
+    l2_misses_err_minus INTEGER,
+    l3_misses INTEGER,
+    l3_misses_err_plus INTEGER,
+    l3_misses_err_minus INTEGER,
+    tlb_misses INTEGER,
+    tlb_misses_err_plus INTEGER,
+    tlb_misses_err_minus INTEGER,
+    branch_mispredicts INTEGER,
+    branch_mispredicts_err_plus INTEGER,
+    branch_mispredicts_err_minus INTEGER,
+    instructions INTEGER,
+    instructions_err_plus INTEGER,
+    instructions_err_minus INTEGER,
+    batches INTEGER,
+    batch_runs INTEGER,
+    preempted_runs INTEGER,
+    settled INTEGER,
+    stderr_text TEXT NOT NULL,
+    seed INTEGER,
+    events_counted TEXT,
+    build TEXT,
+    data_file_name TEXT,
+    data_file_bytes INTEGER,
+    data_file_digest TEXT
+);
+INSERT INTO run_rebuilt SELECT *, NULL, NULL, NULL FROM run;
+DROP VIEW run_detail;
+DROP VIEW sample_detail;
+DROP TABLE run;
+ALTER TABLE run_rebuilt RENAME TO run;
+CREATE INDEX run_by_configuration ON run (program, element_type, distribution, size_elements, mode);
+CREATE INDEX run_by_sweep ON run (sweep_id);
+
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, COALESCE(distribution.name, run.data_file_name) AS distribution_name, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s,
+       run.median_time_s * 1e9 / run.size_elements AS time_per_element_ns, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build, run.data_file_name, run.data_file_bytes, run.data_file_digest,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id
+         LEFT JOIN distribution ON distribution.letter = run.distribution;
+
+CREATE VIEW sample_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type, run.distribution,
+       COALESCE(distribution.name, run.data_file_name) AS distribution_name,
+       run.size_elements, run.mode, run.repetition, run.build, sweep.label, machine.host_name,
+       sample.sample_index, sample.batch, sample.preempted, sample.in_median, sample.time_ns,
+       sample.page_faults, sample.l1_misses, sample.l2_misses, sample.l3_misses, sample.tlb_misses,
+       sample.branch_mispredicts, sample.instructions, run.status
+FROM sample JOIN run ON run.run_id = sample.run_id
+            JOIN sweep ON sweep.sweep_id = run.sweep_id
+            JOIN machine ON machine.machine_id = sweep.machine_id
+            LEFT JOIN distribution ON distribution.letter = run.distribution;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -380,7 +491,7 @@ const char* const run_columns[] = {
     "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
     "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
     "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text", "seed",
-    "events_counted", "build",
+    "events_counted", "build", "data_file_name", "data_file_bytes", "data_file_digest",
 };
 
 // The event counts of a record and the column names they are stored under.
@@ -790,6 +901,20 @@ int store::schema_version()
 void store::migrate(int target)
 {
     const auto run = [this](const std::string& sql) { exec(sql); };
+    // A step that rebuilds a table drops the one that other tables refer
+    // to, so the references are enforced not during a step but checked at
+    // its end (the pragma has no effect inside a transaction).
+    exec("PRAGMA foreign_keys = OFF");
+    struct enforce_again {
+        std::function<void(const std::string&)> exec;
+        ~enforce_again()
+        {
+            try {
+                exec("PRAGMA foreign_keys = ON");
+            } catch (...) {
+            }
+        }
+    } again{run};
     for (;;) {
         transaction t(run);
         const int v = schema_version();
@@ -800,6 +925,9 @@ void store::migrate(int target)
             return t.commit();
         exec(migrations[v]);
         exec("UPDATE schema_version SET version = " + std::to_string(v + 1));
+        statement check(db, "PRAGMA foreign_key_check");
+        if (check.step())
+            throw store_error("schema step " + std::to_string(v + 1) + " left a reference without its row");
         t.commit();
     }
 }
@@ -939,6 +1067,8 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     st.bind(":stderr_text", r.stderr_text).bind(":seed", r.seed);
     st.bind(":build", r.key.build.empty() ? std::nullopt : std::optional<std::string>(r.key.build));
     st.bind(":events_counted", r.samples ? std::optional<std::string>(events_counted_text(*r.samples)) : std::nullopt);
+    st.bind(":data_file_name", r.data_file_name).bind(":data_file_bytes", r.data_file_bytes);
+    st.bind(":data_file_digest", r.data_file_digest);
     st.run();
     const std::int64_t run_id = sqlite3_last_insert_rowid(db);
     if (r.record_text) {
@@ -1044,6 +1174,9 @@ std::vector<stored_run> store::runs(const run_filter& f)
         r.seed = st.opt_integer(i++);
         r.events_counted = st.opt_text(i++);
         r.key.build = st.opt_text(i++).value_or("");
+        r.data_file_name = st.opt_text(i++);
+        r.data_file_bytes = st.opt_integer(i++);
+        r.data_file_digest = st.opt_text(i++);
         r.record_text = st.opt_text(i++);
         sweep_info& w = s.sweep;
         w.uid = st.text(i++);

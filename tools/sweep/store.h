@@ -106,6 +106,9 @@ struct run_row {
     // samples file ("l1_misses instructions", "" for none); absent when unknown.
     // Written from `samples` by insert_run, read back by runs().
     std::optional<std::string> events_counted;
+    // The data file a run of --data sorted: its file name, length and digest.
+    std::optional<std::string> data_file_name, data_file_digest;
+    std::optional<std::int64_t> data_file_bytes;
 };
 
 // A run as the report reads it: with the sweep and the machine it belongs to.
