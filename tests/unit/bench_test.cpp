@@ -702,6 +702,26 @@ TEST_F(EntryPointDeathTest, AStopAtTheEndOfAnExternalRunWaitsForTheWholeRecord)
                 ::testing::KilledBySignal(SIGTERM), "<pagefaults>0</pagefaults>\n\t</run>\n$");
 }
 
+// An error line's text is a file name, which may be any bytes; the record
+// stays well-formed XML in UTF-8.
+TEST(XmlText, MarkupIsEscapedAndWhatXmlCannotHoldIsAQuestionMark)
+{
+    const struct {
+        std::string text, xml;
+    } cases[] = {
+        {"a<b>&\"c", "a&lt;b&gt;&amp;&quot;c"},
+        {"tab\tnl\ncr\r bell\x07", "tab\tnl\ncr\r bell?"},
+        {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", "caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80"},
+        {"latin1 caf\xe9.dat", "latin1 caf?.dat"},
+        {"cut \xe2\x82", "cut ??"},
+        {"overlong \xc0\xaf surrogate \xed\xa0\x80", "overlong ?? surrogate ???"},
+        {"beyond \xf4\x90\x80\x80 \xff", "beyond ???? ?"},
+        {"not a character \xef\xbf\xbe", "not a character ???"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(bench_detail::xml_text(c.text), c.xml) << c.text;
+}
+
 // Drivers whose failures carry a file name with markup and control characters in it.
 struct markup_drivers {
     template <class S, class T> static void internal(std::size_t, char, std::ostream&)
