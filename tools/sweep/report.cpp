@@ -139,7 +139,8 @@ std::vector<std::string> trust_warnings(const report_model& m)
     std::vector<std::string> wide;
     for (const report_point& p : m.points)
         if (p.spread() && *p.spread() > spread_limit)
-            wide.push_back(p.program + " " + p.element_type + " " + p.distribution + " " +
+            wide.push_back(p.program + " " + p.element_type + " " +
+                           (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
                            std::to_string(p.size_elements) + " (" +
                            std::to_string(static_cast<int>(*p.spread() * 100 + 0.5)) + " %)");
     if (!wide.empty()) {

@@ -525,7 +525,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.slurm = this_slurm_place();
     const std::int64_t sweep_id = rule.continued ? *rule.continued : db.begin_sweep(rule.machine_id, s);
     c.sweep_uid = s.uid;
-    if (m.mode == "internal")
+    if (m.mode == "internal" && m.data.empty())
         std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
                      "given its configuration's --seed, stored with it\n";
 
