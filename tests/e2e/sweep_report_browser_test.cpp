@@ -258,7 +258,7 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
     std::size_t tables = 0;
     for (std::size_t at = md.str().find("### "); at != std::string::npos; at = md.str().find("### ", at + 4))
         ++tables;
-    EXPECT_EQ(facts["tables"].get<std::size_t>(), tables);
+    EXPECT_EQ(facts["tables"].get<std::size_t>(), tables + 1);  // and the answer table
     EXPECT_EQ(facts["machine"], 1);
     EXPECT_EQ(facts["problems"], 2);
     EXPECT_GE(facts["warnings"].get<int>(), 5);

@@ -114,7 +114,10 @@ TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
     const std::size_t tables = count_of(md.str(), "\n### ") + (md.str().rfind("### ", 0) == 0);
     ASSERT_EQ(tables, 3u);
     const std::string section = page.substr(page.find("<section id=\"tables\">"));
-    EXPECT_EQ(count_of(section.substr(0, section.find("</section>")), "<table>"), tables);
+    // The answer table comes first: per configuration the fastest and the runner-up.
+    EXPECT_EQ(count_of(section.substr(0, section.find("</section>")), "<table>"), tables + 1);
+    EXPECT_NE(section.find("<h3>The answer: fastest and runner-up</h3>"), std::string::npos);
+    EXPECT_NE(section.find("<th>distinguishable</th>"), std::string::npos) << section.substr(0, 3000);
     EXPECT_NE(page.find("<th align=\"right\">10000</th>"), std::string::npos);
 
     for (const char* text : {

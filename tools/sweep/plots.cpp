@@ -125,6 +125,11 @@ bool logarithmic(double lo, double hi, const std::optional<bool>& asked)
     return lo > 0 && hi / lo > 10;
 }
 
+// The ends of a point's error bar: its 95 % interval where the samples give
+// one, else the fastest and slowest run.
+double error_low(const report_point& q) { return q.interval_low_s ? *q.interval_low_s : *q.low_s; }
+double error_high(const report_point& q) { return q.interval_high_s ? *q.interval_high_s : *q.high_s; }
+
 // The line-plot clause of one program.
 std::string line_clause(const report_model& m, const std::string& data, int index, const std::string& using_,
                         const std::string& style, const std::string& program)
@@ -207,7 +212,7 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
                 continue;
             const double n = static_cast<double>(q->size_elements);
             block += std::to_string(q->size_elements) + " " + number(*q->time_s / n * 1e9) + " " +
-                     number(*q->low_s / n * 1e9) + " " + number(*q->high_s / n * 1e9) + "\n";
+                     number(error_low(*q) / n * 1e9) + " " + number(error_high(*q) / n * 1e9) + "\n";
         }
         if (block.empty())
             continue;
@@ -218,7 +223,7 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
     for (const report_point* q : g)
         if (q->measured()) {
             const double n = static_cast<double>(q->size_elements);
-            const double low = *q->low_s / n * 1e9, high = *q->high_s / n * 1e9;
+            const double low = error_low(*q) / n * 1e9, high = error_high(*q) / n * 1e9;
             lo = lo > 0 ? std::min(lo, low) : low;
             hi = std::max(hi, high);
         }

@@ -23,7 +23,9 @@
 
 #include "benchmark_programs.h"
 #include "tools/sweep/commands.h"
+#include "tools/sweep/compare.h"
 #include "tools/sweep/export.h"
+#include "tools/sweep/stats.h"
 #include "tools/sweep/gnuplot.h"
 #include "tools/sweep/names.h"
 #include "tools/sweep/page.h"
@@ -61,14 +63,17 @@ std::vector<std::string> program_order(const std::vector<stored_run>& runs)
     return order;
 }
 
-std::vector<report_point> summarise(const std::vector<stored_run>& runs, const std::vector<std::string>& programs)
+std::vector<report_point> summarise(const std::vector<stored_run>& runs, const std::vector<std::string>& programs,
+                                    const std::map<std::int64_t, std::vector<double>>& samples)
 {
     static const std::vector<std::string> modes = {"internal", "external"};
     const std::vector<std::string>& types = type_order();
     const std::vector<std::string>& dists = distribution_order();
     using key = std::tuple<int, int, int, std::string, int, std::int64_t>;
     std::map<key, std::vector<const run_row*>> by_key;
+    std::map<const run_row*, std::int64_t> run_ids;
     for (const stored_run& s : runs) {
+        run_ids[&s.run] = s.run_id;
         const run_key& k = s.run.key;
         by_key[key{rank_in(k.mode, modes), rank_in(k.element_type, types), rank_in(k.distribution, dists),
                    k.distribution, rank_in(k.program, programs), k.size_elements}]
@@ -84,6 +89,7 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
         p.mode = first.mode;
         p.size_elements = first.size_elements;
         std::vector<double> times, faults;
+        process_samples processes;
         for (const run_row* r : rows) {
             ++p.runs;
             if (!r->ok || !r->record.median_time_s) {
@@ -94,6 +100,8 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
                 ++p.unsettled;
             const double t = *r->record.median_time_s;
             times.push_back(t);
+            const auto stored = samples.find(run_ids[r]);
+            processes.push_back(stored != samples.end() ? stored->second : std::vector<double>{t});
             const double low = t - r->record.time_err_minus_s.value_or(0);
             const double high = t + r->record.time_err_plus_s.value_or(0);
             p.low_s = p.low_s ? std::min(*p.low_s, low) : low;
@@ -103,12 +111,62 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
         }
         if (!times.empty())
             p.time_s = median(times);
+        if (!processes.empty()) {
+            const estimate e = figure_with_interval(processes);
+            p.interval_low_s = e.low;
+            p.interval_high_s = e.high;
+        }
+        p.process_times = std::move(processes);
         if (!faults.empty())
             p.page_faults = median(faults);
         points.push_back(std::move(p));
     }
     return points;
 }
+
+}  // namespace
+
+void write_answer_table(std::ostream& out, const report_model& m)
+{
+    // (mode, type, distribution, size): the points measured there.
+    std::map<std::tuple<std::string, std::string, std::string, std::int64_t>, std::vector<const report_point*>> cells;
+    for (const report_point& p : m.points)
+        if (p.measured())
+            cells[{p.mode, p.element_type, p.distribution, p.size_elements}].push_back(&p);
+    out << "### The answer: fastest and runner-up\n\n"
+           "Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
+           "fastest with its 95 % interval, and whether the two are distinguishable (U test p < 0.05, the "
+           "interval excludes 1 and the ratio is more than 3 % from 1; see `sweep compare`).\n\n"
+           "| type | distribution | size | mode | fastest | runner-up | ratio [95 % interval] | distinguishable |\n"
+           "|---|---|---:|---|---|---|---:|---|\n";
+    for (auto& [key, points] : cells) {
+        if (points.size() < 2)
+            continue;
+        std::sort(points.begin(), points.end(),
+                  [](const report_point* a, const report_point* b) { return *a->time_s < *b->time_s; });
+        const report_point& first = *points[0];
+        const report_point& second = *points[1];
+        const config_key k{"", first.element_type, first.distribution, first.size_elements, first.mode};
+        const std::vector<comparison> c =
+            compare_sides({{k, first.process_times}}, {{k, second.process_times}}, verdict_rule{});
+        if (c.empty())
+            continue;
+        char ratio[96];
+        if (c[0].ratio.low && c[0].ratio.high)
+            std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", c[0].ratio.value, *c[0].ratio.low,
+                          *c[0].ratio.high);
+        else
+            std::snprintf(ratio, sizeof ratio, "%.2f", c[0].ratio.value);
+        const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
+        out << "| " << first.element_type << " | " << first.distribution << " | " << first.size_elements << " | "
+            << first.mode << " | " << first.program << " | " << second.program << " | " << ratio << " | "
+            << (c[0].verdict == "no difference" ? "no" : "yes") << (unsettled ? " (a run did not settle)" : "")
+            << " |\n";
+    }
+    out << "\n";
+}
+
+namespace {
 
 std::string count_of(std::size_t n, const char* one, const char* many)
 {
@@ -136,6 +194,16 @@ std::vector<std::string> trust_warnings(const report_model& m)
         w.push_back(count_of(unsettled, "run", "runs") +
                     " did not settle: the times still varied after the last batch, so their medians are rough "
                     "(circled in the plots, listed at the end).");
+    std::size_t single = 0, measured = 0;
+    for (const report_point& p : m.points)
+        if (p.measured()) {
+            ++measured;
+            single += p.process_times.size() == 1;
+        }
+    if (single)
+        w.push_back(count_of(single, "configuration was", "configurations were") + " of " + std::to_string(measured) +
+                    " measured in one process only: their 95 % intervals (the error bars) capture the variation "
+                    "between sorts, not between processes, which is often larger (measure with --repeat).");
     std::vector<std::string> wide;
     for (const report_point& p : m.points)
         if (p.spread() && *p.spread() > spread_limit)
@@ -315,7 +383,10 @@ report_model read_model(store& db)
         throw report_error(db.path() + ": " + e.what() + "; no report written");
     }
     m.programs = program_order(m.runs);
-    m.points = summarise(m.runs, m.programs);
+    run_filter ok;
+    ok.ok = true;
+    m.samples = db.sample_times(ok, true);
+    m.points = summarise(m.runs, m.programs, m.samples);
     m.warnings = trust_warnings(m);
     return m;
 }
@@ -415,6 +486,7 @@ void write_report(const report_options& o)
         c.svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
 
     std::ostringstream tables;
+    write_answer_table(tables, m);
     write_markdown(tables, m.runs, c.baseline);
     c.tables_markdown = tables.str();
     c.db_path = o.db;

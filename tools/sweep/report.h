@@ -6,11 +6,13 @@
 // report, in a new directory. Reads only from the store.
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "tools/sweep/stats.h"
 #include "tools/sweep/store.h"
 
 namespace sweep {
@@ -43,6 +45,11 @@ struct report_point {
     // extremes of median plus error and median minus error over them.
     std::optional<double> time_s, low_s, high_s;
     std::optional<double> page_faults;  // median over the successful runs
+    // The 95 % interval of time_s from the samples (see figure_with_interval);
+    // absent where no run stored samples or there are too few of them.
+    std::optional<double> interval_low_s, interval_high_s;
+    // The samples of each successful run (its median alone where it stored none).
+    process_samples process_times;
 
     bool measured() const { return time_s.has_value(); }
     // (plus error + minus error) / median
@@ -52,12 +59,19 @@ struct report_point {
 // Everything the plots and the page show, read from the store.
 struct report_model {
     std::vector<stored_run> runs;
+    // The samples each run's median was taken from, by run id.
+    std::map<std::int64_t, std::vector<double>> samples;
     std::vector<report_point> points;  // ordered by mode, type, distribution, program, size
     // Every program in the database, in the order that fixes its colour: the
     // build's list of benchmark programs first, then the others by name.
     std::vector<std::string> programs;
     std::vector<std::string> warnings;  // where the data deserves less trust
 };
+
+// Writes the answer table as markdown: per type, distribution, size and mode,
+// the fastest program, the runner-up, their ratio with its interval, and
+// whether they are distinguishable.
+void write_answer_table(std::ostream& out, const report_model& m);
 
 // Reads the runs and summarises them. Throws report_error when the database
 // holds no runs.

@@ -135,6 +135,24 @@ estimate bootstrap_ratio(const process_samples& a, const process_samples& b, std
     return e;
 }
 
+estimate figure_with_interval(const process_samples& p, std::uint64_t seed, int resamples, double confidence)
+{
+    if (p.empty())
+        throw std::invalid_argument("a figure needs samples");
+    if (p.size() == 1)
+        return median_with_interval(p[0], confidence);
+    estimate e;
+    e.value = median_of_medians(p);
+    draws d(seed);
+    std::vector<double> figures, scratch, medians;
+    for (int i = 0; i < resamples; ++i)
+        figures.push_back(resampled_figure(p, d, scratch, medians));
+    std::sort(figures.begin(), figures.end());
+    e.low = quantile_of_sorted(figures, (1 - confidence) / 2);
+    e.high = quantile_of_sorted(figures, 1 - (1 - confidence) / 2);
+    return e;
+}
+
 double mann_whitney_p(const std::vector<double>& x, const std::vector<double>& y)
 {
     const std::size_t n1 = x.size(), n2 = y.size();

@@ -52,6 +52,13 @@ double median_of_medians(const process_samples& p);
 estimate bootstrap_ratio(const process_samples& a, const process_samples& b, std::uint64_t seed = 1,
                          int resamples = 2000, double confidence = confidence_level);
 
+// The figure of one configuration with its 95 % interval: with one process,
+// the median of its samples and the rank interval; with more, the median of
+// the processes' medians and a bootstrap interval that resamples processes,
+// then samples within each.
+estimate figure_with_interval(const process_samples& p, std::uint64_t seed = 1, int resamples = 2000,
+                              double confidence = confidence_level);
+
 // The two-sided p-value of the Mann-Whitney U test that x and y come from one
 // distribution: exact when both are small and without ties, otherwise from
 // the normal approximation with tie and continuity corrections.
