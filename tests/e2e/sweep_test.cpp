@@ -229,6 +229,39 @@ TEST(SweepCommandLine, EmptyValuesAndPathsAreRefusedNamingTheOption)
     }
 }
 
+// A mistyped word is named, with what was expected, before anything runs.
+TEST(SweepCommandLine, AMistypedWordIsNamedBeforeAnythingRuns)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db"), fresh = dir.file("fresh.db");
+    ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--sizes", "1000", db}).status, 0);
+    const std::vector<std::string> run = {"run", "--programs", "tamberel", "--sizes"};
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"bogus"}, "\"bogus\" is not a command; the commands are run, plan, export, merge, report"},
+        {{"RUN", fresh}, "\"RUN\" is not a command; the commands are run,"},
+        {with(run, {"1000", fresh, dir.file("extra.db")}), "The following argument was not expected: " + dir.file("extra.db")},
+        {with(run, {"1e3...1e5", fresh}), "sweep: --sizes: \"1e3...1e5\" is not a size"},
+        {with(run, {"0x10", fresh}), "sweep: --sizes: \"0x10\" is not a size"},
+        {with(run, {"1000", "--timeout", "nan", fresh}), "--timeout: \"nan\" is not a number of seconds above 0"},
+        {{"run", "--programs", "tamberel,nosuch", "--sizes", "1000", "--dry-run", fresh},
+         "sweep: --programs: no program \"nosuch\"; the programs of this build are tamberel, corvane"},
+        {{"export", "--programs", "nosuch", db}, "sweep: --programs: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
+        {{"export", "--format", "markdown", "--baseline", "nosuch", db},
+         "sweep: --baseline: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        const program_result r = sweep(c.args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+        EXPECT_EQ(r.out, "");
+        EXPECT_FALSE(fs::exists(fresh));
+    }
+}
+
 TEST(SweepPlanCommand, PrintsOneSweepRunCommandPerRunOfThePlan)
 {
     scoped_temp_dir dir;

@@ -12,7 +12,9 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <tuple>
+#include <variant>
 
 #include "catalogue.h"
 #include "tools/sweep/commands.h"
@@ -271,6 +273,26 @@ int export_runs(const export_options& o)
         f.ok = o.status == "ok";
 
     store db(o.db, store::access::read_only);
+    // A name that the database does not hold selects nothing, which would
+    // look like an empty result rather than a typing error.
+    {
+        std::set<std::string> held;
+        for (const auto& row : db.select_detail({"program"}, {}, store::detail::runs).rows)
+            if (const auto* name = std::get_if<std::string>(&row[0]))
+                held.insert(*name);
+        std::string known;
+        for (const std::string& p : held)
+            known += (known.empty() ? "" : ", ") + p;
+        const auto check = [&](const char* option, const std::string& name) {
+            if (!held.count(name))
+                throw std::invalid_argument(std::string(option) + ": " + o.db + " holds no runs of \"" + name +
+                                            "\"; its programs are " + (known.empty() ? "none" : known));
+        };
+        for (const std::string& p : f.programs)
+            check("--programs", p);
+        if (!o.baseline.empty())
+            check("--baseline", o.baseline);
+    }
     if (o.samples && o.format == "markdown")
         throw std::invalid_argument("--samples: the samples are written as csv or json, not markdown");
     const store::detail view = o.samples ? store::detail::samples : store::detail::runs;

@@ -35,7 +35,7 @@ int main(int argc, char** argv)
     }
 
     sweep::refuse_empty_values(app);
-    if (const auto fault = sweep::empty_value(app, std::vector<std::string>(argv, argv + argc))) {
+    if (const auto fault = sweep::command_line_fault(app, std::vector<std::string>(argv, argv + argc))) {
         std::cerr << *fault << "\nRun with --help for more information.\n";
         return 1;
     }

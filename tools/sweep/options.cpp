@@ -3,10 +3,15 @@
 #include <CLI/CLI.hpp>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <filesystem>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 
+#include "benchmark_programs.h"
 #include "tools/sweep/names.h"
 #include "tools/sweep/program_types.h"
 #include "tools/sweep/runner.h"
@@ -94,7 +99,15 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
     sub.add_flag("--again", o.again, "measure configurations already stored too");
     sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
-        ->check(CLI::PositiveNumber);
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                // Neither "nan" nor "inf" is a limit, though both read as numbers.
+                char* end = nullptr;
+                const double v = std::strtod(text.c_str(), &end);
+                return *end == '\0' && std::isfinite(v) && v > 0 ? std::string()
+                                                                 : "\"" + text + "\" is not a number of seconds above 0";
+            },
+            "SECONDS", "seconds"));
     sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
         ->check(CLI::Range(1, 4095));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
@@ -143,8 +156,14 @@ matrix to_matrix(const run_options& o)
 {
     matrix m;
     m.programs = parse_programs(o.programs);
-    for (const auto& b : parse_builds(o))
+    std::vector<std::string> dirs;
+    for (const auto& b : parse_builds(o)) {
         m.builds.push_back(b.first);
+        dirs.push_back(b.second);
+    }
+    if (dirs.empty())
+        dirs.push_back(program_dir(o));
+    refuse_unknown_programs(m.programs, dirs);
     m.types = parse_types(o.types);
     m.dists = parse_dists(o.dists);
     if (!o.sizes.empty())
@@ -180,8 +199,19 @@ void refuse_empty_values(CLI::App& app)
                 opt->check(non_empty);
 }
 
-std::optional<std::string> empty_value(const CLI::App& app, const std::vector<std::string>& argv)
+std::optional<std::string> command_line_fault(const CLI::App& app, const std::vector<std::string>& argv)
 {
+    // The parser would say only that a command is required.
+    if (argv.size() > 1 && argv[1].rfind("-", 0) != 0) {
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+            known = known || sub->get_name() == argv[1];
+        }
+        if (!known)
+            return "\"" + argv[1] + "\" is not a command; the commands are " + commands;
+    }
     const CLI::App* sub = nullptr;
     for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
         const std::string& word = argv[i];
@@ -208,6 +238,26 @@ std::optional<std::string> empty_value(const CLI::App& app, const std::vector<st
             return name + ": the list has an empty item (\"" + *value + "\")";
     }
     return std::nullopt;
+}
+
+void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs)
+{
+    std::string known;
+    for (const benchmark_program& b : benchmark_programs)
+        known += (known.empty() ? "" : ", ") + std::string(b.name);
+    for (const std::string& p : programs) {
+        if (std::any_of(std::begin(benchmark_programs), std::end(benchmark_programs),
+                        [&p](const benchmark_program& b) { return p == b.name; }))
+            continue;
+        // Any program of the directories counts too: a sorter that is not part of this build.
+        if (std::any_of(dirs.begin(), dirs.end(), [&p](const std::string& d) {
+                const std::string path = (std::filesystem::path(d) / p).string();
+                return std::filesystem::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+            }))
+            continue;
+        throw std::invalid_argument("--programs: no program \"" + p + "\"; the programs of this build are " + known +
+                                    ", and any other must be an executable in " + dirs.front());
+    }
 }
 
 std::string self_path()

@@ -78,11 +78,16 @@ std::vector<std::string> shared_run_words(const run_options& o);
 // An empty value is never meant: an empty database name would be a
 // temporary database, gone at the end, and `--programs=` would take the next
 // word as its value. refuse_empty_values makes the parser refuse an empty
-// value of every option of every subcommand; empty_value finds what the
-// parser does not see: "--name=" with nothing after it, and a list with an
-// empty item, which the parser drops. It returns the message.
+// value of every option of every subcommand; command_line_fault finds what
+// the parser does not see or words poorly: "--name=" with nothing after it,
+// a list with an empty item (which the parser drops), and a command that
+// does not exist. It returns the message.
 void refuse_empty_values(CLI::App& app);
-std::optional<std::string> empty_value(const CLI::App& app, const std::vector<std::string>& argv);
+std::optional<std::string> command_line_fault(const CLI::App& app, const std::vector<std::string>& argv);
+
+// Throws std::invalid_argument naming the first program that is neither
+// one of this build nor an executable in one of the directories.
+void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs);
 
 // The path of the running executable.
 std::string self_path();
