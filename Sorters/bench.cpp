@@ -1,6 +1,8 @@
 #include "Sorters/bench.h"
 
+#include <emmintrin.h>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -360,4 +362,15 @@ void fill_cache()
 {
     prepare_cache_flush();
     bench_detail::write_flush_pattern(bench_detail::flush_buffer, bench_detail::flush_words());
+}
+
+__attribute__((no_sanitize("address"))) void evict_lines(const void* p, std::size_t bytes)
+{
+    const char* const b = static_cast<const char*>(p);
+    // Every 64 bytes, the cache line of x86-64 processors, and the last byte.
+    for (std::size_t i = 0; i < bytes; i += 64)
+        _mm_clflush(b + i);
+    if (bytes)
+        _mm_clflush(b + bytes - 1);
+    _mm_mfence();
 }

@@ -210,11 +210,26 @@ using velmo::terminal_columns;
 void prepare_cache_flush();
 void fill_cache();
 
+// Evicts the cache lines of [p, p + bytes) from every cache, writing back
+// what is dirty, and waits until that is done.
+void evict_lines(const void* p, std::size_t bytes);
+
 // The cache flush of the internal driver; tests put their own in its place.
-// prepare() comes once before the first timed run, flush() before every one.
+// prepare() comes once before the first timed run, flush() before every one
+// with the input that the run sorts.
 struct system_cache_flush {
-    static void prepare() { prepare_cache_flush(); }
-    static void flush() { fill_cache(); }
+    static void prepare(bench_detail::cache_mode m)
+    {
+        if (m == bench_detail::cache_mode::flushed)
+            prepare_cache_flush();
+    }
+    static void flush(bench_detail::cache_mode m, const void* input, std::size_t bytes)
+    {
+        if (m == bench_detail::cache_mode::flushed)
+            fill_cache();
+        else if (m == bench_detail::cache_mode::input_cold)
+            evict_lines(input, bytes);
+    }
 };
 
 // Bytes of the cache flush buffer for the cache description under
@@ -302,7 +317,8 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
     velmo::warn_about_setup(sorter_name);
     const std::uint64_t fixed_digest = fixed ? multiset_digest(fixed, fixed + size) : 0;
 
-    Flush::prepare();
+    const measurement_settings& settings = current_settings();
+    Flush::prepare(settings.cache);
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
@@ -316,7 +332,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             w.reset();
             mc.reset();
             pfc.reset();
-            Flush::flush();
+            Flush::flush(settings.cache, A.begin(), size * sizeof(T));
             pfc.start();
             mc.start();
             w.start();
@@ -435,6 +451,9 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
     write_samples_file(samples);
     write_median_lines(out, samples);
     write_batches_line(out, samples);
+    // The default mode's record has no cache line, as before there were modes.
+    if (current_settings().cache != cache_mode::flushed)
+        out << "\t\t<cache>" << cache_mode_name(current_settings().cache) << "</cache>" << std::endl;
 }
 
 // Whether the word that starts at `word` (ended by a space or the end) is `name`.
@@ -698,6 +717,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         bench_detail::program_options options;
         // From here on argb[1 ...] are the words after the options.
         argb += bench_detail::read_options(static_cast<int>(arge - argb), argb, options) - 1;
+        bench_detail::current_settings() = options.settings;
         const long argc = arge - argb;
         // "-f" in the second place reads as no distribution and no input
         // file of the other two forms, so it changes none of their meanings.
@@ -718,7 +738,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
 
         if (from_file) {
             std::optional<bench_detail::size_argument> prefix;
-            if (argc == 5 && !(prefix = bench_detail::read_size(argb[4])))
+            if (argc == 5 && !(prefix = bench_detail::read_size(arge[-1])))
                 throw usage();
             if (options.seed)
                 throw bench_detail::option_error("--seed applies to generated inputs only, not to -f");
@@ -753,6 +773,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         } else {
             if (options.seed)
                 throw bench_detail::option_error("--seed applies to internal mode only");
+            if (options.settings_given)
+                throw bench_detail::option_error("--cache applies to internal mode only");
             record_hold.emplace();
             write_head();
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {

@@ -1,5 +1,7 @@
 #include "Sorters/command_line.h"
 
+#include <algorithm>
+#include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -56,10 +58,29 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "Options, before the other arguments (--name=value or --name value):\n"
            "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
            "          instead of the clock; the same seed gives the same inputs\n"
+           "  --cache=MODE  internal mode: what the caches hold when a sort starts:\n"
+           "          flushed (the default) all caches evicted by writing a buffer twice\n"
+           "          the largest cache, input-cold only the input's cache lines evicted,\n"
+           "          warm nothing evicted\n"
            "\n"
         << name << " --version prints the version. README.md tells more: the distributions,\n"
         << "the run record and how long a run takes.\n";
     return out.str();
+}
+
+const char* cache_mode_name(cache_mode m)
+{
+    switch (m) {
+    case cache_mode::input_cold: return "input-cold";
+    case cache_mode::warm: return "warm";
+    default: return "flushed";
+    }
+}
+
+measurement_settings& current_settings()
+{
+    static measurement_settings settings;
+    return settings;
 }
 
 int read_options(int argc, const char* const* argv, program_options& o)
@@ -73,6 +94,14 @@ int read_options(int argc, const char* const* argv, program_options& o)
             o.seed = velmo::read_seed(value.c_str());
             if (!o.seed)
                 throw option_error("--seed needs a number from 0 to 4294967295, not '" + value + "'");
+        } else if (name == "--cache") {
+            const cache_mode modes[] = {cache_mode::flushed, cache_mode::input_cold, cache_mode::warm};
+            const cache_mode* m = std::find_if(std::begin(modes), std::end(modes),
+                                               [&value](cache_mode c) { return value == cache_mode_name(c); });
+            if (m == std::end(modes))
+                throw option_error("--cache needs flushed, input-cold or warm, not '" + value + "'");
+            o.settings.cache = *m;
+            o.settings_given = true;
         } else {
             throw option_error("unknown option " + name);
         }

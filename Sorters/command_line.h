@@ -21,9 +21,26 @@ void write_usage(std::ostream& err, const char* name);
 // `only_types`: the element types of a sorter that sorts only some, or empty.
 std::string help_text(const char* name, bool inplace, const std::string& only_types = std::string());
 
+// What the caches hold when a timed sort starts: `flushed` the whole caches
+// evicted by the flush buffer, `input_cold` only the input's cache lines
+// evicted, `warm` nothing evicted (the input as its generation left it).
+enum class cache_mode { flushed, input_cold, warm };
+
+// "flushed", "input-cold" or "warm".
+const char* cache_mode_name(cache_mode m);
+
+// How an internal-mode measurement is made, from the command line. One for
+// the process: the drivers read it when they measure.
+struct measurement_settings {
+    cache_mode cache = cache_mode::flushed;
+};
+measurement_settings& current_settings();
+
 // The options a benchmark program takes before its other arguments.
 struct program_options {
     std::optional<std::uint32_t> seed;  // the generator's seed; absent: the clock
+    measurement_settings settings;
+    bool settings_given = false;  // an option of internal mode other than --seed
 };
 
 // A malformed or misplaced option; the text says which and why.

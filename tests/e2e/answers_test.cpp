@@ -92,6 +92,10 @@ std::vector<AnswerCase> answer_cases()
                              "Options, before the other arguments (--name=value or --name value):\n"
                              "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
                              "          instead of the clock; the same seed gives the same inputs\n"
+                             "  --cache=MODE  internal mode: what the caches hold when a sort starts:\n"
+                             "          flushed (the default) all caches evicted by writing a buffer twice\n"
+                             "          the largest cache, input-cold only the input's cache lines evicted,\n"
+                             "          warm nothing evicted\n"
                              "\n"
                              "corvane --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),
@@ -105,6 +109,10 @@ std::vector<AnswerCase> answer_cases()
                              "Options, before the other arguments (--name=value or --name value):\n"
                              "  --seed=N  internal mode: seed the input generator with N (0 to 4294967295)\n"
                              "          instead of the clock; the same seed gives the same inputs\n"
+                             "  --cache=MODE  internal mode: what the caches hold when a sort starts:\n"
+                             "          flushed (the default) all caches evicted by writing a buffer twice\n"
+                             "          the largest cache, input-cold only the input's cache lines evicted,\n"
+                             "          warm nothing evicted\n"
                              "\n"
                              "tamberel --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),

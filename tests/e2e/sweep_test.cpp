@@ -946,6 +946,7 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
                                     bin.dir.path(), db});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sort the same inputs")) << r.err;
+    EXPECT_FALSE(contains(read_file(log), "--cache")) << "the default mode's command line as before";
 
     // The seed by size and repetition, as the programs were given it.
     std::map<std::pair<std::string, std::string>, std::set<std::string>> given;
@@ -963,7 +964,18 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
     for (const sweep::stored_run& s : runs) {
         ASSERT_TRUE(s.run.seed);
         EXPECT_TRUE(given.count({std::to_string(s.run.key.size_elements), "--seed=" + std::to_string(*s.run.seed)}));
+        EXPECT_EQ(s.run.cache_mode, "flushed");
     }
+
+    // Another cache mode is another measurement: nothing is skipped, every
+    // program is told the mode, and every run stores it.
+    ::unlink(log.c_str());
+    const program_result warm = sweep({"run", "--programs", "alpha", "--sizes", "10", "--cache", "warm", "--bin",
+                                       bin.dir.path(), db});
+    ASSERT_EQ(warm.status, 0) << warm.err;
+    EXPECT_TRUE(contains(read_file(log), " --cache=warm -ei -du 10")) << read_file(log);
+    EXPECT_EQ(stored(db).back().run.cache_mode, "warm");
+    EXPECT_NE(sweep({"run", "--mode", "external", "--sizes", "10", "--cache", "warm", db}).status, 0);
 }
 
 // A data file's runs: each program reads the file whole and at every prefix

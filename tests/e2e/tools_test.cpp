@@ -114,8 +114,9 @@ TEST_F(SeedloomProgram, ASeedGivesTheSameFile)
         const std::string first = made("--seed=12345");
         EXPECT_EQ(made("--seed=12345"), first);
         EXPECT_NE(made("--seed=12346"), first);
-        if (type == "-ei")
+        if (type == "-ei") {
             EXPECT_EQ(first.substr(0, 4), std::string("\x21\x21\xaf\x39", 4));  // 967778593
+        }
     }
 }
 

@@ -513,7 +513,9 @@ TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
 
 // Standard error after a refused option: the reason, then the usage text.
 const std::string bad_seed = "tester: --seed needs a number from 0 to 4294967295, not '4294967296'\n" + usage_text;
-const std::string unknown_option = "tester: unknown option --cache\n" + usage_text;
+const std::string unknown_option = "tester: unknown option --flush\n" + usage_text;
+const std::string bad_cache = "tester: --cache needs flushed, input-cold or warm, not 'cold'\n" + usage_text;
+const std::string external_cache = "tester: --cache applies to internal mode only\n" + usage_text;
 const std::string seed_without_value = "tester: --seed needs a value\n" + usage_text;
 const std::string help_not_alone = "tester: unknown option --help\n" + usage_text;
 const std::string version_not_alone = "tester: unknown option --version\n" + usage_text;
@@ -562,7 +564,12 @@ INSTANTIATE_TEST_SUITE_P(
                   "internal int 1000 u"},
         EntryCase{"seed_too_large", {"--seed=4294967296", "-ei", "-du", "10"}, "", false, 1, "", bad_seed.c_str()},
         EntryCase{"seed_without_value", {"--seed"}, "", false, 1, "", seed_without_value.c_str()},
-        EntryCase{"unknown_option", {"--cache=x", "-ei", "-du", "10"}, "", false, 1, "", unknown_option.c_str()},
+        EntryCase{"unknown_option", {"--flush=x", "-ei", "-du", "10"}, "", false, 1, "", unknown_option.c_str()},
+        EntryCase{"cache_mode", {"--cache", "warm", "--seed=3", "-ei", "-du", "1000"}, ok_internal, true, 0,
+                  "internal int 1000 u"},
+        EntryCase{"cache_mode_unknown", {"--cache=cold", "-ei", "-du", "10"}, "", false, 1, "", bad_cache.c_str()},
+        EntryCase{"cache_mode_in_external_mode", {"--cache=warm", "-ep", "in", "out"}, "", false, 1, "",
+                  external_cache.c_str()},
         EntryCase{"seed_in_external_mode", {"--seed=1", "-ep", "in", "out"}, "", false, 1, "", external_seed.c_str()},
         // Options come first: after them "--seed" is a file name.
         EntryCase{"option_after_the_arguments", {"-ei", "-du", "10", "--seed=1"}, "", false, 1, ""},
@@ -612,8 +619,9 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"type_letter_missing_external", {"-e", "in", "out"}, "", true, 1, ""}),
     [](const ::testing::TestParamInfo<EntryCase>& info) { return std::string(info.param.name); });
 
-// --seed seeds the generator before the driver draws its first input.
-TEST_F(EntryPoint, TheSeedOptionSeedsTheGenerator)
+// --seed seeds the generator before the driver draws its first input, and
+// --cache sets the mode the driver measures in.
+TEST_F(EntryPoint, TheOptionsSeedTheGeneratorAndSetTheCacheMode)
 {
     const auto first_draw = [] {
         random_source rs;
@@ -623,11 +631,13 @@ TEST_F(EntryPoint, TheSeedOptionSeedsTheGenerator)
     };
     seed_generator(99);
     const double seeded = first_draw();
-    std::string args[] = {"./whatever", "--seed=99", "-ei", "-du", "10"};
-    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data()};
+    std::string args[] = {"./whatever", "--seed=99", "--cache=input-cold", "-ei", "-du", "10"};
+    char* argv[] = {args[0].data(), args[1].data(), args[2].data(), args[3].data(), args[4].data(), args[5].data()};
     std::ostringstream out, err;
-    ASSERT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 5, out, err)), 0);
+    ASSERT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 6, out, err)), 0);
     EXPECT_EQ(first_draw(), seeded);
+    EXPECT_EQ(bench_detail::current_settings().cache, bench_detail::cache_mode::input_cold);
+    bench_detail::current_settings() = {};
 }
 
 TEST_F(EntryPoint, EveryDistributionLetterHasItsRecordName)

@@ -59,10 +59,19 @@ unsigned long fake_usage::reads;
 
 struct counted_flush {
     static int flushes;
-    static void prepare() {}
-    static void flush() { ++flushes; }
+    static bench_detail::cache_mode mode;  // of the last flush
+    static std::size_t bytes;              // of the last flush's input
+    static void prepare(bench_detail::cache_mode) {}
+    static void flush(bench_detail::cache_mode m, const void*, std::size_t n)
+    {
+        ++flushes;
+        mode = m;
+        bytes = n;
+    }
 };
 int counted_flush::flushes;
+bench_detail::cache_mode counted_flush::mode;
+std::size_t counted_flush::bytes;
 
 // The sorter under test, counting its sorts.
 template <class S> struct counted : S {
@@ -436,6 +445,42 @@ TEST(FileSort, ADoubleFileWithANanIsRefusedInBothModes)
     EXPECT_EQ(internal.str(), "");
     EXPECT_EQ(external.str(), "");
     EXPECT_EQ(testing_support::read_file(name), bytes);
+}
+
+// The cache mode of the command line reaches every flush with the run's
+// input, and a mode other than the default says so in the record's last line.
+TEST(IntSortInputs, TheCacheModeReachesTheFlushAndTheRecord)
+{
+    using bench_detail::cache_mode;
+    stepping_clock::steps = {1000000};
+    for (const auto& [mode, line] : {std::pair<cache_mode, const char*>{cache_mode::flushed, nullptr},
+                                     {cache_mode::input_cold, "\t\t<cache>input-cold</cache>"},
+                                     {cache_mode::warm, "\t\t<cache>warm</cache>"}}) {
+        SCOPED_TRACE(bench_detail::cache_mode_name(mode));
+        bench_detail::current_settings().cache = mode;
+        counted_flush::flushes = 0;
+        std::ostringstream out;
+        do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, 'u', out,
+                                                                                   velmo::true_type());
+        bench_detail::current_settings() = {};
+        EXPECT_EQ(counted_flush::flushes, 21);
+        EXPECT_EQ(counted_flush::mode, mode);
+        EXPECT_EQ(counted_flush::bytes, 300 * sizeof(int));
+        std::vector<std::string> lines;
+        std::istringstream in(out.str());
+        for (std::string l; std::getline(in, l);)
+            lines.push_back(l);
+        ASSERT_EQ(lines.size(), line ? 11u : 10u);
+        if (line) {
+            EXPECT_EQ(lines.back(), line);
+        }
+    }
+    // Evicting the input's lines leaves it as it was.
+    std::vector<int> v(1000);
+    std::iota(v.begin(), v.end(), 0);
+    system_cache_flush::flush(cache_mode::input_cold, v.data(), v.size() * sizeof(int));
+    EXPECT_EQ(v[999], 999);
+    EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0), 999 * 1000 / 2);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ TEST(SweepStore, NewDatabaseHasTheCurrentSchemaAndReopensUnchanged)
     EXPECT_GE(read_only.detail_columns().size(), 40u);
 }
 
-TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
+TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
 {
     scoped_temp_dir dir;
     const std::string path = dir.file("r.db");
@@ -53,14 +53,14 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
     }
     // Back to the file an earlier build wrote: versions 2 to 4 only added
     // columns (and 3 the view with its own), 5 the samples' table and view, 6
-    // the build and label columns, 8 the distributions' table.
+    // the build and label columns, 8 the distributions' table, 9 the cache mode.
     raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN events_counted; ALTER TABLE run DROP COLUMN build; "
                    "ALTER TABLE sweep DROP COLUMN label; "
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
-                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN data_file_name; "
+                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
@@ -75,6 +75,8 @@ TEST(SweepStore, OlderFileGainsTheSlurmAndSeedColumnsEmptyAndKeepsItsSweeps)
     const std::vector<sweep::stored_run> runs = s.runs({});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_FALSE(runs[0].run.seed);
+    EXPECT_EQ(runs[0].run.cache_mode, runs[0].run.key.mode == "internal" ? std::optional<std::string>("flushed")
+                                                                           : std::nullopt);
     const sweep::stored_run& r = runs[1];
     EXPECT_EQ(r.run.seed, 4294967295);
     EXPECT_EQ(r.sweep.slurm.job_id, 41);
@@ -111,11 +113,11 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
     // Back to the file a version-7 build wrote: the uncounted events as 0.
     raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
-                   "ALTER TABLE run DROP COLUMN data_file_digest; "
+                   "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
-                       std::to_string(sweep::store::current_schema_version() - 2));
+                       std::to_string(sweep::store::current_schema_version() - 3));
     r.uid = "r2";
     r.key.size_elements = 2000;
     sweep::store s(path);
@@ -239,7 +241,7 @@ TEST(SweepStore, RunRoundTripsWithItsSweepAndMachine)
     EXPECT_THROW(s.select_detail({"program; DROP TABLE run"}, {}), sweep::store_error);
 }
 
-TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildAndFlood)
+TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildFloodAndCacheMode)
 {
     scoped_temp_dir dir;
     sweep::store s(dir.file("r.db"));
@@ -248,13 +250,24 @@ TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildAndFlood)
     s.insert_run(s.begin_sweep(m, a_sweep("s1")), a_run("r1", "tamberel", 1000));
     s.insert_run(s.begin_sweep(m, a_sweep("s2")), a_run("r2", "tamberel", 2000, false));
     s.insert_run(s.begin_sweep(other, a_sweep("s3")), a_run("r3", "tamberel", 3000));
+    sweep::run_row warm = a_run("r4", "tamberel", 4000);
+    warm.cache_mode = "warm";
+    s.insert_run(s.begin_sweep(m, a_sweep("s4")), warm);
 
-    const std::set<sweep::run_key> keys = s.stored_ok_runs(m, "tamberel", std::string("d-tamberel"), std::nullopt);
-    ASSERT_EQ(keys.size(), 1u);
-    EXPECT_EQ(keys.begin()->size_elements, 1000);
-    EXPECT_TRUE(s.stored_ok_runs(m, "tamberel", std::string("rebuilt"), std::nullopt).empty());
-    EXPECT_TRUE(s.stored_ok_runs(m, "tamberel", std::string("d-tamberel"), 64).empty());
-    EXPECT_TRUE(s.stored_ok_runs(m, "ostrine", std::string("d-tamberel"), std::nullopt).empty());
+    const auto stored = [&](const char* program, const char* digest, std::optional<std::int64_t> flood,
+                            std::optional<std::string> cache) {
+        std::vector<std::int64_t> sizes;
+        for (const sweep::run_key& k : s.stored_ok_runs(m, program, std::string(digest), flood, cache))
+            sizes.push_back(k.size_elements);
+        return sizes;
+    };
+    EXPECT_EQ(stored("tamberel", "d-tamberel", std::nullopt, std::nullopt), std::vector<std::int64_t>{1000});
+    EXPECT_EQ(stored("tamberel", "d-tamberel", std::nullopt, "warm"), std::vector<std::int64_t>{4000});
+    EXPECT_TRUE(stored("tamberel", "d-tamberel", std::nullopt, "flushed").empty());
+    EXPECT_TRUE(stored("tamberel", "rebuilt", std::nullopt, std::nullopt).empty());
+    EXPECT_TRUE(stored("tamberel", "d-tamberel", 64, std::nullopt).empty());
+    EXPECT_TRUE(stored("ostrine", "d-tamberel", std::nullopt, std::nullopt).empty());
+    EXPECT_EQ(s.runs({}).back().run.cache_mode, "warm");
 }
 
 TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)

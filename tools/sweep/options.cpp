@@ -110,6 +110,11 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
             "SECONDS", "seconds"));
     sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
         ->check(CLI::Range(1, 4095));
+    sub.add_option("--cache", o.cache,
+                   "internal mode: what the caches hold when a sort starts: flushed (all evicted), input-cold "
+                   "(only the input's lines evicted) or warm (nothing evicted)")
+        ->check(CLI::IsMember({"flushed", "input-cold", "warm"}))
+        ->capture_default_str();
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
     sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
         ->check([](const std::string& list) {
@@ -185,6 +190,8 @@ matrix to_matrix(const run_options& o)
     m.types_sorted = sorted_types();
     if (o.flood_mb && o.mode != "external")
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
+    if (o.cache != "flushed" && o.mode != "internal")
+        throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
     return m;
 }
 
@@ -312,6 +319,8 @@ std::vector<std::string> shared_run_words(const run_options& o)
     }
     if (o.flood_mb > 0)
         words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
+    if (o.cache != "flushed")
+        words.insert(words.end(), {"--cache", o.cache});
     if (!o.scratch.empty())
         words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
     if (!o.cpus.empty())

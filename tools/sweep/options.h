@@ -36,6 +36,7 @@ struct run_options {
     bool wait = false;  // for a sweep that holds the database
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
+    std::string cache = "flushed";  // internal mode: flushed, input-cold or warm
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string cpus;            // processor list every program is pinned to; empty: not pinned

@@ -204,8 +204,17 @@ text_table problem_table(const report_model& m)
 std::string summary_line(const page_content& c)
 {
     const report_model& m = *c.model;
+    std::map<std::string, std::size_t> modes;
+    for (const stored_run& r : m.runs)
+        if (r.run.cache_mode)
+            ++modes[*r.run.cache_mode];
+    std::string cache;
+    for (const auto& [mode, runs] : modes)
+        cache += (cache.empty() ? " Caches when the sorts started: " : ", ") + mode + " (" + std::to_string(runs) +
+                 (runs == 1 ? " run)" : " runs)");
     return std::to_string(m.runs.size()) + " runs of " + std::to_string(m.programs.size()) + " programs from " +
-           c.db_path + ", written " + c.generated_at_utc + ". Ratios are to " + c.baseline + ".";
+           c.db_path + ", written " + c.generated_at_utc + ". Ratios are to " + c.baseline + "." +
+           (cache.empty() ? "" : cache + ".");
 }
 
 std::string type_heading(const std::string& type, plot::kind what)

@@ -141,6 +141,7 @@ struct sweep_context {
     std::set<std::string> data_files;      // written by seedloom and still needed
     progress* prog = nullptr;
     std::string sweep_uid;
+    std::string cache = "flushed";  // internal mode's --cache
 };
 
 // The generator's seed of one configuration and repetition of a sweep: the
@@ -257,6 +258,12 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     if (r.mode == "internal" && !r.data) {
         row.seed = configuration_seed(c.sweep_uid, r);
         argv.push_back("--seed=" + std::to_string(*row.seed));
+    }
+    if (r.mode == "internal") {
+        row.cache_mode = c.cache;
+        // The default mode's command line stays as it was before there were modes.
+        if (c.cache != "flushed")
+            argv.push_back("--cache=" + c.cache);
     }
     argv.push_back(std::string("-e") + r.type);
     if (r.data) {
@@ -463,6 +470,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         c.timeout = o.timeout_s;
     if (o.flood_mb > 0)
         c.flood = o.flood_mb;
+    c.cache = o.cache;
     c.bins[""] = c.bin;
     for (const auto& [name, dir] : parse_builds(o))
         c.bins[name] = dir;
@@ -478,6 +486,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     rule.again = o.again;
     rule.digests = c.digests;
     rule.flood_mb = c.flood;
+    if (m.mode == "internal")
+        rule.cache_mode = o.cache;
     // A sweep that goes on after an interruption adds its runs to the same
     // sweep and skips only what that sweep stored.
     if (!o.continue_sweep.empty()) {

@@ -39,6 +39,7 @@ struct resume_rule {
     // name and program ("" names the programs of --bin).
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> digests;
     std::optional<std::int64_t> flood_mb;
+    std::optional<std::string> cache_mode;  // and cache mode (none in external mode)
 };
 
 // The runs of `plan` that still need measuring, in the plan's order.

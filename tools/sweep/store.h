@@ -88,6 +88,7 @@ struct run_row {
     std::optional<std::string> program_digest;  // of the executable; absent when it was missing
     std::optional<std::int64_t> flood_mb;
     std::optional<std::int64_t> seed;  // the generator's seed of an internal-mode run
+    std::optional<std::string> cache_mode;  // of an internal-mode run: flushed, input-cold or warm
     std::string started_at_utc;
     bool ok = false;  // status "ok", else "failed"
     std::optional<std::string> error_text;
@@ -168,10 +169,12 @@ public:
     void insert_run(std::int64_t sweep_id, const run_row& r);
 
     // The keys of the successful runs already stored on this machine by this
-    // build of the program (digest), with the same flood setting.
+    // build of the program (digest), with the same flood setting and cache
+    // mode (none in external mode).
     std::set<run_key> stored_ok_runs(std::int64_t machine_id, const std::string& program,
                                      const std::optional<std::string>& program_digest,
-                                     const std::optional<std::int64_t>& flood_mb);
+                                     const std::optional<std::int64_t>& flood_mb,
+                                     const std::optional<std::string>& cache_mode);
 
     // The sweep with this uid, measured on this machine, if there is one.
     std::optional<std::int64_t> sweep_id(const std::string& uid, std::int64_t machine_id);
