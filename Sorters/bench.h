@@ -242,6 +242,20 @@ constexpr const char* file_distribution_prefix = "file:";
 
 namespace bench_detail {
 
+// Runs f, then frees `a`, also when f throws: arrays are freed explicitly,
+// and a run that fails must not keep its memory.
+template <class A, class F>
+void freeing_after(A& a, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        a.free();
+        throw;
+    }
+    a.free();
+}
+
 // Refuses a size the sorters cannot index, and arrays of `arrays` times
 // `size` elements that would not fit into physical memory, before anything
 // is allocated or touched.
@@ -442,11 +456,12 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
         velmo::dyn_array<T> B(size);
         write_size(out, size);
         T* const out_begin = B.begin();
-        samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, [out_begin](T* b, T* e) {
-            S::sort(b, e, out_begin);
-            return out_begin;
+        freeing_after(B, [&] {
+            samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, [out_begin](T* b, T* e) {
+                S::sort(b, e, out_begin);
+                return out_begin;
+            });
         });
-        B.free();
     }
     write_samples_file(samples);
     write_median_lines(out, samples);
@@ -647,11 +662,12 @@ void do_int_sort(std::size_t size, char dist, std::ostream& out, Inplace)
     bench_detail::check_run_size(size, sizeof(T), bench_detail::arrays_of_run(dist, separate_output));
     const bool built_once = dist == 'k';
     velmo::dyn_array<T> killer_input(built_once ? size : 0);
-    if (built_once)
-        seedloom<T, bench_detail::count_precision<S>>(killer_input.begin(), killer_input.end(), dist);
-    bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(size, built_once ? killer_input.begin() : nullptr,
-                                                           dist, out);
-    killer_input.free();
+    bench_detail::freeing_after(killer_input, [&] {
+        if (built_once)
+            seedloom<T, bench_detail::count_precision<S>>(killer_input.begin(), killer_input.end(), dist);
+        bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(size, built_once ? killer_input.begin() : nullptr,
+                                                               dist, out);
+    });
 }
 
 // Internal mode over the elements of the data file `input` (its first
@@ -665,8 +681,8 @@ void do_file_sort(const char* input, std::optional<std::size_t> prefix, std::ost
     const bool separate_output = std::is_same<typename S::inplace, velmo::false_type>::value;
     velmo::dyn_array<T> elements = bench_detail::read_data_file<T>(input, prefix, 2 + separate_output);
     const std::size_t n = static_cast<std::size_t>(elements.end() - elements.begin());
-    bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(n, elements.begin(), 0, out);
-    elements.free();
+    bench_detail::freeing_after(
+        elements, [&] { bench_detail::measure_sorter<S, T, Clock, Flush, Usage>(n, elements.begin(), 0, out); });
 }
 
 // The drivers bench_this hands a run to. Tests of the command line put their
