@@ -359,12 +359,19 @@ TEST(SeedloomInterrupted, StopsAtOnceAndRemovesTheFileItWasCreating)
         if (c.existed)
             write_file(data, "abcd");
         running_program p(program_path("seedloom"), {"-ei", "-dk", "5000000", data});
-        // The killer input of this size takes about a second; the file
-        // appears before its elements are written.
-        const auto deadline = clock_type::now() + std::chrono::seconds(10);
-        while (!exists(data) && clock_type::now() < deadline)
+        // The file takes its full length (in whole pages) when seedloom maps
+        // it, after its stop handling is in place and before the elements,
+        // which take about a second, are written; an existing file has its
+        // old length until then. Polled, however long a loaded machine takes
+        // to get there.
+        const auto full_length = [&data] {
+            struct stat st;
+            return ::stat(data.c_str(), &st) == 0 && st.st_size >= off_t(5000000) * off_t(sizeof(int));
+        };
+        const auto deadline = clock_type::now() + std::chrono::seconds(120);
+        while (!full_length() && clock_type::now() < deadline)
             ::usleep(1000);
-        ::usleep(200000);
+        ASSERT_TRUE(full_length()) << "seedloom never mapped " << data;
         p.signal(c.sig);
         const program_result r = p.finish();
         EXPECT_EQ(r.status, 1);

@@ -346,6 +346,30 @@ TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
     EXPECT_EQ(stored(db).size(), 32u);
 }
 
+// Every external-mode run sorts a fresh copy of its data file: a stand-in
+// writes the digest of the input it is handed before the real program sorts
+// it, and every repetition of a configuration must see the same input.
+TEST(SweepRun, ExternalRunsEachSortAFreshCopyOfTheDataFile)
+{
+    bin_dir bin;
+    bin.link("seedloom");
+    bin.script("tamberel", "md5sum < \"$2\" | cut -c1-32 >&2; exec " + program_path("tamberel") + " \"$@\"");
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const program_result r = sweep({"run", "--programs", "tamberel", "--mode", "external", "--dists", "u,r",
+                                    "--sizes", "1000", "--repeat", "3", "--bin", bin.dir.path(), db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::set<std::string>> inputs;  // by distribution
+    for (const sweep::stored_run& s : stored(db)) {
+        EXPECT_TRUE(s.run.ok) << s.run.stderr_text;
+        inputs[s.run.key.distribution].insert(s.run.stderr_text.substr(0, 32));
+    }
+    ASSERT_EQ(inputs.size(), 2u);
+    EXPECT_EQ(inputs["u"].size(), 1u) << "a repetition sorted another input than the first";
+    EXPECT_EQ(inputs["r"].size(), 1u) << "a repetition sorted another input than the first";
+    EXPECT_NE(*inputs["u"].begin(), *inputs["r"].begin());
+}
+
 TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
 {
     testing_support::pseudo_terminal terminal;

@@ -309,4 +309,40 @@ TEST(Killer, RecordsRankAsTheIntInputWhichStaysAsItWas)
     }
 }
 
+// Solid records must keep no zero byte however many are handed out: the
+// record order stops at a zero byte, so a solid value with one would rank as
+// the gas or tie with another. The counter's digits wrap every 255 values,
+// its second digit every 255 * 255; past both, each value stays free of zero
+// bytes and above the one before, and a whole input that large is all solid.
+TEST(Killer, SolidRecordsHoldNoZeroBytePastEveryWrapOfTheirDigits)
+{
+    using values = seedloom_detail::killer_values<record>;
+    const auto zero_free = [](const record& r) {
+        for (int i = 0; i < record::record_size; ++i)
+            if (r[i] == 0)
+                return false;
+        return true;
+    };
+    record solid = values::start(), before = solid;
+    for (int i = 1; i <= 255 * 255 + 300; ++i) {
+        values::next(solid);
+        ASSERT_TRUE(zero_free(solid)) << "value " << i;
+        ASSERT_TRUE(before < solid) << "value " << i;
+        ASSERT_FALSE(values::is_gas(solid)) << "value " << i;
+        before = solid;
+    }
+
+    const int n = 255 * 255 + 1000;
+    std::vector<record> r(n);
+    std::vector<int> v(n);
+    seedloom<record>(r.data(), r.data() + n, 'k');
+    seedloom<int>(v.data(), v.data() + n, 'k');
+    std::vector<record> sorted = r;
+    std::sort(sorted.begin(), sorted.end());
+    for (int i = 0; i < n; ++i) {
+        ASSERT_TRUE(zero_free(r[i])) << "position " << i;
+        ASSERT_EQ(std::lower_bound(sorted.begin(), sorted.end(), r[i]) - sorted.begin() + 1, v[i]) << "position " << i;
+    }
+}
+
 }  // namespace
