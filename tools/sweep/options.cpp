@@ -12,6 +12,7 @@
 #include <stdexcept>
 
 #include "benchmark_programs.h"
+#include "catalogue.h"
 #include "tools/sweep/names.h"
 #include "tools/sweep/program_types.h"
 #include "tools/sweep/runner.h"
@@ -20,6 +21,15 @@
 namespace sweep {
 
 namespace {
+
+// "i (int), p (pair), ..." from the catalogue.
+std::string type_letters_help()
+{
+    std::string s;
+    for (const catalogue::element_type& t : catalogue::element_types)
+        s += (s.empty() ? "" : ", ") + std::string(1, t.letter) + " (" + t.name + ")";
+    return s;
+}
 
 std::vector<std::string> split_at_commas(const std::string& text)
 {
@@ -47,7 +57,7 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
         sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
             ->delimiter(',')->allow_extra_args(false)
             ->capture_default_str());
-    matrix_options.push_back(sub.add_option("--types", o.types, "element types: i (int), p (pair), r (record), or all")
+    matrix_options.push_back(sub.add_option("--types", o.types, "element types: " + type_letters_help() + ", or all")
                                  ->delimiter(',')->allow_extra_args(false)
                                  ->capture_default_str());
     CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")

@@ -42,7 +42,7 @@ std::string distribution_title(const std::string& distribution);
 
 struct matrix {
     std::vector<std::string> programs;
-    std::vector<char> types;  // 'i', 'p', 'r'
+    std::vector<char> types;  // element type letters
     std::vector<char> dists;  // distribution letters
     std::vector<std::int64_t> sizes;
     // With data files, each takes the place of the distributions: every type
@@ -91,7 +91,7 @@ const std::vector<std::string>& distribution_order();
 // Option values as the command line gives them (each a comma-separated
 // item). Throw std::invalid_argument with a message that names the option.
 std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"
-std::vector<char> parse_types(const std::vector<std::string>& items);            // i, p, r or "all"
+std::vector<char> parse_types(const std::vector<std::string>& items);            // type letters or "all"
 std::vector<char> parse_dists(const std::vector<std::string>& items);            // letters or "all"
 // The most sizes one --sizes names, and the most runs of one plan: bounds
 // that keep a mistyped range or matrix from filling the memory.

@@ -575,7 +575,7 @@ void add_run_command(CLI::App& app, action& chosen, const std::vector<std::strin
         "Runs are interleaved: for every type, distribution and size the programs follow each other,\n"
         "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
         "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
-        "Without any of --programs, --types, --dists, --sizes and --mode it measures the default matrix,\n"
+        "Without any of --programs, --types, --dists, --data, --sizes and --mode it measures the default matrix,\n"
         "  " + shell_join(default_matrix_options()) + "\n\n"
         "Example:\n"
         "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
