@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -233,6 +234,33 @@ TEST(Killer, IntAndElementGetAPermutationOfOneToN)
         EXPECT_EQ(k, std::vector<unsigned>(v.begin(), v.end())) << "same array for the same n";
         for (const element& x : e)
             EXPECT_EQ(x.payload(), nullptr);
+    }
+}
+
+// The 64-bit and floating-point types: every distribution keeps doubles
+// finite within [-1, 1] and uses the upper half of 64-bit keys, and the
+// killer ranks its values exactly as it ranks the int input.
+TEST(Seedloom, WideTypesKeepTheirRangesAndTheKillerItsOrder)
+{
+    const std::size_t n = 3000;
+    for (const char* d = "uimMdDeErRk"; *d; ++d) {
+        SCOPED_TRACE(*d);
+        std::vector<double> f(n);
+        seedloom<double>(f.data(), f.data() + n, *d);
+        for (double x : f)
+            ASSERT_TRUE(std::isfinite(x) && x >= -1 && x <= 1) << x;
+        std::vector<std::uint64_t> u(n);
+        seedloom<std::uint64_t>(u.data(), u.data() + n, *d);
+        if (*d == 'u')
+            EXPECT_GT(*std::max_element(u.begin(), u.end()), std::uint64_t(1) << 63);
+        if (*d != 'k')
+            continue;
+        std::vector<int> i(n);
+        seedloom<int>(i.data(), i.data() + n, 'k');
+        for (std::size_t a = 1; a < n; ++a) {
+            ASSERT_EQ(i[a - 1] < i[a], f[a - 1] < f[a]) << a;
+            ASSERT_EQ(i[a - 1] < i[a], u[a - 1] < u[a]) << a;
+        }
     }
 }
 
