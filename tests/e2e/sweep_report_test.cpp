@@ -190,6 +190,42 @@ TEST_F(SweepReport, ErrorBarsRunFromTheMinusErrorToThePlusError)
     EXPECT_EQ(rows, 6);
 }
 
+// Where a run stored its samples, its error bar is the median's 95 % interval
+// from them (the 6th to the 16th of 21), not the fastest and slowest run; the
+// page says that one process does not show the variation between processes.
+TEST_F(SweepReport, ErrorBarsAreTheMediansIntervalWhereSamplesAreStored)
+{
+    {
+        sweep::store s(db);
+        sweep::run_row r = report_fixture::internal_run("pdqsort", "u", 10000, 1.1);
+        sweep::run_samples samples;
+        for (int i = 1; i <= 21; ++i) {
+            sweep::sample_row row;
+            row.run = i;
+            row.batch = 1;
+            row.in_median = true;
+            row.time_ns = 1000 * i;
+            samples.rows.push_back(row);
+        }
+        r.samples = samples;
+        s.insert_run(s.runs({}).front().sweep_id, r);
+    }
+    sweep::write_report(options());
+    const std::string data = read_file(out + "/plots/time-int-uniform.dat");
+    const std::size_t block = data.find("# pdqsort:");
+    ASSERT_NE(block, std::string::npos) << data;
+    std::istringstream in(data.substr(data.find('\n', block) + 1));
+    double size = 0, ns = 0, low = 0, high = 0;
+    ASSERT_TRUE(in >> size >> ns >> low >> high);
+    EXPECT_EQ(size, 10000);
+    EXPECT_NEAR(ns, 1.1, 1e-9);
+    EXPECT_NEAR(low, 0.6, 1e-9);
+    EXPECT_NEAR(high, 1.6, 1e-9);
+    const std::string page = read_file(out + "/index.html");
+    EXPECT_NE(page.find("measured in one process only"), std::string::npos);
+    EXPECT_NE(page.find("<td>pdqsort</td>"), std::string::npos) << "the fastest in the answer table";
+}
+
 TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)
 {
     sweep::store s(db, sweep::store::access::read_only);
