@@ -263,8 +263,9 @@ TYPED_TEST(SorterTest, ShapesAcrossThresholds)
                          129, 1000, 1023, 5000};
     for (shape s : all_shapes)
         for (int n : sizes)
-            if (!(alters_infinity<typename TestFixture::S, T> && holds_top(s)))
+            if (!(alters_infinity<typename TestFixture::S, T> && holds_top(s))) {
                 ASSERT_TRUE(this->sorts(input<T>(s, n))) << name_of(s) << ", " << n << " elements";
+            }
 }
 
 TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
