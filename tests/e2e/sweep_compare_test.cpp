@@ -144,7 +144,9 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 }
 
 // Differences known to be large: qsort's comparison function against
-// std::sort's inlined one, and std::sort against pdqsort on uniform keys.
+// std::sort's inlined one (about 1.9 times slower here on ints and pairs),
+// and pdqsort against std::sort on uniform ints (about 0.45 times; on pairs
+// the two are alike, so pairs are not asked about).
 TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
 {
     scoped_temp_dir dir;
@@ -152,16 +154,27 @@ TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
     const program_result run = sweep({"run", "--programs", "qsort,std-sort,pdqsort", "--types", "i,p", "--dists",
                                       "u", "--sizes", "1e5", "--repeat", "4", db});
     ASSERT_EQ(run.status, 0) << run.err;
-    for (const auto& [sides, verdict] : {std::pair<std::string, std::string>{"std-sort,qsort", "slower"},
-                                         {"std-sort,pdqsort", "faster"}}) {
-        const program_result r = sweep({"compare", db, "--programs", sides, "--format", "json"});
+    const struct {
+        const char* sides;
+        const char* type;
+        const char* verdict;
+    } expected[] = {
+        {"std-sort,qsort", "int", "slower"},
+        {"std-sort,qsort", "pair", "slower"},
+        {"std-sort,pdqsort", "int", "faster"},
+    };
+    for (const auto& e : expected) {
+        const program_result r = sweep({"compare", db, "--programs", e.sides, "--format", "json"});
         ASSERT_EQ(r.status, 0) << r.err;
-        const auto doc = nlohmann::json::parse(r.out);
-        ASSERT_EQ(doc["configurations"].size(), 2u);
-        for (const auto& c : doc["configurations"]) {
-            EXPECT_EQ(c["verdict"], verdict) << sides << " " << c.dump();
-            EXPECT_EQ(c["ratio"].get<double>() > 1, verdict == "slower") << sides << " " << c.dump();
+        int seen = 0;
+        for (const auto& c : nlohmann::json::parse(r.out)["configurations"]) {
+            if (c["element_type"] != e.type)
+                continue;
+            ++seen;
+            EXPECT_EQ(c["verdict"], e.verdict) << e.sides << " " << c.dump();
+            EXPECT_EQ(c["ratio"].get<double>() > 1, std::string(e.verdict) == "slower") << e.sides << " " << c.dump();
         }
+        EXPECT_EQ(seen, 1) << e.sides << " " << e.type;
     }
 }
 
