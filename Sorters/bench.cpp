@@ -148,6 +148,30 @@ bool sample_set::settle()
     return false;
 }
 
+bool sample_set::settle_interval(double precision)
+{
+    const std::size_t n = std::min(log_.size(), window_runs);
+    samples.clear();
+    for (std::size_t i = log_.size() - n; i < log_.size(); ++i)
+        samples.push_back(log_[i].m);
+    std::sort(samples.begin(), samples.end());
+    // The distribution-free interval of the median: the order statistics of
+    // ranks n/2 -+ 0.98 sqrt(n) (the normal approximation of the binomial).
+    const std::size_t half = static_cast<std::size_t>(0.98 * std::sqrt(static_cast<double>(n)) + 0.5);
+    const std::size_t lo = n / 2 > half ? n / 2 - half : 0;
+    const std::size_t hi = std::min(n - 1, n / 2 + half);
+    const double median_time = samples[n / 2].time;
+    ++batches_;
+    last_test_ = {median_time, samples[lo].time, samples[hi].time};
+    settled_ = median_time - samples[lo].time <= precision * median_time &&
+               samples[hi].time - median_time <= precision * median_time;
+    if (settled_)
+        stopped_by_ = "interval";
+    else if (batches_ == max_batches)
+        stopped_by_ = "batches";
+    return settled_;
+}
+
 namespace {
 
 template <class V>
@@ -224,7 +248,11 @@ void write_samples_file(const sample_set& s)
 void write_batches_line(std::ostream& out, const sample_set& s)
 {
     out << "\t\t<batches settled=\"" << (s.settled() ? "yes" : "no") << "\" runs=\"" << s.runs()
-        << "\" preempted=\"" << s.preempted() << "\">" << s.batches() << "</batches>" << std::endl;
+        << "\" preempted=\"" << s.preempted() << '"';
+    // The spread rule's line is as it was before there were rules.
+    if (!s.stopped_by().empty())
+        out << " stopped-by=\"" << s.stopped_by() << '"';
+    out << '>' << s.batches() << "</batches>" << std::endl;
 }
 
 namespace {

@@ -124,6 +124,16 @@ public:
     // Ends a batch: sorts the samples by time and tests them. When they have
     // not settled, drops the fastest and the slowest sample.
     bool settle();
+    // Ends a batch under the interval rule: takes the last `window_runs`
+    // runs as the samples and tests whether the 95 % interval of their
+    // median lies within `precision` of it.
+    bool settle_interval(double precision);
+    // Ends the measurement unsettled when the time budget has passed.
+    void stop_for_budget() { stopped_by_ = "budget"; }
+    static constexpr std::size_t window_runs = 63;
+    // Which rule ended the measurement, for the batches line: empty under the
+    // spread rule; "interval", "budget" or "batches" under the interval rule.
+    const std::string& stopped_by() const { return stopped_by_; }
     measure median() const { return samples[samples.size() / 2]; }
     const measure& fastest() const { return fastest_; }
     const measure& slowest() const { return slowest_; }
@@ -151,6 +161,7 @@ private:
     std::size_t preempted_;
     bool settled_;
     test_times last_test_;
+    std::string stopped_by_;
 };
 
 // Writes the eight measurement lines: the median with its plus and minus
@@ -333,6 +344,8 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
 
     const measurement_settings& settings = current_settings();
     Flush::prepare(settings.cache);
+    // The interval rule's time budget runs from here, on the stopwatch's clock.
+    const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
     for (int j = 0; j < sample_set::max_batches; ++j) {
@@ -358,11 +371,16 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             samples.add(measure(w, pfc, mc), pfc.switches() != 0);
             status.update(samples, false);
         }
-        const bool settled = samples.settle();
+        const bool interval = settings.stop == stop_rule::interval;
+        const bool settled = interval ? samples.settle_interval(settings.precision) : samples.settle();
         status.update(samples, true);
         A.free();
         if (settled)
             break;
+        if (interval && w.seconds_now() - started >= settings.budget_s && j + 1 < sample_set::max_batches) {
+            samples.stop_for_budget();
+            break;
+        }
     }
     return samples;
 }
@@ -790,7 +808,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             if (options.seed)
                 throw bench_detail::option_error("--seed applies to internal mode only");
             if (options.settings_given)
-                throw bench_detail::option_error("--cache applies to internal mode only");
+                throw bench_detail::option_error("--cache, --stop, --precision and --budget apply to internal mode only");
             record_hold.emplace();
             write_head();
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {

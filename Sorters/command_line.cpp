@@ -1,6 +1,7 @@
 #include "Sorters/command_line.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
@@ -62,6 +63,11 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "          flushed (the default) all caches evicted by writing a buffer twice\n"
            "          the largest cache, input-cold only the input's cache lines evicted,\n"
            "          warm nothing evicted\n"
+           "  --stop=RULE  internal mode: spread (the default) stops when the fastest and\n"
+           "          slowest runs of the samples lie within 20 % of the median, interval\n"
+           "          when the 95 % interval of the median of the last 63 runs lies within\n"
+           "          --precision=F of it (default 0.02), or after --budget=SECONDS\n"
+           "          (default 300)\n"
            "\n"
         << name << " --version prints the version. README.md tells more: the distributions,\n"
         << "the run record and how long a run takes.\n";
@@ -101,6 +107,20 @@ int read_options(int argc, const char* const* argv, program_options& o)
             if (m == std::end(modes))
                 throw option_error("--cache needs flushed, input-cold or warm, not '" + value + "'");
             o.settings.cache = *m;
+            o.settings_given = true;
+        } else if (name == "--stop") {
+            if (value != "spread" && value != "interval")
+                throw option_error("--stop needs spread or interval, not '" + value + "'");
+            o.settings.stop = value == "interval" ? stop_rule::interval : stop_rule::spread;
+            o.settings_given = true;
+        } else if (name == "--precision" || name == "--budget") {
+            char* end = nullptr;
+            const double v = std::strtod(value.c_str(), &end);
+            const bool fraction = name == "--precision";
+            if (value.empty() || *end != '\0' || !(v > 0) || (fraction && !(v < 1)) || !(v < 1e9))
+                throw option_error(name + (fraction ? " needs a fraction between 0 and 1" : " needs a positive number of seconds") +
+                                   ", not '" + value + "'");
+            (fraction ? o.settings.precision : o.settings.budget_s) = v;
             o.settings_given = true;
         } else {
             throw option_error("unknown option " + name);

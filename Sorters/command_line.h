@@ -31,8 +31,18 @@ const char* cache_mode_name(cache_mode m);
 
 // How an internal-mode measurement is made, from the command line. One for
 // the process: the drivers read it when they measure.
+// When a measurement stops: `spread` after the batch whose fastest and
+// slowest samples lie within 20 % of the median (at most 100 batches),
+// `interval` after the batch where the 95 % interval of the median of the
+// most recent samples lies within `precision` of it, or when `budget_s`
+// seconds have passed.
+enum class stop_rule { spread, interval };
+
 struct measurement_settings {
     cache_mode cache = cache_mode::flushed;
+    stop_rule stop = stop_rule::spread;
+    double precision = 0.02;
+    double budget_s = 300;
 };
 measurement_settings& current_settings();
 

@@ -118,6 +118,14 @@ public:
     }
 
     double time() const { return m_time; }
+    // The clock's present reading in seconds, apart from any interval.
+    static double seconds_now()
+    {
+        timespec t;
+        if (Clock::read(&t) == -1)
+            throw watch_exception();
+        return static_cast<double>(t.tv_sec) + 1e-9 * static_cast<double>(t.tv_nsec);
+    }
     // The calibrated cost of one clock reading, in nanoseconds.
     long overhead() const { return overhead_tick; }
     xt xmltag(int indent, char ichar) const { return xt(time(), indent, ichar); }

@@ -96,6 +96,11 @@ std::vector<AnswerCase> answer_cases()
                              "          flushed (the default) all caches evicted by writing a buffer twice\n"
                              "          the largest cache, input-cold only the input's cache lines evicted,\n"
                              "          warm nothing evicted\n"
+                             "  --stop=RULE  internal mode: spread (the default) stops when the fastest and\n"
+                             "          slowest runs of the samples lie within 20 % of the median, interval\n"
+                             "          when the 95 % interval of the median of the last 63 runs lies within\n"
+                             "          --precision=F of it (default 0.02), or after --budget=SECONDS\n"
+                             "          (default 300)\n"
                              "\n"
                              "corvane --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),
@@ -113,6 +118,11 @@ std::vector<AnswerCase> answer_cases()
                              "          flushed (the default) all caches evicted by writing a buffer twice\n"
                              "          the largest cache, input-cold only the input's cache lines evicted,\n"
                              "          warm nothing evicted\n"
+                             "  --stop=RULE  internal mode: spread (the default) stops when the fastest and\n"
+                             "          slowest runs of the samples lie within 20 % of the median, interval\n"
+                             "          when the 95 % interval of the median of the last 63 runs lies within\n"
+                             "          --precision=F of it (default 0.02), or after --budget=SECONDS\n"
+                             "          (default 300)\n"
                              "\n"
                              "tamberel --version prints the version. README.md tells more: the distributions,\n"
                              "the run record and how long a run takes.\n"),

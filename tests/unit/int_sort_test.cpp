@@ -483,4 +483,92 @@ TEST(IntSortInputs, TheCacheModeReachesTheFlushAndTheRecord)
     EXPECT_EQ(std::accumulate(v.begin(), v.end(), 0), 999 * 1000 / 2);
 }
 
+// A clock that moves on by a nanosecond at every reading, and by what the
+// scripted sorter says while it sorts: each run reads its scripted time.
+struct scripted_clock {
+    static long long now;
+    static int read(timespec* ts)
+    {
+        ++now;
+        ts->tv_sec = static_cast<time_t>(now / 1000000000);
+        ts->tv_nsec = static_cast<long>(now % 1000000000);
+        return 0;
+    }
+};
+long long scripted_clock::now = 1000000000000LL;
+
+struct scripted_sorter {
+    static constexpr const char* name = "scripted";
+    using inplace = velmo::true_type;
+    static std::vector<long> times_ns;  // of the runs in turn; the last one repeats
+    static std::size_t runs;
+    template <class It> static void sort(It b, It e)
+    {
+        std::sort(b, e);
+        scripted_clock::now += times_ns[std::min(runs++, times_ns.size() - 1)];
+    }
+};
+std::vector<long> scripted_sorter::times_ns;
+std::size_t scripted_sorter::runs;
+
+// The batches line of a measurement of the scripted times under `settings`.
+std::string batches_line(const std::vector<long>& times, const bench_detail::measurement_settings& settings,
+                         std::string* time_line = nullptr)
+{
+    scripted_sorter::times_ns = times;
+    scripted_sorter::runs = 0;
+    bench_detail::current_settings() = settings;
+    std::ostringstream out;
+    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, fake_usage>(10, 'u', out, velmo::true_type());
+    bench_detail::current_settings() = {};
+    std::vector<std::string> lines;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);)
+        lines.push_back(l);
+    if (time_line)
+        *time_line = lines.at(1);
+    return lines.back();
+}
+
+// Two batches of load (runs of 1.5 to 3 ms), then a calm machine (1 ms within
+// 0.5 %): the interval rule forgets the load once the calm runs are most of
+// its window, while the spread rule keeps the slow runs of the load and goes
+// on for many batches.
+TEST(StoppingRule, TheIntervalRuleForgetsAStretchOfLoad)
+{
+    std::vector<long> times;
+    for (int i = 0; i < 42; ++i)
+        times.push_back(1500000 + 50000 * ((i * 7) % 31));
+    for (int i = 0; i < 2100; ++i)
+        times.push_back(1000000 + 5000 * (i % 3) - 5000);
+    bench_detail::measurement_settings interval;
+    interval.stop = bench_detail::stop_rule::interval;
+    std::string time_line;
+    EXPECT_EQ(batches_line(times, interval, &time_line),
+              "\t\t<batches settled=\"yes\" runs=\"84\" preempted=\"28\" stopped-by=\"interval\">4</batches>");
+    EXPECT_EQ(time_line.substr(0, 32), "\t\t<time unit=\"s\">0.001005</time>");  // a calm run
+    const std::string spread = batches_line(times, {});
+    EXPECT_EQ(spread.find("stopped-by"), std::string::npos) << spread;
+    const std::size_t at = spread.find("\">") + 2;
+    EXPECT_GT(std::stoi(spread.substr(at)), 10) << spread;
+}
+
+// Times that never settle end at the time budget, or after the last batch
+// when the budget is larger; both are named in the batches line.
+TEST(StoppingRule, UnsettledRunsEndAtTheBudgetOrTheLastBatch)
+{
+    const std::vector<long> noisy = {1000000, 2000000, 3000000, 1000000, 2000000};
+    bench_detail::measurement_settings s;
+    s.stop = bench_detail::stop_rule::interval;
+    s.budget_s = 0.1;  // two batches of 21 runs of about 2 ms, a third would pass it
+    std::vector<long> times;
+    for (int i = 0; i < 2100; ++i)
+        times.push_back(noisy[i % noisy.size()]);
+    EXPECT_EQ(batches_line(times, s),
+              "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"21\" stopped-by=\"budget\">3</batches>");
+    s.budget_s = 1e6;
+    EXPECT_EQ(batches_line(times, s),
+              "\t\t<batches settled=\"no\" runs=\"2100\" preempted=\"700\" stopped-by=\"batches\">100</batches>");
+}
+
 }  // namespace
