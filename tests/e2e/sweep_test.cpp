@@ -1073,7 +1073,12 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
     EXPECT_EQ(run.record.size_elements, 20000);
     EXPECT_GT(*run.record.median_time_s, 0);
     EXPECT_TRUE(run.record.time_err_plus_s && run.record.time_err_minus_s);
-    EXPECT_TRUE(run.record.instructions.value.has_value());
+    // An event the program did not count is stored as NULL, one it counted
+    // with its value; the record has a value either way.
+    ASSERT_TRUE(run.events_counted);
+    const bool counted = contains(" " + *run.events_counted + " ", " instructions ");
+    EXPECT_EQ(run.record.instructions.value.has_value(), counted) << *run.events_counted;
+    EXPECT_TRUE(contains(*run.record_text, "<instruction-count>"));
     if (contains(*run.record_text, "<batches")) {
         EXPECT_GE(*run.record.batches, 1);
         EXPECT_EQ(*run.record.batch_runs, 21 * *run.record.batches);
