@@ -16,6 +16,8 @@
 #include <limits>
 #include <new>
 
+#include "record_format.h"
+
 namespace bench_detail {
 
 // The cache flush's buffer and result live in globals so that the flush
@@ -174,12 +176,15 @@ bool sample_set::settle_interval(double precision)
 
 namespace {
 
+// One measured field with its errors, on a line of its own.
 template <class V>
-void write_line(std::ostream& out, const char* tag, const char* unit, V value, V plus, V minus)
+void write_line(std::ostream& out, record_format::field f, V value, V plus, V minus)
 {
+    const char* const tag = record_format::tag(f);
+    const char* const unit = record_format::measured_fields[f].unit;
     out << "\t\t<" << tag << unit << '>' << value << "</" << tag << "><" << tag << "-err" << unit
         << " dir=\"plus\">" << plus << "</" << tag << "-err><" << tag << "-err" << unit
-        << " dir=\"minus\">" << minus << "</" << tag << "-err>";
+        << " dir=\"minus\">" << minus << "</" << tag << "-err>\n";
 }
 
 }  // namespace
@@ -189,22 +194,16 @@ void write_median_lines(std::ostream& out, const sample_set& s)
     const measure m = s.median();
     const measure& hi = s.slowest();
     const measure& lo = s.fastest();
-    write_line(out, "time", " unit=\"s\"", m.time, hi.time - m.time, m.time - lo.time);
-    out << '\n';
-    write_line(out, "l1misses", "", m.l1, hi.l1 - m.l1, m.l1 - lo.l1);
-    out << '\n';
-    write_line(out, "l2misses", "", m.l2, hi.l2 - m.l2, m.l2 - lo.l2);
-    out << '\n';
-    write_line(out, "l3misses", "", m.l3, hi.l3 - m.l3, m.l3 - lo.l3);
-    out << '\n';
-    write_line(out, "tlbmisses", "", m.tlb, hi.tlb - m.tlb, m.tlb - lo.tlb);
-    out << '\n';
-    write_line(out, "branch-misspredict", "", m.bmsp, hi.bmsp - m.bmsp, m.bmsp - lo.bmsp);
-    out << '\n';
-    write_line(out, "instruction-count", "", m.ins, hi.ins - m.ins, m.ins - lo.ins);
-    out << '\n';
-    write_line(out, "pagefaults", "", m.pf, hi.pf - m.pf, m.pf - lo.pf);
-    out << std::endl;
+    namespace rf = record_format;
+    write_line(out, rf::time, m.time, hi.time - m.time, m.time - lo.time);
+    write_line(out, rf::l1misses, m.l1, hi.l1 - m.l1, m.l1 - lo.l1);
+    write_line(out, rf::l2misses, m.l2, hi.l2 - m.l2, m.l2 - lo.l2);
+    write_line(out, rf::l3misses, m.l3, hi.l3 - m.l3, m.l3 - lo.l3);
+    write_line(out, rf::tlbmisses, m.tlb, hi.tlb - m.tlb, m.tlb - lo.tlb);
+    write_line(out, rf::branch_mispredicts, m.bmsp, hi.bmsp - m.bmsp, m.bmsp - lo.bmsp);
+    write_line(out, rf::instructions, m.ins, hi.ins - m.ins, m.ins - lo.ins);
+    write_line(out, rf::pagefaults, m.pf, hi.pf - m.pf, m.pf - lo.pf);
+    out << std::flush;
 }
 
 void write_samples(std::ostream& out, const sample_set& s, const std::array<bool, velmo::event_slots>& counted)

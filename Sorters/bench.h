@@ -40,6 +40,7 @@
 #include "Sorters/xml_text.h"
 #include "benchmark_programs.h"
 #include "catalogue.h"
+#include "record_format.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/command_line.h"
@@ -171,7 +172,7 @@ void write_median_lines(std::ostream& out, const sample_set& s);
 // The environment variable that names the samples file. When it is set, an
 // internal-mode run writes every timed run there after the measurement; the
 // run record stays as it is.
-constexpr const char* samples_file_variable = "BENCH_SAMPLES_FILE";
+constexpr const char* samples_file_variable = record_format::samples_file_variable;
 
 // Writes the samples file: a version line, the hardware events counted
 // (`counted_events`, the record's names of those that `counted` marks), the

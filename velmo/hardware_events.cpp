@@ -1,4 +1,5 @@
 #include "velmo/hardware_events.h"
+#include "record_format.h"
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
@@ -54,12 +55,9 @@ int open_event(const event_encoding& e, bool leads, int group_fd)
 
 }  // namespace
 
-const char* event_name(int slot)
-{
-    static const char* const names[event_slots] = {"l1misses",  "l2misses",           "l3misses",
-                                                   "tlbmisses", "branch-misspredict", "instruction-count"};
-    return names[slot];
-}
+static_assert(record_format::event_count == event_slots, "one record field for every event slot");
+
+const char* event_name(int slot) { return record_format::event_tag(slot); }
 
 event_list system_events()
 {

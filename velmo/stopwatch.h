@@ -11,6 +11,7 @@
 #include <ctime>
 #include <ostream>
 
+#include "record_format.h"
 #include "velmo/exception.h"
 #include "velmo/hardware_events.h"
 #include "velmo/int64.h"
@@ -65,7 +66,9 @@ public:
         {
             for (int i = 0; i < x.indent; ++i)
                 os << x.ichar;
-            return os << "<time unit=\"s\">" << x.time << "</time>";
+            const char* const tag = record_format::tag(record_format::time);
+            return os << '<' << tag << record_format::measured_fields[record_format::time].unit << '>' << x.time
+                      << "</" << tag << '>';
         }
 
     private:
@@ -164,7 +167,8 @@ public:
         {
             for (int i = 0; i < x.indent; ++i)
                 os << x.ichar;
-            return os << "<pagefaults>" << x.count << "</pagefaults>";
+            const char* const tag = record_format::tag(record_format::pagefaults);
+            return os << '<' << tag << '>' << x.count << "</" << tag << '>';
         }
 
     private:

@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 
+#include "Sorters/bench.h"
 #include "tools/sweep/record.h"
 
 namespace {
@@ -117,6 +119,80 @@ TEST(SweepRecord, MalformedRecordsAreRefusedWithAReason)
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
+}
+
+}  // namespace
+
+namespace {
+
+// The harness's writer and the sweep's reader of the measured fields, on one
+// sample set: every value and error comes back as written.
+TEST(SweepRecord, ReadsBackWhatTheHarnessWrites)
+{
+    sample_set s;
+    for (int i = 0; i < sample_set::batch_runs; ++i) {
+        measure m;
+        m.time = 0.001 * (100 + i);
+        m.pf = 10 + static_cast<unsigned long>(i);
+        m.l1 = 1000 + static_cast<std::uint64_t>(i);
+        m.l2 = 200 + static_cast<std::uint64_t>(i);
+        m.l3 = 30 + static_cast<std::uint64_t>(i);
+        m.tlb = 4 + static_cast<std::uint64_t>(i);
+        m.bmsp = 50 + static_cast<std::uint64_t>(i);
+        m.ins = 6000000000ULL + static_cast<std::uint64_t>(i);
+        s.add(m, i % 5 == 0);
+    }
+    ASSERT_TRUE(s.settle());
+    std::ostringstream out;
+    out << header << "\t\t<algorithm>tamberel</algorithm>\n";
+    write_median_lines(out, s);
+    write_batches_line(out, s);
+    out << "\t</run>\n";
+    const sweep::record_fields f = sweep::parse_record(out.str());
+    const measure m = s.median();
+    EXPECT_DOUBLE_EQ(*f.median_time_s, m.time);
+    EXPECT_DOUBLE_EQ(*f.time_err_plus_s, s.slowest().time - m.time);
+    EXPECT_DOUBLE_EQ(*f.time_err_minus_s, m.time - s.fastest().time);
+    const struct {
+        const sweep::counted& read;
+        std::uint64_t median, slowest, fastest;
+    } counts[] = {
+        {f.page_faults, m.pf, s.slowest().pf, s.fastest().pf},
+        {f.l1_misses, m.l1, s.slowest().l1, s.fastest().l1},
+        {f.l2_misses, m.l2, s.slowest().l2, s.fastest().l2},
+        {f.l3_misses, m.l3, s.slowest().l3, s.fastest().l3},
+        {f.tlb_misses, m.tlb, s.slowest().tlb, s.fastest().tlb},
+        {f.branch_mispredicts, m.bmsp, s.slowest().bmsp, s.fastest().bmsp},
+        {f.instructions, m.ins, s.slowest().ins, s.fastest().ins},
+    };
+    for (const auto& c : counts) {
+        EXPECT_EQ(c.read.value, static_cast<std::int64_t>(c.median));
+        EXPECT_EQ(c.read.err_plus, static_cast<std::int64_t>(c.slowest - c.median));
+        EXPECT_EQ(c.read.err_minus, static_cast<std::int64_t>(c.median - c.fastest));
+    }
+    EXPECT_EQ(f.batches, 1);
+    EXPECT_EQ(f.batch_runs, sample_set::batch_runs);
+    EXPECT_EQ(f.preempted_runs, 5);
+    EXPECT_EQ(f.settled, true);
+}
+
+TEST(SweepRecord, ARecordOfAnotherRunThanPlannedIsNamed)
+{
+    sweep::record_fields f;
+    f.algorithm = "tamberel";
+    f.element_type = "pair";
+    f.distribution_name = "Missing-Merge(sqrt)";
+    const std::string dist = "Missing-Merge(sqrt)";
+    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", dist), std::nullopt);
+    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", std::nullopt), std::nullopt);
+    EXPECT_EQ(sweep::mismatch_with_plan(f, "ostrine", "pair", dist),
+              "the record's algorithm is \"tamberel\", not the planned \"ostrine\"");
+    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "int", dist),
+              "the record's element type is \"pair\", not the planned \"int\"");
+    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", std::string("uniform")),
+              "the record's distribution is \"Missing-Merge(sqrt)\", not the planned \"uniform\"");
+    // What a record does not say is not held against it.
+    EXPECT_EQ(sweep::mismatch_with_plan(sweep::record_fields(), "tamberel", "pair", dist), std::nullopt);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <pugixml.hpp>
 
+#include "record_format.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -60,6 +62,25 @@ std::optional<std::string> text_of(pugi::xml_node run, const char* name)
 
 }  // namespace
 
+std::optional<std::string> mismatch_with_plan(const record_fields& f, const std::string& program,
+                                              const std::string& type,
+                                              const std::optional<std::string>& distribution)
+{
+    const auto differs = [](const std::optional<std::string>& got, const std::string& planned, const char* what)
+        -> std::optional<std::string> {
+        if (got && *got != planned)
+            return std::string("the record's ") + what + " is \"" + *got + "\", not the planned \"" + planned + "\"";
+        return std::nullopt;
+    };
+    if (auto e = differs(f.algorithm, program, "algorithm"))
+        return e;
+    if (auto e = differs(f.element_type, type, "element type"))
+        return e;
+    if (distribution)
+        return differs(f.distribution_name, *distribution, "distribution");
+    return std::nullopt;
+}
+
 record_fields parse_record(const std::string& text)
 {
     const std::string wrapped = "<records>" + text + "</records>";
@@ -84,20 +105,21 @@ record_fields parse_record(const std::string& text)
     f.error = text_of(run, "error");
     if (const pugi::xml_node n = run.child("size"))
         f.size_elements = integer(n.child_value(), "size");
-    if (const pugi::xml_node n = run.child("time")) {
+    namespace rf = record_format;
+    if (const pugi::xml_node n = run.child(rf::tag(rf::time))) {
         f.median_time_s = real(n.child_value(), "time");
-        if (const pugi::xml_node p = error_sibling(run, "time", "plus"))
+        if (const pugi::xml_node p = error_sibling(run, rf::tag(rf::time), "plus"))
             f.time_err_plus_s = real(p.child_value(), "time error");
-        if (const pugi::xml_node m = error_sibling(run, "time", "minus"))
+        if (const pugi::xml_node m = error_sibling(run, rf::tag(rf::time), "minus"))
             f.time_err_minus_s = real(m.child_value(), "time error");
     }
-    f.page_faults = read_counted(run, "pagefaults");
-    f.l1_misses = read_counted(run, "l1misses");
-    f.l2_misses = read_counted(run, "l2misses");
-    f.l3_misses = read_counted(run, "l3misses");
-    f.tlb_misses = read_counted(run, "tlbmisses");
-    f.branch_mispredicts = read_counted(run, "branch-misspredict");
-    f.instructions = read_counted(run, "instruction-count");
+    f.page_faults = read_counted(run, rf::tag(rf::pagefaults));
+    f.l1_misses = read_counted(run, rf::tag(rf::l1misses));
+    f.l2_misses = read_counted(run, rf::tag(rf::l2misses));
+    f.l3_misses = read_counted(run, rf::tag(rf::l3misses));
+    f.tlb_misses = read_counted(run, rf::tag(rf::tlbmisses));
+    f.branch_mispredicts = read_counted(run, rf::tag(rf::branch_mispredicts));
+    f.instructions = read_counted(run, rf::tag(rf::instructions));
     if (const pugi::xml_node b = run.child("batches")) {
         f.batches = integer(b.child_value(), "batch count");
         f.batch_runs = integer(b.attribute("runs").value(), "run count");

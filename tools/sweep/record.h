@@ -35,6 +35,14 @@ struct record_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// Why a record is not the one of the planned run: its algorithm, element
+// type or distribution differs from the planned program, type name and
+// distribution name (absent: not checked). Nothing when each one the record
+// holds matches.
+std::optional<std::string> mismatch_with_plan(const record_fields& f, const std::string& program,
+                                              const std::string& type,
+                                              const std::optional<std::string>& distribution);
+
 // Parses the record text. The record is indented as if it stood inside an
 // enclosing element, so it is parsed inside one.
 record_fields parse_record(const std::string& text);

@@ -19,7 +19,8 @@
 #include <set>
 #include <sstream>
 
-#include "Sorters/bench.h"
+#include "catalogue.h"
+#include "record_format.h"
 #include "tools/sweep/commands.h"
 #include "tools/sweep/estimate.h"
 #include "tools/sweep/hold.h"
@@ -106,7 +107,7 @@ public:
 
     child_setup setup() const
     {
-        return {{std::string(samples_file_variable) + "=/dev/fd/" + std::to_string(fd)}, fd};
+        return {{std::string(record_format::samples_file_variable) + "=/dev/fd/" + std::to_string(fd)}, fd};
     }
     // What the program wrote; empty when it wrote nothing.
     std::string text() const
@@ -210,7 +211,8 @@ std::optional<std::string> prepare_external(sweep_context& c, const planned_run&
 }
 
 // Why a finished run failed, or nothing when it succeeded.
-std::optional<std::string> failure_of(const process_result& p, run_row& row, const sweep_context& c)
+std::optional<std::string> failure_of(const process_result& p, run_row& row, const sweep_context& c,
+                                      const planned_run& r)
 {
     if (p.start_error)
         return *p.start_error;
@@ -235,6 +237,12 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     }
     if (parse_error)
         return parse_error;
+    // A program answers for the run it was asked for, or the row would file
+    // its times under another configuration.
+    const std::optional<std::string> dist =
+        r.mode == "internal" ? std::optional<std::string>(catalogue::distribution_name(r.dist)) : std::nullopt;
+    if (const auto e = mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
+        return e;
     if (!row.record.median_time_s)
         return std::string("the run record has no time");
     return std::nullopt;
@@ -298,7 +306,7 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     row.stderr_text = p.err;
     if (!p.out.empty())
         row.record_text = p.out;
-    row.error_text = failure_of(p, row, c);
+    row.error_text = failure_of(p, row, c, r);
     // A program without the samples file writes nothing there; one that
     // writes a broken file has a fault that the run must not hide.
     if (!row.error_text && samples) {

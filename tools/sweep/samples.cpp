@@ -5,14 +5,17 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "velmo/hardware_events.h"
+#include "record_format.h"
 
 namespace sweep {
 
 namespace {
 
 // The file's name of sample_row::counts[i].
-std::string count_name(int i) { return i == 0 ? "pagefaults" : velmo::event_name(i - 1); }
+std::string count_name(int i)
+{
+    return i == 0 ? record_format::tag(record_format::pagefaults) : record_format::event_tag(i - 1);
+}
 
 std::vector<std::string> words(const std::string& line)
 {
