@@ -11,6 +11,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "Sorters/bench.h"
 #include "Sorters/corvane/corvane.h"
@@ -118,43 +119,66 @@ template <class S> outcome expected(argument_vector& args)
     o.err = name + " -e" + types + " input output\n" + name + " -e" + types + " -d" +
             catalogue::letter_choice(catalogue::distribution_letters()) + " size\n" + name + " -e" + types +
             " -f input [size]\n";
-    const bool from_file = args.argc() >= 3 && std::strcmp(args[2].c_str(), "-f") == 0;
-    if (!(args.argc() == 4 || (from_file && args.argc() == 5)) || args[1].compare(0, 2, "-e") != 0)
+    const std::string usage_lines = o.err;
+    // The options before the other words have a parser of their own, with
+    // tests of their own: the model takes its verdict on them and works out
+    // the rest from the words that follow.
+    bench_detail::program_options options;
+    int first = 1;
+    try {
+        first = bench_detail::read_options(args.argc(), args.argv(), options);
+    } catch (const bench_detail::option_error& e) {
+        o.err = name + ": " + e.what() + "\n" + usage_lines;
         return o;
-    const char type = args[1].c_str()[2];
+    }
+    std::vector<std::string> words{args.argc() > 0 ? args[0] : std::string()};
+    for (int i = first; i < args.argc(); ++i)
+        words.push_back(args[static_cast<std::size_t>(i)]);
+    const int argc = static_cast<int>(words.size());
+    // A misplaced option is refused with its reason before the record starts.
+    const auto misplaced = [&](const char* why) {
+        o.err = name + ": " + why + "\n" + usage_lines;
+        return o;
+    };
+    const bool from_file = argc >= 3 && std::strcmp(words[2].c_str(), "-f") == 0;
+    if (!(argc == 4 || (from_file && argc == 5)) || words[1].compare(0, 2, "-e") != 0)
+        return o;
+    const char type = words[1].c_str()[2];
     const bool known_type = catalogue::find_element_type(type) != nullptr;
     const std::string head = "\t<run buildtime=\"" + std::string(velmo::sys_names::buildtime()) + "\" compiler=\"" +
                              velmo::sys_names::compiler() + "\" execstatus=\"0\">\n\t\t<algorithm>" + name +
                              "</algorithm>\n";
     std::string driver_lines;
     if (from_file) {
-        const bool prefix = args.argc() == 5;
+        const bool prefix = argc == 5;
         std::size_t size = 0;
         std::string rest;
-        if (prefix && !read_size(args[4], size, rest))
+        if (prefix && !read_size(words[4], size, rest))
             return o;
-        const std::string input = args[3].c_str();
+        if (options.seed)
+            return misplaced("--seed applies to generated inputs only, not to -f");
+        const std::string input = words[3].c_str();
         o.out = head + "\t\t<distribution>" + bench_detail::xml_text("file:" + input) + "</distribution>\n";
         if (!known_type)
             return o;
         o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";
         o.err.clear();
-        if (prefix && written_negative(args[4])) {
+        if (prefix && written_negative(words[4])) {
             o.out += negative_error;
             return o;
         }
         if (prefix && !rest.empty())
-            o.err = name + ": size '" + args[4] + "' read as " + std::to_string(size) +
+            o.err = name + ": size '" + words[4] + "' read as " + std::to_string(size) +
                     "; characters after the number are ignored\n";
         o.asked = std::string("file ") + type_of(type) + " " + input + (prefix ? " " + std::to_string(size) : "");
         o.out += "\t\t<size>2</size>\n";
-    } else if (args[2].c_str()[0] == '-') {
+    } else if (words[2].c_str()[0] == '-') {
         std::size_t size = 0;
         std::string rest;
-        if (args[2].c_str()[1] != 'd' || !read_size(args[3], size, rest))
+        if (words[2].c_str()[1] != 'd' || !read_size(words[3], size, rest))
             return o;
         o.out = head + "\t\t<distribution>";
-        const char dist = args[2][2];
+        const char dist = words[2][2];
         if (!record_name(dist))
             return o;
         o.out += std::string(record_name(dist)) + "</distribution>\n";
@@ -162,12 +186,12 @@ template <class S> outcome expected(argument_vector& args)
             return o;
         o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";
         o.err.clear();
-        if (written_negative(args[3])) {
+        if (written_negative(words[3])) {
             o.out += negative_error;
             return o;
         }
         if (!rest.empty())
-            o.err = name + ": size '" + args[3] + "' read as " + std::to_string(size) +
+            o.err = name + ": size '" + words[3] + "' read as " + std::to_string(size) +
                     "; characters after the number are ignored\n";
         o.asked = std::string("internal ") + type_of(type) + " " + std::to_string(size) + " " + dist;
         const unsigned __int128 arrays = std::is_same<typename S::inplace, velmo::false_type>::value ? 2 : 1;
@@ -183,11 +207,15 @@ template <class S> outcome expected(argument_vector& args)
         }
         o.out += "\t\t<size>" + std::to_string(size) + "</size>\n";
     } else {
+        if (options.seed)
+            return misplaced("--seed applies to internal mode only");
+        if (options.settings_given)
+            return misplaced("--cache, --stop, --precision and --budget apply to internal mode only");
         o.out = head;
         if (!known_type)
             return o;
         o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n\t\t<size>1</size>\n";
-        o.asked = std::string("external ") + type_of(type) + " " + args[2] + " " + args[3];
+        o.asked = std::string("external ") + type_of(type) + " " + words[2] + " " + words[3];
         o.err.clear();
     }
     switch (stub_ending) {
