@@ -11,7 +11,9 @@
 //                                      [b, e) in out[0 .. e - b)
 // and `sort` a static template over plain pointers to int, element and record.
 // Optionally `using count_precision = double;` converts the run size to double
-// instead of float for the generators' size parameters.
+// instead of float for the generators' size parameters, and
+// `static void prepare();` readies the sorter once before the first timed sort
+// of a run (a parallel sorter starts its library's threads there).
 // A program that sorts only some of the element types names them in the
 // program list (Sorters/CMakeLists.txt, TYPES); a sorter outside the list may
 // declare them itself:
@@ -646,6 +648,16 @@ template <class S, class Tag, class... T> constexpr bool sorts_declared(catalogu
     return ((!sorts<S, T>::value || has_sort<S, T, Tag>::value) && ...);
 }
 
+template <class S, class = void> struct has_prepare : std::false_type {};
+template <class S> struct has_prepare<S, std::void_t<decltype(S::prepare())>> : std::true_type {};
+
+// S::prepare() where S declares one.
+template <class S> void prepare()
+{
+    if constexpr (has_prepare<S>::value)
+        S::prepare();
+}
+
 template <class S>
 constexpr bool check_sorter()
 {
@@ -803,6 +815,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
                 bench_detail::accept_size(*size, S::name, err);
                 if (options.seed)
                     seed_generator(*options.seed);
+                bench_detail::prepare<S>();
                 Drivers::template internal<S, typename decltype(tag)::type>(size->value, dist, out);
             });
         } else {
@@ -813,6 +826,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             record_hold.emplace();
             write_head();
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
+                bench_detail::prepare<S>();
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
             });
         }

@@ -57,6 +57,21 @@ const RunCase run_cases[] = {
 #ifdef VELMO_HAVE_VQSORT
     {"vqsort", 'i', "int", "200000"},
 #endif
+#ifdef VELMO_HAVE_SPREADSORT
+    {"spreadsort", 'r', "record", "20000"},
+#endif
+#ifdef VELMO_HAVE_FLAT_STABLE_SORT
+    {"flat-stable-sort", 'p', "pair", "100000"},
+#endif
+#ifdef VELMO_HAVE_BLOCK_INDIRECT_SORT
+    {"block-indirect-sort", 'i', "int", "200000"},
+#endif
+#ifdef VELMO_HAVE_TBB_PARALLEL_SORT
+    {"tbb-parallel-sort", 'p', "pair", "200000"},
+#endif
+#ifdef VELMO_HAVE_STD_SORT_PAR
+    {"std-sort-par", 'i', "int", "200000"},
+#endif
 };
 
 // Standard error holds only setup warnings of the program, among them the

@@ -24,6 +24,7 @@
 #include "support/reference_order.h"
 #include "velmo/processors.h"
 #include "support/sorter_combinations.h"
+#include "velmo/processors.h"
 
 namespace {
 
@@ -308,8 +309,30 @@ TEST(RecordOrder, EverySorterReadsTheLastByte)
     });
 }
 
-// Large enough for the parallel sorter to use its threads and for the
-// vectorised one to leave its small-input path.
+// Byte strings of every length up to the whole record, over bytes on both
+// sides of the signed range, with long shared prefixes and bytes after the
+// ending zero that must not count: enough of them for the radix passes of a
+// string sort to decide the order, not only its comparison sort.
+TEST(RecordOrder, EverySorterEndsAStringAtItsFirstZeroByte)
+{
+    std::mt19937 rng(13);
+    const char alphabet[] = {'\x01', '\x02', '\x7f', '\x80', '\xfe', '\xff'};
+    std::vector<record> in(20000);
+    for (record& r : in) {
+        const int length = rng() % 4 == 0 ? record::record_size : static_cast<int>(rng() % record::record_size);
+        for (int i = 0; i < record::record_size; ++i)
+            r[i] = i < length ? alphabet[i < length / 2 ? 0 : rng() % sizeof alphabet] : static_cast<char>(rng());
+        if (length < record::record_size)
+            r[length] = 0;
+    }
+    for_each_sorter(all_sorters(), [&in](auto sorter) {
+        using S = decltype(sorter);
+        if constexpr (bench_detail::sorts<S, record>::value) {
+            EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
+        }
+    });
+}
+
 // The sorter list and the program table come from the one program list: the
 // same programs in the same order, the program table's types as the harness
 // reads them.
@@ -328,6 +351,8 @@ TEST(ProgramList, SorterListAndProgramTableAgree)
     EXPECT_TRUE((bench_detail::sorts<tamberel_sorter, record>::value));
 }
 
+// Large enough for the parallel sorters to use their threads and for the
+// vectorised one to leave its small-input path.
 TYPED_TEST(SorterTest, LargeInputs)
 {
     using T = typename TestFixture::T;
@@ -336,7 +361,7 @@ TYPED_TEST(SorterTest, LargeInputs)
         ASSERT_TRUE(this->sorts(input<T>(s, 100000))) << name_of(s);
 }
 
-#ifdef VELMO_HAVE_IPS4O_PAR
+#if defined(VELMO_HAVE_IPS4O_PAR) || defined(VELMO_HAVE_TBB_PARALLEL_SORT) || defined(VELMO_HAVE_STD_SORT_PAR)
 int threads_of_process()
 {
     int n = 0;
@@ -348,7 +373,9 @@ int threads_of_process()
     closedir(d);
     return n;
 }
+#endif
 
+#ifdef VELMO_HAVE_IPS4O_PAR
 // Threads started for every sort would cost more than many small sorts; the
 // pool's threads start with the first parallel sort and serve all others.
 TEST(IpsParallel, OneThreadPoolServesEverySortOfTheProcess)
@@ -391,6 +418,49 @@ TEST(IpsParallel, RunsAThreadPerProcessorItMayRunOn)
                           : 1);
         },
         ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+#if defined(VELMO_HAVE_TBB_PARALLEL_SORT) || defined(VELMO_HAVE_STD_SORT_PAR)
+// The sorters on the task scheduler: prepare() starts one thread per
+// processor the process may run on, the calling one included, and the sorts
+// then start none, so that no timed sort pays for one. Tried under a narrowed
+// affinity in a child process, whose scheduler has no threads yet.
+template <class S> void expect_threads_started_by_prepare()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<int> allowed = velmo::allowed_processors();
+    ASSERT_FALSE(allowed.empty());
+    const std::vector<int> two(allowed.begin(), allowed.begin() + std::min<std::size_t>(2, allowed.size()));
+    EXPECT_EXIT(
+        {
+            velmo::run_only_on(two);
+            const int before = threads_of_process();
+            S::prepare();
+            const int started = threads_of_process();
+            bool ok = started - before == int(two.size()) - 1;
+            for (int i = 0; i < 3; ++i) {
+                std::vector<int> v = input<int>(shape::random, 1000000, i);
+                S::sort(v.data(), v.data() + v.size());
+                ok = ok && std::is_sorted(v.begin(), v.end()) && threads_of_process() == started;
+            }
+            std::exit(ok ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+#endif
+
+#ifdef VELMO_HAVE_TBB_PARALLEL_SORT
+TEST(TaskScheduler, TbbParallelSortStartsItsThreadsBeforeTheFirstSort)
+{
+    expect_threads_started_by_prepare<tbb_parallel_sort_sorter>();
+}
+#endif
+
+#ifdef VELMO_HAVE_STD_SORT_PAR
+TEST(TaskScheduler, StdSortParStartsItsThreadsBeforeTheFirstSort)
+{
+    expect_threads_started_by_prepare<std_sort_par_sorter>();
 }
 #endif
 
