@@ -2,7 +2,7 @@
 #define SORTERS_SPREADSORT_SPREADSORT_H
 
 // The hybrid radix sort of the sorting library's system package, one thread.
-// int by its value, a pair by its unsigned 32-bit key, and a record as the
+// int by its value (as an unsigned key of the same order), a pair by its unsigned 32-bit key, and a record as the
 // byte string it is compared as: unsigned bytes up to the first zero byte
 // (at most 100), a string that ends first ordered first. That is the
 // record's own order, so the radix passes and the comparison sort that
@@ -25,6 +25,17 @@ inline void iter_swap(record* a, record* b) { std::iter_swap(a, b); }
 
 namespace spreadsort_detail {
 
+// The library subtracts the smallest key from the largest in the key's own
+// type, which for int overflows when they lie more than INT_MAX apart. The
+// keys it sees are unsigned instead: the int with its sign bit flipped,
+// which keeps the order.
+struct int_shift {
+    std::uint32_t operator()(int x, unsigned offset) const
+    {
+        return (static_cast<std::uint32_t>(x) ^ 0x80000000u) >> offset;
+    }
+};
+
 struct key_shift {
     std::uint32_t operator()(const element& x, unsigned offset) const { return x.get_key() >> offset; }
 };
@@ -46,7 +57,10 @@ struct spreadsort_sorter {
     static constexpr const char* name = "spreadsort";
     using inplace = velmo::true_type;
 
-    static void sort(int* b, int* e) { boost::sort::spreadsort::integer_sort(b, e); }
+    static void sort(int* b, int* e)
+    {
+        boost::sort::spreadsort::integer_sort(b, e, spreadsort_detail::int_shift(), std::less<>());
+    }
     static void sort(element* b, element* e)
     {
         boost::sort::spreadsort::integer_sort(b, e, spreadsort_detail::key_shift(), std::less<>());
