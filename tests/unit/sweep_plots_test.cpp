@@ -78,11 +78,11 @@ TEST(SweepPlots, EveryProgramOfTheBuildHasAColourAndAMarkerOfItsOwn)
     for (const auto& p : benchmark_programs)
         m.programs.push_back(p.name);
     std::set<std::string> colours;
-    std::set<int> markers;
-    std::set<std::pair<std::string, int>> looks;
+    std::set<std::string> markers;
+    std::set<std::pair<std::string, std::string>> looks;
     for (std::size_t i = 0; i < m.programs.size(); ++i) {
         const std::string colour = sweep::program_colour(m, m.programs[i]);
-        const int marker = sweep::program_marker(m, m.programs[i]);
+        const std::string marker = sweep::program_marker(m, m.programs[i]);
         if (i < 8) {
             EXPECT_TRUE(colours.insert(colour).second) << m.programs[i] << " shares colour " << colour;
         }

@@ -135,7 +135,7 @@ std::string line_clause(const report_model& m, const std::string& data, int inde
                         const std::string& style, const std::string& program)
 {
     return gnuplot_string(data) + " index " + std::to_string(index) + " using " + using_ + " with " + style +
-           " lw 2 pt " + std::to_string(program_marker(m, program)) + " ps 1 lc rgb " +
+           " lw 2 pt " + program_marker(m, program) + " ps 1 lc rgb " +
            gnuplot_string(program_colour(m, program)) + " title " + gnuplot_string(program) + " noenhanced";
 }
 

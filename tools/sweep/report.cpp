@@ -421,11 +421,13 @@ std::string program_colour(const report_model& m, const std::string& program)
     return palette[style_index(m, program) % n];
 }
 
-int program_marker(const report_model& m, const std::string& program)
+std::string program_marker(const report_model& m, const std::string& program)
 {
     // gnuplot point types: filled circle, square, triangle up and down,
-    // diamond, then their open forms and plus, cross, star.
-    static const int markers[] = {7, 5, 9, 11, 13, 6, 4, 8, 10, 12, 1, 2, 3};
+    // diamond and pentagon, then their open forms and plus, cross, star;
+    // after those fifteen, which are all that gnuplot draws, letters.
+    static const char* const markers[] = {"7", "5", "9", "11", "13", "15", "6", "4", "8", "10", "12", "14",
+                                          "1", "2", "3", "'A'", "'B'", "'C'", "'D'", "'E'"};
     constexpr std::size_t n = sizeof markers / sizeof markers[0];
     return markers[style_index(m, program) % n];
 }

@@ -79,9 +79,10 @@ report_model read_model(store& db);
 
 // The colour and the gnuplot point type of a program, the same in every
 // plot and on the page; no two of the first eight programs share a colour,
-// no two of the first thirteen a marker.
+// no two of the first twenty a marker (a gnuplot point type: a number or a
+// quoted letter).
 std::string program_colour(const report_model& m, const std::string& program);
-int program_marker(const report_model& m, const std::string& program);
+std::string program_marker(const report_model& m, const std::string& program);
 
 // The program the bar charts and tables compare with: the one asked for,
 // else std-sort when it was measured, else the first measured in colour order.
