@@ -2,7 +2,8 @@
 #define SORTERS_SPREADSORT_SPREADSORT_H
 
 // The hybrid radix sort of the sorting library's system package, one thread.
-// int by its value (as an unsigned key of the same order), a pair by its unsigned 32-bit key, and a record as the
+// Numbers by their value (int and double as unsigned keys of the same
+// order), a pair by its unsigned 32-bit key, and a record as the
 // byte string it is compared as: unsigned bytes up to the first zero byte
 // (at most 100), a string that ends first ordered first. That is the
 // record's own order, so the radix passes and the comparison sort that
@@ -36,6 +37,20 @@ struct int_shift {
     }
 };
 
+// A double's bits as an unsigned key of the same order: a negative one with
+// every bit flipped, any other with its sign bit set. (-0.0 comes before 0.0,
+// which the order holds equal.) The library's own floating-point sort
+// subtracts signed keys and overflows as for int.
+struct double_shift {
+    std::uint64_t operator()(double x, unsigned offset) const
+    {
+        std::uint64_t bits;
+        std::memcpy(&bits, &x, sizeof bits);
+        bits ^= bits >> 63 ? ~std::uint64_t(0) : std::uint64_t(1) << 63;
+        return bits >> offset;
+    }
+};
+
 struct key_shift {
     std::uint32_t operator()(const element& x, unsigned offset) const { return x.get_key() >> offset; }
 };
@@ -60,6 +75,11 @@ struct spreadsort_sorter {
     static void sort(int* b, int* e)
     {
         boost::sort::spreadsort::integer_sort(b, e, spreadsort_detail::int_shift(), std::less<>());
+    }
+    static void sort(std::uint64_t* b, std::uint64_t* e) { boost::sort::spreadsort::integer_sort(b, e); }
+    static void sort(double* b, double* e)
+    {
+        boost::sort::spreadsort::integer_sort(b, e, spreadsort_detail::double_shift(), std::less<>());
     }
     static void sort(element* b, element* e)
     {

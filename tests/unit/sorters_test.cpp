@@ -6,6 +6,7 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -22,7 +23,6 @@
 #include "Sorters/bench.h"
 #include "elements.h"
 #include "support/reference_order.h"
-#include "velmo/processors.h"
 #include "support/sorter_combinations.h"
 #include "velmo/processors.h"
 
@@ -243,8 +243,8 @@ TYPED_TEST(SorterTest, EveryPermutationUpTo8)
 }
 
 // The vectorised sorter of the packaged library writes the largest finite
-// double over every +infinity (pinned below), so the shapes that hold the
-// largest value are left out for it.
+// double over every +infinity and 0.0 over some -0.0 (pinned below), so the
+// shapes that hold the largest value, and -0.0, are left out for it.
 template <class S, class T>
 constexpr bool alters_infinity = std::is_same<T, double>::value && std::string_view(S::name) == "vqsort";
 
@@ -281,6 +281,37 @@ TYPED_TEST(SorterTest, EqualKeysKeepTheirPayloads)
     }
 }
 
+// Numbers from random bit patterns, spread over the whole range of their
+// type, with its extremes: a radix sort that subtracts the smallest key from
+// the largest must not overflow (the sanitizer build sees it) nor misplace
+// negative values, zeros of both signs or subnormals.
+TYPED_TEST(SorterTest, NumbersAcrossTheirWholeRange)
+{
+    using T = typename TestFixture::T;
+    if constexpr (std::is_arithmetic<T>::value) {
+        using limits = std::numeric_limits<T>;
+        std::vector<T> extremes = {limits::lowest(), limits::max(), T(0), T(1)};
+        if constexpr (std::is_floating_point<T>::value) {
+            extremes.insert(extremes.end(), {limits::denorm_min(), -limits::denorm_min(), -limits::infinity()});
+            if (!alters_infinity<typename TestFixture::S, T>)
+                extremes.insert(extremes.end(), {limits::infinity(), T(-0.0)});
+        }
+        std::mt19937_64 rng(17);
+        std::vector<T> in(20000);
+        for (T& x : in) {
+            do {
+                const std::uint64_t bits = rng();
+                std::memcpy(&x, &bits, sizeof x);
+            } while (!orderable(x));
+        }
+        for (std::size_t i = 0; i < extremes.size(); ++i)
+            in[i * 997] = extremes[i];
+        ASSERT_TRUE(this->sorts(in));
+    } else {
+        GTEST_SKIP() << "not a number type";
+    }
+}
+
 #ifdef VELMO_HAVE_VQSORT
 // When a library version sorts infinity as it is, the exception above goes.
 TEST(VqsortDouble, TurnsInfinityIntoTheLargestFiniteDouble)
@@ -288,6 +319,19 @@ TEST(VqsortDouble, TurnsInfinityIntoTheLargestFiniteDouble)
     std::vector<double> v = {std::numeric_limits<double>::infinity(), 1, -2};
     vqsort_sorter::sort(v.data(), v.data() + v.size());
     EXPECT_EQ(v, (std::vector<double>{-2, 1, std::numeric_limits<double>::max()}));
+}
+
+// It also writes 0.0 over some -0.0 beside an equal 0.0, which the order
+// holds equal but the byte image does not; the whole-range test leaves -0.0
+// out for it.
+TEST(VqsortDouble, WritesPositiveZeroOverANegativeOne)
+{
+    std::vector<double> v(40, 1.0);
+    v[3] = -0.0;
+    v[7] = 0.0;
+    v[9] = -0.0;
+    vqsort_sorter::sort(v.data(), v.data() + v.size());
+    EXPECT_EQ(std::count_if(v.begin(), v.begin() + 3, [](double x) { return std::signbit(x); }), 1);
 }
 #endif
 
