@@ -31,6 +31,21 @@ const std::string internal_record =
     "<instruction-count-err dir=\"minus\">6</instruction-count-err>\n"
     "\t\t<pagefaults>2</pagefaults><pagefaults-err dir=\"plus\">1</pagefaults-err><pagefaults-err dir=\"minus\">0</pagefaults-err>\n";
 
+// The interval rule's batches line names what ended the measurement; the
+// default rule's line names nothing.
+TEST(SweepRecord, TheBatchesLineNamesWhatEndedAnIntervalMeasurement)
+{
+    const sweep::record_fields f = sweep::parse_record(
+        internal_record +
+        "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"0\" stopped-by=\"budget\">3</batches>\n\t</run>\n");
+    EXPECT_EQ(f.stopped_by, "budget");
+    EXPECT_EQ(f.batches, 3);
+    EXPECT_EQ(f.settled, false);
+    EXPECT_FALSE(sweep::parse_record(internal_record + "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1"
+                                                       "</batches>\n\t</run>\n")
+                     .stopped_by);
+}
+
 TEST(SweepRecord, InternalRecordWithBatchesLine)
 {
     const sweep::record_fields f = sweep::parse_record(

@@ -60,7 +60,7 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
-                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN data_file_name; "
+                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
@@ -113,11 +113,11 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
     // Back to the file a version-7 build wrote: the uncounted events as 0.
     raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
-                   "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; "
+                   "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
-                       std::to_string(sweep::store::current_schema_version() - 3));
+                       std::to_string(sweep::store::current_schema_version() - 4));
     r.uid = "r2";
     r.key.size_elements = 2000;
     sweep::store s(path);
@@ -252,6 +252,7 @@ TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildFloodAndCacheMode)
     s.insert_run(s.begin_sweep(other, a_sweep("s3")), a_run("r3", "tamberel", 3000));
     sweep::run_row warm = a_run("r4", "tamberel", 4000);
     warm.cache_mode = "warm";
+    warm.record.stopped_by = "interval";
     s.insert_run(s.begin_sweep(m, a_sweep("s4")), warm);
 
     const auto stored = [&](const char* program, const char* digest, std::optional<std::int64_t> flood,
@@ -268,6 +269,7 @@ TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildFloodAndCacheMode)
     EXPECT_TRUE(stored("tamberel", "d-tamberel", 64, std::nullopt).empty());
     EXPECT_TRUE(stored("ostrine", "d-tamberel", std::nullopt, std::nullopt).empty());
     EXPECT_EQ(s.runs({}).back().run.cache_mode, "warm");
+    EXPECT_EQ(s.runs({}).back().run.record.stopped_by, "interval");
 }
 
 TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)

@@ -128,6 +128,8 @@ record_fields parse_record(const std::string& text)
         if (settled != "yes" && settled != "no")
             throw record_error("the record's settled attribute is neither yes nor no: \"" + settled + "\"");
         f.settled = settled == "yes";
+        if (const pugi::xml_attribute by = b.attribute("stopped-by"))
+            f.stopped_by = std::string(by.value());
     }
     return f;
 }

@@ -25,6 +25,8 @@ struct record_fields {
     // The batches line of internal-mode records; absent in older records.
     std::optional<std::int64_t> batches, batch_runs, preempted_runs;
     std::optional<bool> settled;
+    // Under the interval rule, what ended the measurement: interval, budget or batches.
+    std::optional<std::string> stopped_by;
     // The text of the record's error element, when it ends with one.
     std::optional<std::string> error;
 };

@@ -507,6 +507,37 @@ FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id
          LEFT JOIN distribution ON distribution.letter = run.distribution;
 )sql",
+    // Which rule ended an internal-mode measurement made under the interval rule.
+    R"sql(
+ALTER TABLE run ADD COLUMN stopped_by TEXT;
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, COALESCE(distribution.name, run.data_file_name) AS distribution_name, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s,
+       run.median_time_s * 1e9 / run.size_elements AS time_per_element_ns, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build, run.data_file_name, run.data_file_bytes, run.data_file_digest, run.cache_mode, run.stopped_by,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id
+         LEFT JOIN distribution ON distribution.letter = run.distribution;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -524,7 +555,7 @@ const char* const run_columns[] = {
     "tlb_misses_err_minus", "branch_mispredicts", "branch_mispredicts_err_plus",
     "branch_mispredicts_err_minus", "instructions", "instructions_err_plus",
     "instructions_err_minus", "batches", "batch_runs", "preempted_runs", "settled", "stderr_text", "seed",
-    "events_counted", "build", "data_file_name", "data_file_bytes", "data_file_digest", "cache_mode",
+    "events_counted", "build", "data_file_name", "data_file_bytes", "data_file_digest", "cache_mode", "stopped_by",
 };
 
 // The event counts of a record and the column names they are stored under.
@@ -1100,7 +1131,7 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     st.bind(":stderr_text", r.stderr_text).bind(":seed", r.seed);
     st.bind(":build", r.key.build.empty() ? std::nullopt : std::optional<std::string>(r.key.build));
     st.bind(":events_counted", r.samples ? std::optional<std::string>(events_counted_text(*r.samples)) : std::nullopt);
-    st.bind(":cache_mode", r.cache_mode);
+    st.bind(":cache_mode", r.cache_mode).bind(":stopped_by", r.record.stopped_by);
     st.bind(":data_file_name", r.data_file_name).bind(":data_file_bytes", r.data_file_bytes);
     st.bind(":data_file_digest", r.data_file_digest);
     st.run();
@@ -1214,6 +1245,7 @@ std::vector<stored_run> store::runs(const run_filter& f)
         r.data_file_bytes = st.opt_integer(i++);
         r.data_file_digest = st.opt_text(i++);
         r.cache_mode = st.opt_text(i++);
+        rec.stopped_by = st.opt_text(i++);
         r.record_text = st.opt_text(i++);
         sweep_info& w = s.sweep;
         w.uid = st.text(i++);
