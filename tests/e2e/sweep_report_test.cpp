@@ -129,6 +129,8 @@ TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
              "Hardware events were not counted on bench-host",
              // the list of problems
              "failed: the sorted output is not in order", "did not settle after 100 batches (2100 timed runs)",
+             // the unsettled cell marked, with its legend
+             "<td align=\"right\">50.0 µs (1.25×) †</td>", "† a run did not settle, so the time is rough.",
          })
         EXPECT_NE(page.find(text), std::string::npos) << text;
     EXPECT_EQ(page.find("governor of bench-host"), std::string::npos) << "performance is no warning";
@@ -223,7 +225,9 @@ TEST_F(SweepReport, ErrorBarsAreTheMediansIntervalWhereSamplesAreStored)
     EXPECT_NEAR(high, 1.6, 1e-9);
     const std::string page = read_file(out + "/index.html");
     EXPECT_NE(page.find("measured in one process only"), std::string::npos);
-    EXPECT_NE(page.find("<td>pdqsort</td>"), std::string::npos) << "the fastest in the answer table";
+    EXPECT_NE(page.find("<td>pdqsort ‡</td>"), std::string::npos) << "the fastest in the answer table, its "
+                                                                     "interval (10 µs of 11) marked wide";
+    EXPECT_NE(page.find("‡ the 95 % interval of the time is wider than 10 % of it."), std::string::npos);
 }
 
 TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)

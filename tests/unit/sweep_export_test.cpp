@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <sstream>
 
 #include "support/stored_runs.h"
@@ -38,13 +39,55 @@ TEST(SweepExport, MarkdownTakesTheMedianOfRepetitionsAndMarksFailedCells)
               "Median time and its ratio to base by size in elements.\n\n"
               "| program | 100 | 1000 |\n"
               "|---|---:|---:|\n"
-              "| base | 3.00 ms (1.00×) | failed |\n"
+              "| base | 3.00 ms (1.00×) ‡ | failed |\n"
               "| fast | 1.50 ms (0.50×) | failed |\n"
+              "\n‡ the 95 % interval of the time is wider than 10 % of it.\n"
               "\n### int, killer (internal)\n\n"
               "Median time by size in elements.\n\n"
               "| program | 100 |\n"
               "|---|---:|\n"
               "| fast | 900 ms |\n");
+}
+
+// A cell is marked † where a run did not settle and ‡ where the 95 % interval
+// from its samples is wider than a tenth of the median; the legend names only
+// the marks the table uses.
+TEST(SweepExport, MarkdownMarksUnsettledAndWideCellsWithALegend)
+{
+    const struct {
+        const char* program;
+        bool settled;
+        double spread_ns;  // between the 21 samples' fastest and slowest
+        const char* cell;
+    } cases[] = {
+        {"tight", true, 20, "| tight | 1.01 µs |"},
+        {"restless", false, 20, "| restless | 1.01 µs † |"},
+        {"wide", true, 2000, "| wide | 2.00 µs ‡ |"},
+        {"both", false, 2000, "| both | 2.00 µs †‡ |"},
+    };
+    std::vector<sweep::stored_run> runs;
+    std::map<std::int64_t, std::vector<double>> samples;
+    for (const auto& c : cases) {
+        sweep::stored_run r = a_stored_run(c.program, 100, 1.0e-6 + c.spread_ns / 2 * 1e-9);
+        r.run_id = static_cast<std::int64_t>(runs.size()) + 1;
+        r.run.record.settled = c.settled;
+        for (int i = 0; i <= 20; ++i)
+            samples[r.run_id].push_back(1.0e-6 + c.spread_ns * 1e-9 * i / 20);
+        runs.push_back(r);
+    }
+    std::ostringstream out;
+    sweep::write_markdown(out, runs, std::nullopt, samples);
+    for (const auto& c : cases)
+        EXPECT_NE(out.str().find(c.cell), std::string::npos) << c.cell << "\n" << out.str();
+    EXPECT_NE(out.str().find("\n† a run did not settle, so the time is rough. ‡ the 95 % interval of the time is "
+                             "wider than 10 % of it.\n"),
+              std::string::npos)
+        << out.str();
+
+    // Without samples, one process gives no interval, so nothing is wide.
+    std::ostringstream alone;
+    sweep::write_markdown(alone, runs, std::nullopt);
+    EXPECT_EQ(alone.str().find("‡"), std::string::npos) << alone.str();
 }
 
 TEST(SweepExport, CsvQuotesWhatNeedsIt)

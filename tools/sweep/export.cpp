@@ -18,6 +18,7 @@
 
 #include "catalogue.h"
 #include "tools/sweep/commands.h"
+#include "tools/sweep/stats.h"
 
 namespace sweep {
 
@@ -163,12 +164,37 @@ std::string time_text(double seconds)
     return text + " " + u->name;
 }
 
-void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline)
+std::string cell_marks(bool unsettled, double time, const std::optional<double>& low,
+                       const std::optional<double>& high)
+{
+    std::string marks = unsettled ? "†" : "";
+    if (low && high && time > 0 && (*high - *low) / time > wide_interval_limit)
+        marks += "‡";
+    return marks;
+}
+
+std::string marks_legend(const std::string& marks)
+{
+    std::string legend;
+    if (marks.find("†") != std::string::npos)
+        legend += "† a run did not settle, so the time is rough.";
+    if (marks.find("‡") != std::string::npos) {
+        char limit[16];
+        std::snprintf(limit, sizeof limit, "%.0f %%", wide_interval_limit * 100);
+        legend += std::string(legend.empty() ? "" : " ") + "‡ the 95 % interval of the time is wider than " + limit +
+                  " of it.";
+    }
+    return legend.empty() ? legend : legend + "\n";
+}
+
+void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline,
+                    const std::map<std::int64_t, std::vector<double>>& samples)
 {
     using table_key = std::tuple<std::int64_t, int, int, int>;  // machine, mode, type, distribution
     struct cell_runs {
         std::vector<double> times;
-        bool failed = false;
+        process_samples processes;  // the samples of each successful run, its median alone where none are stored
+        bool failed = false, unsettled = false;
     };
     struct md_table {
         std::string host, mode, type, dist;
@@ -195,10 +221,15 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
             t.programs.push_back(k.program);
         t.sizes.insert(k.size_elements);
         cell_runs& c = t.cells[{k.program, k.size_elements}];
-        if (s.run.ok && s.run.record.median_time_s)
+        if (s.run.ok && s.run.record.median_time_s) {
             c.times.push_back(*s.run.record.median_time_s);
-        else
+            const auto stored = samples.find(s.run_id);
+            c.processes.push_back(stored != samples.end() ? stored->second
+                                                          : std::vector<double>{*s.run.record.median_time_s});
+            c.unsettled = c.unsettled || s.run.record.settled == false;
+        } else {
             c.failed = true;
+        }
     }
     if (tables.empty()) {
         out << "No runs match.\n";
@@ -221,6 +252,7 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
         for (std::size_t i = 0; i < t.sizes.size(); ++i)
             out << "---:|";
         out << "\n";
+        std::string marks;  // of every cell of the table
         for (const std::string& p : t.programs) {
             out << "| " << p << " |";
             for (std::int64_t n : t.sizes) {
@@ -228,6 +260,9 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
                 std::string text;
                 if (c != t.cells.end() && !c->second.times.empty()) {
                     const double time = median(c->second.times);
+                    const estimate e = figure_with_interval(c->second.processes);
+                    const std::string mark = cell_marks(c->second.unsettled, time, e.low, e.high);
+                    marks += mark;
                     text = time_text(time);
                     const auto b = with_ratio ? t.cells.find({*baseline, n}) : t.cells.end();
                     if (b != t.cells.end() && !b->second.times.empty() && median(b->second.times) > 0) {
@@ -235,6 +270,8 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
                         std::snprintf(buf, sizeof buf, " (%.2f×)", time / median(b->second.times));
                         text += buf;
                     }
+                    if (!mark.empty())
+                        text += " " + mark;
                 } else if (c != t.cells.end() && c->second.failed) {
                     text = "failed";
                 }
@@ -242,6 +279,9 @@ void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, cons
             }
             out << "\n";
         }
+        const std::string legend = marks_legend(marks);
+        if (!legend.empty())
+            out << "\n" << legend;
         first = false;
     }
 }
@@ -300,7 +340,10 @@ int export_runs(const export_options& o)
     if (o.format == "markdown") {
         std::vector<stored_run> runs = db.runs(f);
         tell_builds_apart(runs);
-        write_markdown(std::cout, runs, o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline));
+        run_filter ok = f;
+        ok.ok = true;
+        write_markdown(std::cout, runs, o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline),
+                       db.sample_times(ok, true));
     } else {
         std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
         if (o.samples && o.columns.empty())

@@ -139,6 +139,11 @@ void write_answer_table(std::ostream& out, const report_model& m)
            "interval excludes 1 and the ratio is more than 3 % from 1; see `sweep compare`).\n\n"
            "| type | distribution | size | mode | fastest | runner-up | ratio [95 % interval] | distinguishable |\n"
            "|---|---|---:|---|---|---|---:|---|\n";
+    const auto marked = [](const report_point& p) {
+        const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
+        return p.program + (mark.empty() ? "" : " " + mark);
+    };
+    std::string marks;
     for (auto& [key, points] : cells) {
         if (points.size() < 2)
             continue;
@@ -159,11 +164,13 @@ void write_answer_table(std::ostream& out, const report_model& m)
             std::snprintf(ratio, sizeof ratio, "%.2f", c[0].ratio.value);
         const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
         out << "| " << first.element_type << " | " << first.distribution << " | " << first.size_elements << " | "
-            << first.mode << " | " << first.program << " | " << second.program << " | " << ratio << " | "
+            << first.mode << " | " << marked(first) << " | " << marked(second) << " | " << ratio << " | "
             << (c[0].verdict == "no difference" ? "no" : "yes") << (unsettled ? " (a run did not settle)" : "")
             << " |\n";
+        marks += marked(first) + marked(second);
     }
-    out << "\n";
+    const std::string legend = marks_legend(marks);
+    out << (legend.empty() ? "" : "\n" + legend) << "\n";
 }
 
 namespace {
@@ -489,7 +496,7 @@ void write_report(const report_options& o)
 
     std::ostringstream tables;
     write_answer_table(tables, m);
-    write_markdown(tables, m.runs, c.baseline);
+    write_markdown(tables, m.runs, c.baseline, m.samples);
     c.tables_markdown = tables.str();
     c.db_path = o.db;
     c.generated_at_utc = now_utc();
