@@ -911,7 +911,8 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
         EXPECT_EQ(lines[i + 4], "| program | 1000 | 10000 |");
         EXPECT_EQ(lines[i + 5], "|---|---:|---:|");
         EXPECT_EQ(lines[i + 6].rfind("| tamberel | ", 0), 0u);
-        EXPECT_TRUE(contains(lines[i + 6], "(1.00×) |")) << lines[i + 6];
+        // A mark may follow the ratio, as the repetitions' spread decides.
+        EXPECT_TRUE(contains(lines[i + 6], "(1.00×)")) << lines[i + 6];
         EXPECT_EQ(lines[i + 7].rfind("| corvane | ", 0), 0u);
         EXPECT_EQ(std::count(lines[i + 7].begin(), lines[i + 7].end(), '|'), 4);
     }
