@@ -42,6 +42,38 @@ sweep::plot find_plot(const std::vector<sweep::plot>& plots, const std::string& 
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The memory floor: at 8 GB/s a copy moves an int (4 bytes) in 0.5 ns, a
+// pair in 1 ns; at 32 GB/s in a quarter of that. The lines are drawn on the
+// time-per-element plots, and the answer counts the fastest's time in such
+// passes.
+TEST(SweepPlots, TheMemoryFloorIsALabelledLineOnEveryTimePerElementPlot)
+{
+    sweep::report_model m;
+    m.programs = {"fast", "slow"};
+    for (const char* type : {"int", "pair"})
+        for (std::int64_t n : {100000, 1000000}) {
+            m.points.push_back(point("fast", "u", n, 4e-9 * double(n), "internal", type));
+            m.points.push_back(point("slow", "u", n, 8e-9 * double(n), "internal", type));
+        }
+    const auto without = sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt);
+    EXPECT_FALSE(has(find_plot(without, "time-int-uniform").script, "memory floor"));
+    EXPECT_EQ(sweep::memory_passes(m, "int", 1000000, 4e-3), "");
+
+    sweep::stored_run r;
+    r.machine.copy_bytes_per_s = 8e9;
+    r.machine.copy_bytes_per_s_all = 32e9;
+    m.runs.push_back(r);
+    const auto plots = sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt);
+    const std::string ints = find_plot(plots, "time-int-uniform").script;
+    EXPECT_TRUE(has(ints, "0.5 with lines dt 2")) << ints;
+    EXPECT_TRUE(has(ints, "'memory floor, one thread (8.0 GB/s copy)'")) << ints;
+    EXPECT_TRUE(has(ints, "0.125 with lines dt 3")) << ints;
+    EXPECT_TRUE(has(ints, "'memory floor, all processors (32.0 GB/s copy)'")) << ints;
+    EXPECT_TRUE(has(find_plot(plots, "time-pair-uniform").script, "1 with lines dt 2"));
+    // 4 ns per int against 0.5 and 0.125.
+    EXPECT_EQ(sweep::memory_passes(m, "int", 1000000, 4e-3), "8.0 / 32.0");
+}
+
 TEST(SweepPlots, TimeAxesAreLogarithmicWhereTheTimesSpanMoreThanADecade)
 {
     struct {

@@ -62,6 +62,7 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
                    "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
+                   "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
     EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
@@ -72,6 +73,12 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
     seeded.seed = 4294967295;
     s.insert_run(w, seeded);
     ASSERT_TRUE(s.sweep_id("old", s.machine_id(a_machine())));
+    // The machine's copy bandwidth: unknown in the older file, then stored once.
+    const std::int64_t machine = s.machine_id(a_machine());
+    EXPECT_FALSE(s.machine_bandwidth(machine));
+    s.set_machine_bandwidth(machine, {9.5e9, 41e9});
+    ASSERT_TRUE(s.machine_bandwidth(machine));
+    EXPECT_EQ(s.machine_bandwidth(machine)->all_threads, 41e9);
     const std::vector<sweep::stored_run> runs = s.runs({});
     ASSERT_EQ(runs.size(), 2u);
     EXPECT_FALSE(runs[0].run.seed);
@@ -114,10 +121,11 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
     raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
                    "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; "
+                   "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
-                       std::to_string(sweep::store::current_schema_version() - 4));
+                       std::to_string(sweep::store::current_schema_version() - 5));
     r.uid = "r2";
     r.key.size_elements = 2000;
     sweep::store s(path);

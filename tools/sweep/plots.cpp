@@ -227,7 +227,26 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
             lo = lo > 0 ? std::min(lo, low) : low;
             hi = std::max(hi, high);
         }
+    // The memory floor: one read and one write of each element at the
+    // machine's copy bandwidth, one thread and all processors, as level lines.
+    std::vector<std::pair<double, std::string>> floors;
+    const std::optional<copy_bandwidth> bandwidth = memory_floor_bandwidth(m);
+    const catalogue::element_type* type = catalogue::find_element_type(g.front()->element_type);
+    if (bandwidth && type && !clauses.empty() && bandwidth->one_thread > 0 && bandwidth->all_threads > 0) {
+        const double bytes = static_cast<double>(type->bytes);
+        char label[160];
+        std::snprintf(label, sizeof label, "memory floor, one thread (%.1f GB/s copy)", bandwidth->one_thread / 1e9);
+        floors.emplace_back(floor_seconds(1, bytes, bandwidth->one_thread) * 1e9, label);
+        std::snprintf(label, sizeof label, "memory floor, all processors (%.1f GB/s copy)",
+                      bandwidth->all_threads / 1e9);
+        floors.emplace_back(floor_seconds(1, bytes, bandwidth->all_threads) * 1e9, label);
+        for (const auto& f : floors)
+            lo = lo > 0 ? std::min(lo, f.first) : f.first;
+    }
     const bool log_axis = logarithmic(lo, hi, log_y);
+    for (std::size_t i = 0; i < floors.size(); ++i)
+        clauses.push_back(number(floors[i].first) + " with lines dt " + (i ? "3" : "2") +
+                          " lw 1.5 lc rgb '#000000' title " + gnuplot_string(floors[i].second));
     // Marks over the lines: configurations with a run that did not settle,
     // and configurations with a failed run, on the size axis (at the foot of
     // a logarithmic one, which has no 0).

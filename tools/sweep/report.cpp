@@ -2,6 +2,8 @@
 
 #include "tools/sweep/report.h"
 
+#include "catalogue.h"
+
 #include <CLI/CLI.hpp>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -126,6 +128,33 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 
 }  // namespace
 
+std::optional<copy_bandwidth> memory_floor_bandwidth(const report_model& m)
+{
+    std::optional<copy_bandwidth> best;
+    for (const stored_run& r : m.runs)
+        if (r.machine.copy_bytes_per_s && r.machine.copy_bytes_per_s_all) {
+            if (!best)
+                best = copy_bandwidth{};
+            best->one_thread = std::max(best->one_thread, *r.machine.copy_bytes_per_s);
+            best->all_threads = std::max(best->all_threads, *r.machine.copy_bytes_per_s_all);
+        }
+    return best;
+}
+
+std::string memory_passes(const report_model& m, const std::string& element_type, std::int64_t elements,
+                          double seconds)
+{
+    const std::optional<copy_bandwidth> b = memory_floor_bandwidth(m);
+    const catalogue::element_type* t = catalogue::find_element_type(element_type);
+    if (!b || !t || elements <= 0 || b->one_thread <= 0 || b->all_threads <= 0)
+        return "";
+    const double n = static_cast<double>(elements), bytes = static_cast<double>(t->bytes);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f / %.1f", seconds / floor_seconds(n, bytes, b->one_thread),
+                  seconds / floor_seconds(n, bytes, b->all_threads));
+    return text;
+}
+
 void write_answer_table(std::ostream& out, const report_model& m)
 {
     // (mode, type, distribution, size): the points measured there.
@@ -136,9 +165,12 @@ void write_answer_table(std::ostream& out, const report_model& m)
     out << "### The answer: fastest and runner-up\n\n"
            "Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
            "fastest with its 95 % interval, and whether the two are distinguishable (U test p < 0.05, the "
-           "interval excludes 1 and the ratio is more than 3 % from 1; see `sweep compare`).\n\n"
-           "| type | distribution | size | mode | fastest | runner-up | ratio [95 % interval] | distinguishable |\n"
-           "|---|---|---:|---|---|---|---:|---|\n";
+           "interval excludes 1 and the ratio is more than 3 % from 1; see `sweep compare`), and the fastest's "
+           "time in memory passes: how many times one read and one write of every element at the machine's copy "
+           "bandwidth, one thread / all processors, fit into it.\n\n"
+           "| type | distribution | size | mode | fastest | runner-up | ratio [95 % interval] | distinguishable "
+           "| memory passes |\n"
+           "|---|---|---:|---|---|---|---:|---|---:|\n";
     const auto marked = [](const report_point& p) {
         const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
         return p.program + (mark.empty() ? "" : " " + mark);
@@ -166,7 +198,7 @@ void write_answer_table(std::ostream& out, const report_model& m)
         out << "| " << first.element_type << " | " << first.distribution << " | " << first.size_elements << " | "
             << first.mode << " | " << marked(first) << " | " << marked(second) << " | " << ratio << " | "
             << (c[0].verdict == "no difference" ? "no" : "yes") << (unsettled ? " (a run did not settle)" : "")
-            << " |\n";
+            << " | " << memory_passes(m, first.element_type, first.size_elements, *first.time_s) << " |\n";
         marks += marked(first) + marked(second);
     }
     const std::string legend = marks_legend(marks);

@@ -68,6 +68,16 @@ struct report_model {
     std::vector<std::string> warnings;  // where the data deserves less trust
 };
 
+// The fastest copy bandwidth stored with the machines of the model's runs,
+// one thread and all processors; absent when none was measured.
+std::optional<copy_bandwidth> memory_floor_bandwidth(const report_model& m);
+
+// How many times one read and one write of every element at the one-thread
+// and all-processor bandwidths the time `seconds` of `elements` elements of
+// type `element_type` holds: "7.9 / 2.1"; "" without a bandwidth.
+std::string memory_passes(const report_model& m, const std::string& element_type, std::int64_t elements,
+                          double seconds);
+
 // Writes the answer table as markdown: per type, distribution, size and mode,
 // the fastest program, the runner-up, their ratio with its interval, and
 // whether they are distinguishable.

@@ -24,6 +24,7 @@
 #include "tools/sweep/commands.h"
 #include "tools/sweep/estimate.h"
 #include "tools/sweep/hold.h"
+#include "tools/sweep/bandwidth.h"
 #include "tools/sweep/machine.h"
 #include "tools/sweep/progress.h"
 #include "tools/sweep/record.h"
@@ -490,7 +491,13 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         run_only_on(o.cpus);
     store db(o.db);
     resume_rule rule;
-    rule.machine_id = db.machine_id(this_machine());
+    const machine_info here = this_machine();
+    rule.machine_id = db.machine_id(here);
+    // Once per machine, before its first run: how fast it copies memory,
+    // the floor that the report draws under the sorts.
+    if (!db.machine_bandwidth(rule.machine_id))
+        db.set_machine_bandwidth(rule.machine_id,
+                                 measure_copy_bandwidth(here.l3_cache_bytes ? here.l3_cache_bytes : here.l2_cache_bytes));
     rule.again = o.again;
     rule.digests = c.digests;
     rule.flood_mb = c.flood;

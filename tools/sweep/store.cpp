@@ -538,6 +538,11 @@ FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id
          LEFT JOIN distribution ON distribution.letter = run.distribution;
 )sql",
+    // How fast the machine copies memory, one thread and all it may use.
+    R"sql(
+ALTER TABLE machine ADD COLUMN copy_bytes_per_s REAL;
+ALTER TABLE machine ADD COLUMN copy_bytes_per_s_all REAL;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -813,7 +818,8 @@ void bind_all(statement& st, const std::vector<cell>& args)
 const char* const machine_select =
     "machine.host_name, machine.kernel, machine.cpu_model, machine.cores, machine.l1d_cache_bytes, "
     "machine.l2_cache_bytes, machine.l3_cache_bytes, machine.memory_bytes, machine.governor, "
-    "machine.hardware_events_counted, machine.allowed_cpus, machine.allowed_cpu_count";
+    "machine.hardware_events_counted, machine.allowed_cpus, machine.allowed_cpu_count, machine.copy_bytes_per_s, "
+    "machine.copy_bytes_per_s_all";
 
 machine_info read_machine(statement& st, int at)
 {
@@ -830,6 +836,8 @@ machine_info read_machine(statement& st, int at)
     m.hardware_events_counted = st.opt_bool(at + 9);
     m.allowed_cpus = st.opt_text(at + 10);
     m.allowed_cpu_count = st.opt_integer(at + 11);
+    m.copy_bytes_per_s = st.opt_real(at + 12);
+    m.copy_bytes_per_s_all = st.opt_real(at + 13);
     return m;
 }
 
@@ -1022,18 +1030,38 @@ std::int64_t store::find_or_add_machine(const machine_info& m)
         const std::int64_t id = find.integer(0);
         if (find.is_null(1) && m.hardware_events_counted)
             set_hardware_events_counted(id, *m.hardware_events_counted);
+        if (m.copy_bytes_per_s && m.copy_bytes_per_s_all && !machine_bandwidth(id))
+            set_machine_bandwidth(id, {*m.copy_bytes_per_s, *m.copy_bytes_per_s_all});
         return id;
     }
     statement add(db,
                   "INSERT INTO machine (host_name, kernel, cpu_model, cores, l1d_cache_bytes, l2_cache_bytes, "
-                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted, allowed_cpus, allowed_cpu_count) "
-                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e, :a, :an)");
+                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted, allowed_cpus, allowed_cpu_count, "
+                  "copy_bytes_per_s, copy_bytes_per_s_all) "
+                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e, :a, :an, :b1, :ba)");
     add.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
     add.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
     add.bind(":m", m.memory_bytes).bind(":g", m.governor).bind(":e", m.hardware_events_counted);
     add.bind(":a", m.allowed_cpus).bind(":an", m.allowed_cpu_count);
+    add.bind(":b1", m.copy_bytes_per_s).bind(":ba", m.copy_bytes_per_s_all);
     add.run();
     return sqlite3_last_insert_rowid(db);
+}
+
+std::optional<copy_bandwidth> store::machine_bandwidth(std::int64_t machine_id)
+{
+    statement st(db, "SELECT copy_bytes_per_s, copy_bytes_per_s_all FROM machine WHERE machine_id = :id "
+                     "AND copy_bytes_per_s IS NOT NULL AND copy_bytes_per_s_all IS NOT NULL");
+    st.bind(":id", machine_id);
+    if (!st.step())
+        return std::nullopt;
+    return copy_bandwidth{*st.opt_real(0), *st.opt_real(1)};
+}
+
+void store::set_machine_bandwidth(std::int64_t machine_id, const copy_bandwidth& b)
+{
+    statement st(db, "UPDATE machine SET copy_bytes_per_s = :o, copy_bytes_per_s_all = :a WHERE machine_id = :id");
+    st.bind(":o", b.one_thread).bind(":a", b.all_threads).bind(":id", machine_id).run();
 }
 
 void store::set_hardware_events_counted(std::int64_t machine_id, bool counted)

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "tools/sweep/bandwidth.h"
 #include "tools/sweep/record.h"
 #include "tools/sweep/samples.h"
 
@@ -41,6 +42,9 @@ struct machine_info {
     // their count; absent in rows stored before they were recorded.
     std::optional<std::string> allowed_cpus;
     std::optional<std::int64_t> allowed_cpu_count;
+    // Bytes copied per second, one thread and all allowed processors;
+    // absent until `sweep run` has measured them here.
+    std::optional<double> copy_bytes_per_s, copy_bytes_per_s_all;
 };
 
 // Where a sweep ran under Slurm: the job (of the array, for an array task),
@@ -160,6 +164,9 @@ public:
     // whether hardware events are counted), inserted when there is none.
     std::int64_t machine_id(const machine_info& m);
     void set_hardware_events_counted(std::int64_t machine_id, bool counted);
+    // The copy bandwidth stored with a machine; absent until measured.
+    std::optional<copy_bandwidth> machine_bandwidth(std::int64_t machine_id);
+    void set_machine_bandwidth(std::int64_t machine_id, const copy_bandwidth& b);
     void write_distribution_names();
 
     std::int64_t begin_sweep(std::int64_t machine_id, const sweep_info& s);
