@@ -136,6 +136,35 @@ TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
     EXPECT_EQ(page.find("governor of bench-host"), std::string::npos) << "performance is no warning";
 }
 
+// The trust list leads with what makes figures missing or meaningless and
+// ends with what only qualifies them, on the page as in the model.
+TEST_F(SweepReport, TrustListPutsTheWorstFirst)
+{
+    const std::vector<std::string> worst_first = {
+        "1 run failed",
+        "1 run was made by programs built without optimisation",
+        "1 run did not settle",
+        "1 configuration has a spread",
+        "1 run was measured on a busy machine",
+        "measured in one process only",
+        "Hardware events were not counted on bench-host",
+    };
+    sweep::store s(db, sweep::store::access::read_only);
+    const std::vector<std::string> warnings = sweep::read_model(s).warnings;
+    ASSERT_EQ(warnings.size(), worst_first.size());
+    for (std::size_t i = 0; i < warnings.size(); ++i)
+        EXPECT_NE(warnings[i].find(worst_first[i]), std::string::npos) << i << ": " << warnings[i];
+
+    sweep::write_report(options());
+    const std::string page = read_file(out + "/index.html");
+    std::size_t last = 0;
+    for (const std::string& text : worst_first) {
+        const std::size_t at = page.find(text);
+        EXPECT_TRUE(at != std::string::npos && at > last) << text;
+        last = at == std::string::npos ? last : at;
+    }
+}
+
 TEST_F(SweepReport, MarkdownReportHasTheTablesAndLinksEveryPng)
 {
     sweep::write_report(options("markdown"));

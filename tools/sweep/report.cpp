@@ -212,10 +212,45 @@ std::string count_of(std::size_t n, const char* one, const char* many)
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-// Where the data deserves less trust, one sentence each.
+// How much a warning matters, worst first: what makes figures missing or
+// meaningless, then what makes comparisons unfair, then what makes single
+// figures rough, then what only qualifies them.
+enum class weight {
+    failed,         // figures missing
+    unoptimised,    // times say nothing about the algorithms
+    mixed_machines, // one configuration's programs compared across machines
+    unsettled,      // medians still moving
+    wide,           // spreads above the limit
+    busy,           // a loaded machine, or runs switched out
+    one_process,    // variation between processes not captured
+    governor,       // the clock may have changed
+    machines,       // runs from several machines, kept apart in the tables
+    events,         // only the event counts are lost
+};
+
+// Warnings gathered in any order and given back worst first; warnings of
+// one weight keep their order.
+class ranked_warnings {
+public:
+    void push(weight w, std::string text) { items_.emplace_back(w, std::move(text)); }
+    std::vector<std::string> worst_first()
+    {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (auto& item : items_)
+            out.push_back(std::move(item.second));
+        return out;
+    }
+
+private:
+    std::vector<std::pair<weight, std::string>> items_;
+};
+
+// Where the data deserves less trust, one sentence each, worst first.
 std::vector<std::string> trust_warnings(const report_model& m)
 {
-    std::vector<std::string> w;
+    ranked_warnings w;
     std::size_t failed = 0, unsettled = 0, loaded = 0, preempted = 0, unoptimised = 0;
     for (const stored_run& s : m.runs) {
         const run_row& r = s.run;
@@ -228,9 +263,10 @@ std::vector<std::string> trust_warnings(const report_model& m)
             ++preempted;
     }
     if (failed)
-        w.push_back(count_of(failed, "run failed", "runs failed") + "; the list at the end gives each one's message.");
+        w.push(weight::failed,
+               count_of(failed, "run failed", "runs failed") + "; the list at the end gives each one's message.");
     if (unsettled)
-        w.push_back(count_of(unsettled, "run", "runs") +
+        w.push(weight::unsettled, count_of(unsettled, "run", "runs") +
                     " did not settle: the times still varied after the last batch, so their medians are rough "
                     "(circled in the plots, listed at the end).");
     std::size_t single = 0, measured = 0;
@@ -240,7 +276,8 @@ std::vector<std::string> trust_warnings(const report_model& m)
             single += p.process_times.size() == 1;
         }
     if (single)
-        w.push_back(count_of(single, "configuration was", "configurations were") + " of " + std::to_string(measured) +
+        w.push(weight::one_process,
+               count_of(single, "configuration was", "configurations were") + " of " + std::to_string(measured) +
                     " measured in one process only: their 95 % intervals (the error bars) capture the variation "
                     "between sorts, not between processes, which is often larger (measure with --repeat).");
     std::vector<std::string> wide;
@@ -256,31 +293,31 @@ std::vector<std::string> trust_warnings(const report_model& m)
             list += (i ? ", " : "") + wide[i];
         if (wide.size() > 8)
             list += ", and " + std::to_string(wide.size() - 8) + " more";
-        w.push_back(count_of(wide.size(), "configuration has", "configurations have") +
+        w.push(weight::wide, count_of(wide.size(), "configuration has", "configurations have") +
                     " a spread (plus error + minus error) above 20 % of the median: " + list + ".");
     }
     if (loaded)
-        w.push_back(count_of(loaded, "run was", "runs were") +
+        w.push(weight::busy, count_of(loaded, "run was", "runs were") +
                     " measured on a busy machine: the load average was above half the cores.");
     if (preempted)
-        w.push_back(count_of(preempted, "run was", "runs were") +
+        w.push(weight::busy, count_of(preempted, "run was", "runs were") +
                     " switched out by other processes during more than a tenth of their timed runs.");
     if (unoptimised)
-        w.push_back(count_of(unoptimised, "run was", "runs were") +
+        w.push(weight::unoptimised, count_of(unoptimised, "run was", "runs were") +
                     " made by programs built without optimisation, so their times do not show the algorithms' speed.");
     std::map<std::int64_t, const machine_info*> machines;
     for (const stored_run& s : m.runs)
         machines.emplace(s.machine_id, &s.machine);
     for (const auto& [id, mi] : machines) {
         if (mi->hardware_events_counted == false)
-            w.push_back("Hardware events were not counted on " + mi->host_name +
+            w.push(weight::events, "Hardware events were not counted on " + mi->host_name +
                         ": its event counts read 0 and say nothing about the algorithms.");
         if (mi->governor && *mi->governor != "performance")
-            w.push_back("The frequency governor of " + mi->host_name + " was \"" + *mi->governor +
+            w.push(weight::governor, "The frequency governor of " + mi->host_name + " was \"" + *mi->governor +
                         "\", not \"performance\", so its clock may have changed during the runs.");
     }
     if (machines.size() > 1)
-        w.push_back("The runs come from " + std::to_string(machines.size()) +
+        w.push(weight::machines, "The runs come from " + std::to_string(machines.size()) +
                     " machines; the plots combine them, the tables keep them apart.");
     // The programs of one configuration are compared with each other, which
     // is fair only on one machine; the shards of a plan keep them together.
@@ -307,10 +344,10 @@ std::vector<std::string> trust_warnings(const report_model& m)
         }
     }
     if (mixed)
-        w.push_back(count_of(mixed, "configuration had its", "configurations had their") +
+        w.push(weight::mixed_machines, count_of(mixed, "configuration had its", "configurations had their") +
                     " programs measured on different machines (for example " + example +
                     "), so their comparison mixes machines.");
-    return w;
+    return w.worst_first();
 }
 
 void write_file(const fs::path& path, const std::string& text)
