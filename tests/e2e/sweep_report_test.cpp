@@ -12,6 +12,7 @@
 #include <map>
 #include <regex>
 #include <sstream>
+#include <tuple>
 
 #include "support/run_program.h"
 #include "sweep_report_fixture.h"
@@ -284,6 +285,55 @@ TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)
     cells = bar_cells(read_file(out + "/plots/ratio-int.dat"));
     EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("std-sort"))], "0.8");
     EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("ostrine"))], "0.9");
+}
+
+// Each bar carries the ratio's 95 % bootstrap interval from the samples of
+// both programs; the baseline's bar is 1 without one.
+TEST(SweepReportBars, CarryTheRatiosIntervalAsErrorBars)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        const std::int64_t w = report_fixture::begin_sweep(s);
+        for (const auto& [program, base_ns, step_ns] : {std::tuple("std-sort", 1000, 1), std::tuple("pdqsort", 2000, 4)}) {
+            sweep::run_row r = report_fixture::internal_run(program, "u", 10000, (base_ns + 10 * step_ns) / 1e4);
+            sweep::run_samples samples;
+            for (int i = 0; i <= 20; ++i) {
+                sweep::sample_row row;
+                row.run = i + 1;
+                row.batch = 1;
+                row.in_median = true;
+                row.time_ns = base_ns + step_ns * i;
+                samples.rows.push_back(row);
+            }
+            r.samples = samples;
+            s.insert_run(w, r);
+        }
+    }
+    sweep::report_options o;
+    o.db = db;
+    o.out = dir.file("report");
+    sweep::write_report(o);
+    const std::string script = read_file(o.out + "/plots/ratio-int.gp");
+    EXPECT_NE(script.find("set style histogram errorbars"), std::string::npos) << script;
+    EXPECT_NE(script.find("using 2:4:5:xtic(1)"), std::string::npos) << script;
+    EXPECT_NE(script.find("using 3:6:7"), std::string::npos) << script;
+
+    const std::string data = read_file(o.out + "/plots/ratio-int.dat");
+    EXPECT_NE(data.find("95 % interval, in the same order of programs: std-sort pdqsort\n"), std::string::npos)
+        << data;
+    std::istringstream row(data.substr(data.find("\"uniform (u)\"") + 13));
+    double pdq = 0, base = 0, pdq_low = 0, pdq_high = 0, base_low = 0, base_high = 0;
+    ASSERT_TRUE(row >> base >> pdq >> base_low >> base_high >> pdq_low >> pdq_high) << data;
+    EXPECT_NEAR(pdq, 2040.0 / 1010, 1e-4);
+    EXPECT_EQ(base, 1);
+    EXPECT_LT(pdq_low, pdq);
+    EXPECT_GT(pdq_high, pdq);
+    EXPECT_GT(pdq_low, 1.95);
+    EXPECT_LT(pdq_high, 2.1);
+    EXPECT_EQ(base_low, 1);
+    EXPECT_EQ(base_high, 1);
 }
 
 void set_schema_version(const std::string& path, int v)

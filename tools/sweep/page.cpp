@@ -324,10 +324,12 @@ std::string html_page(const page_content& c)
          html_table(sweep_table(m), "sweeps") + "</section>\n";
 
     s += "<section id=\"plots\">\n<h2>Plots</h2>\n<p>Median time per element of each configuration, with error "
-         "bars from the fastest to the slowest run; a circle marks a configuration with a run that did not "
+         "bars that are the 95 % interval of its median (from the fastest to the slowest run where no samples "
+         "were stored); a circle marks a configuration with a run that did not "
          "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its times "
          "span more than a factor of ten. The bar charts compare each program with " +
-         escape_html(c.baseline) + " at one size per distribution.</p>\n";
+         escape_html(c.baseline) + " at one size per distribution; their error bars are the ratio's 95 % bootstrap "
+         "interval where the samples give one.</p>\n";
     std::string open_group;
     for (std::size_t i = 0; i < c.plots.size(); ++i) {
         const plot& p = c.plots[i];

@@ -328,13 +328,13 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
         return distribution_label(d) + (one_size ? "" : " at " + size_label(size_of.at(d)));
     };
 
-    std::map<std::pair<std::string, std::string>, double> time;  // (distribution, program)
+    std::map<std::pair<std::string, std::string>, const report_point*> time;  // (distribution, program)
     for (const report_point& q : m.points) {
         const auto size = size_of.find(q.distribution);
         if (q.mode != "internal" || q.element_type != type || size == size_of.end() ||
             q.size_elements != size->second || !q.measured())
             continue;
-        time[{q.distribution, q.program}] = *q.time_s;
+        time[{q.distribution, q.program}] = &q;
     }
     std::vector<std::string> programs;
     for (const std::string& program : m.programs)
@@ -343,19 +343,36 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
 
     p.data = "# distribution, then the median time of each program at " +
              (one_size ? std::to_string(common) + " elements" : std::string("the size in the label")) +
-             " divided by that of " + baseline + ":";
+             " divided by that of " + baseline +
+             ", then the low and the high end of each ratio's 95 % interval, in the same order of programs:";
     for (const std::string& program : programs)
         p.data += " " + program;
     p.data += "\n";
     for (const std::string& d : dists) {
         p.data += "\"" + label(d) + "\"";
         const auto base = time.find({d, baseline});
+        std::string ends;
         for (const std::string& program : programs) {
             const auto t = time.find({d, program});
-            const bool known = t != time.end() && base != time.end() && base->second > 0;
-            p.data += " " + (known ? number(t->second / base->second) : std::string("-"));
+            const bool known = t != time.end() && base != time.end() && *base->second->time_s > 0;
+            if (!known) {
+                p.data += " -";
+                ends += " - -";
+                continue;
+            }
+            const double ratio = *t->second->time_s / *base->second->time_s;
+            p.data += " " + number(ratio);
+            // The bootstrap over processes, then samples within each; none
+            // for the baseline itself, or where either side gives no interval.
+            estimate e{ratio, ratio, ratio};
+            if (program != baseline && t->second->interval_low_s && base->second->interval_low_s) {
+                e = bootstrap_ratio(t->second->process_times, base->second->process_times);
+                e.low = e.low.value_or(ratio);
+                e.high = e.high.value_or(ratio);
+            }
+            ends += " " + number(*e.low) + " " + number(*e.high);
         }
-        p.data += "\n";
+        p.data += ends + "\n";
     }
     if (!missing.empty()) {
         p.data += "# not measured at " + std::to_string(common) + " elements:";
@@ -364,8 +381,10 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
         p.data += "\n";
     }
     std::vector<std::string> clauses;
-    for (std::size_t i = 0; i < programs.size(); ++i)
-        clauses.push_back((i ? std::string("''") : gnuplot_string(data)) + " using " + std::to_string(i + 2) +
+    const std::size_t n = programs.size();
+    for (std::size_t i = 0; i < n; ++i)
+        clauses.push_back((i ? std::string("''") : gnuplot_string(data)) + " using " + std::to_string(i + 2) + ":" +
+                          std::to_string(n + 2 + 2 * i) + ":" + std::to_string(n + 3 + 2 * i) +
                           (i ? "" : ":xtic(1)") + " lc rgb " + gnuplot_string(program_colour(m, programs[i])) +
                           " title " + gnuplot_string(programs[i]) + " noenhanced");
     std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
@@ -373,7 +392,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
                         " noenhanced\n"
                        "    set xlabel 'distribution'\n"
                        "    set style data histograms\n"
-                       "    set style histogram clustered gap 1\n"
+                       "    set style histogram errorbars gap 1 lw 1.5\n"
                        "    set style fill solid 0.85 border lc rgb '#333333'\n"
                        "    set yrange [0:*]\n"
                        "    set offsets 0, 0, graph 0.06, 0\n"
