@@ -162,13 +162,14 @@ TEST(SweepPlots, BarsShowEachDistributionAtItsLargestCommonSizeOrNameWhatIsMissi
     }
     m.points.push_back(point("a", "r", 1000000, 3.0));  // std-sort lacks r at 1M
     const sweep::plot bars = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt), "ratio-int");
-    EXPECT_TRUE(has(bars.data, "\"uniform (u) at 1M\" 2 1\n")) << bars.data;
-    EXPECT_TRUE(has(bars.data, "\"few-swaps(log) (r) at 100k\" 3 1\n")) << bars.data;
+    // The ratios, then the ends of their intervals: without samples, none.
+    EXPECT_TRUE(has(bars.data, "\"uniform (u) at 1M\" 2 1 2 2 1 1\n")) << bars.data;
+    EXPECT_TRUE(has(bars.data, "\"few-swaps(log) (r) at 100k\" 3 1 3 3 1 1\n")) << bars.data;
     EXPECT_TRUE(has(bars.title, "at the largest size every program measured")) << bars.title;
 
     const sweep::plot at_size = find_plot(sweep::make_plots(m, std::int64_t(100000), std::nullopt), "ratio-int");
     EXPECT_TRUE(has(at_size.script, "not measured at 100k: uniform (u)")) << at_size.script;
-    EXPECT_TRUE(has(at_size.data, "\"few-swaps(log) (r)\" 3 1\n")) << at_size.data;
+    EXPECT_TRUE(has(at_size.data, "\"few-swaps(log) (r)\" 3 1 3 3 1 1\n")) << at_size.data;
     EXPECT_FALSE(has(at_size.data, "\"uniform (u)\" ")) << at_size.data;
 }
 
