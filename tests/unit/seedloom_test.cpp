@@ -251,8 +251,9 @@ TEST(Seedloom, WideTypesKeepTheirRangesAndTheKillerItsOrder)
             ASSERT_TRUE(std::isfinite(x) && x >= -1 && x <= 1) << x;
         std::vector<std::uint64_t> u(n);
         seedloom<std::uint64_t>(u.data(), u.data() + n, *d);
-        if (*d == 'u')
+        if (*d == 'u') {
             EXPECT_GT(*std::max_element(u.begin(), u.end()), std::uint64_t(1) << 63);
+        }
         if (*d != 'k')
             continue;
         std::vector<int> i(n);

@@ -403,7 +403,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
             const run_key& k = r.run.key;
             const char type = k.element_type[0];
             const char dist = r.run.key.distribution.size() == 1 ? k.distribution[0] : '?';
-            estimate.add(planned_run{k.program, type, dist, k.size_elements, k.mode, 1}, r.run.wall_time_s);
+            estimate.add(planned_run{k.program, type, dist, k.size_elements, k.mode, 1, k.build, {}}, r.run.wall_time_s);
         }
     if (estimate.runs_added() == 0) {
         std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";
