@@ -258,6 +258,24 @@ TEST_F(SweepReport, ErrorBarsAreTheMediansIntervalWhereSamplesAreStored)
     EXPECT_NE(page.find("<td>pdqsort ‡</td>"), std::string::npos) << "the fastest in the answer table, its "
                                                                      "interval (10 µs of 11) marked wide";
     EXPECT_NE(page.find("‡ the 95 % interval of the time is wider than 10 % of it."), std::string::npos);
+
+    // The box plot of the samples at the bar chart's size: pdqsort alone
+    // stored samples, so it is the one box, from its 21 samples; the killer
+    // distribution, without samples, has no such plot.
+    EXPECT_NE(page.find("id=\"plot-samples-int-uniform\""), std::string::npos);
+    EXPECT_FALSE(fs::exists(out + "/plots/samples-int-killer.gp"));
+    const std::string script = read_file(out + "/plots/samples-int-uniform.gp");
+    EXPECT_NE(script.find("set xtics ('pdqsort' 1)"), std::string::npos) << script;
+    EXPECT_EQ(count_of(script, "with boxplot"), 1u) << script;
+    std::istringstream boxes(read_file(out + "/plots/samples-int-uniform.dat"));
+    std::vector<double> per_element;
+    for (std::string line; std::getline(boxes, line);)
+        if (!line.empty() && line[0] != '#')
+            per_element.push_back(std::stod(line));
+    ASSERT_EQ(per_element.size(), 21u);
+    EXPECT_NEAR(*std::min_element(per_element.begin(), per_element.end()), 0.1, 1e-9);
+    EXPECT_NEAR(*std::max_element(per_element.begin(), per_element.end()), 2.1, 1e-9);
+    EXPECT_EQ(read_file(out + "/plots/samples-int-uniform.png").substr(0, 4), "\x89PNG");
 }
 
 TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)

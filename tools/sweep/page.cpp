@@ -222,6 +222,7 @@ std::string type_heading(const std::string& type, plot::kind what)
     switch (what) {
     case plot::kind::time_per_element: return type + ": time per element against size";
     case plot::kind::ratio: return type + ": relative to the baseline";
+    case plot::kind::samples: return type + ": the spread of the samples at one size";
     default: return type + ": external mode";
     }
 }
@@ -329,7 +330,8 @@ std::string html_page(const page_content& c)
          "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its times "
          "span more than a factor of ten. The bar charts compare each program with " +
          escape_html(c.baseline) + " at one size per distribution; their error bars are the ratio's 95 % bootstrap "
-         "interval where the samples give one.</p>\n";
+         "interval where the samples give one. The box plots show how each program's stored samples spread at "
+         "the bar charts' size.</p>\n";
     std::string open_group;
     for (std::size_t i = 0; i < c.plots.size(); ++i) {
         const plot& p = c.plots[i];
@@ -339,7 +341,7 @@ std::string html_page(const page_content& c)
                  "</h3>\n<div class=\"plots\">\n";
             open_group = group;
         }
-        const bool wide = p.what != plot::kind::time_per_element;
+        const bool wide = p.what == plot::kind::ratio || p.what == plot::kind::external;
         s += "<figure class=\"plot" + std::string(wide ? " wide" : "") + "\" id=\"plot-" + p.stem + "\">\n" +
              inline_svg(c.svgs[i], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
              " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";

@@ -473,6 +473,71 @@ plot external_plot(const report_model& m, const group& g, const std::optional<bo
     return p;
 }
 
+// The spread of each program's samples at one size: a box from the first to
+// the third quartile with the median, whiskers to 1.5 times the box, and the
+// samples beyond them as points. Programs that stored no samples (one figure
+// per run) are left out; without any, there is no plot.
+std::optional<plot> samples_plot(const report_model& m, const group& g, const std::optional<std::int64_t>& asked,
+                                 const std::optional<bool>& log_y)
+{
+    const std::string type = g.front()->element_type;
+    const std::int64_t size = asked ? *asked : bar_chart_size(m, type, g.front()->distribution);
+    const double n = static_cast<double>(size);
+    plot p = plot_of_group(plot::kind::samples, g, "samples", "the samples at " + size_label(size) + " elements");
+    const std::string data = p.stem + ".dat";
+    std::vector<std::string> clauses, tics;
+    double lo = 0, hi = 0;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        const auto q = std::find_if(g.begin(), g.end(), [&](const report_point* r) {
+            return r->program == program && r->size_elements == size && r->measured();
+        });
+        if (q == g.end())
+            continue;
+        std::size_t count = 0;
+        for (const std::vector<double>& process : (*q)->process_times)
+            count += process.size();
+        if (count <= (*q)->process_times.size())
+            continue;  // only each run's median
+        std::string block;
+        for (const std::vector<double>& process : (*q)->process_times)
+            for (const double t : process) {
+                const double ns = t / n * 1e9;
+                block += number(ns) + "\n";
+                lo = lo > 0 ? std::min(lo, ns) : ns;
+                hi = std::max(hi, ns);
+            }
+        p.data += "# " + script_text(program) + ": ns_per_element of each sample\n" + block + "\n\n";
+        ++index;
+        tics.push_back(gnuplot_string(program) + " " + std::to_string(index));
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index - 1) + " using (" +
+                          std::to_string(index) + "):1 with boxplot lw 1.5 lc rgb " +
+                          gnuplot_string(program_colour(m, program)) + " notitle");
+    }
+    if (clauses.empty())
+        return std::nullopt;
+    std::string tic_list;
+    for (std::size_t i = 0; i < tics.size(); ++i)
+        tic_list += (i ? ", " : "") + tics[i];
+    const bool log_axis = logarithmic(lo, hi, log_y);
+    const std::string body =
+        "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
+        (log_axis ? "    set ylabel 'time per element (ns, logarithmic)'\n    set logscale y\n"
+                  : "    set ylabel 'time per element (ns)'\n    set yrange [0:*]\n") +
+        "    set xlabel 'program'\n"
+        "    set key off\n"
+        "    set grid noxtics\n"
+        "    set style fill solid 0.35 border\n"
+        "    set style boxplot outliers pointtype 7\n"
+        "    set pointsize 0.4\n"
+        "    set boxwidth 0.5\n"
+        "    set xrange [0.4:" + number(static_cast<double>(tics.size()) + 0.6) + "]\n" +
+        "    set xtics (" + tic_list + ") scale 0 noenhanced" + (tics.size() > 5 ? " rotate by -25" : "") + "\n" +
+        join_clauses(clauses);
+    p.script = script_for(p.stem, p.title, body, 600, 380);
+    return p;
+}
+
 }  // namespace
 
 std::string distribution_label(const std::string& letter)
@@ -522,6 +587,9 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
     }
     for (const std::string& type : types)
         out.push_back(ratio_plot(m, type, size, baseline));
+    for (const group& g : groups_of(m, "internal"))
+        if (std::optional<plot> p = samples_plot(m, g, size, log_y))
+            out.push_back(std::move(*p));
     for (const group& g : groups_of(m, "external"))
         out.push_back(external_plot(m, g, log_y));
     return out;

@@ -15,7 +15,7 @@
 namespace sweep {
 
 struct plot {
-    enum class kind { time_per_element, ratio, external };
+    enum class kind { time_per_element, ratio, external, samples };
     kind what = kind::time_per_element;
     std::string element_type;
     std::string stem;  // file names without their extension
@@ -25,8 +25,9 @@ struct plot {
 
 // Internal mode: time per element against size for each type and
 // distribution, then the bar chart of each type at `size` relative to the
-// baseline. External mode: time and page faults against size for each type
-// and distribution.
+// baseline, then for each type and distribution with stored samples a box
+// plot of each program's samples at the bar chart's size. External mode:
+// time and page faults against size for each type and distribution.
 // A distribution left out of a bar chart at the size asked for is named
 // under it; without a size asked for, each distribution is shown at its own
 // largest size that every program measuring it measured. The time axes are
