@@ -146,13 +146,16 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 // Differences known to be large: qsort's comparison function against
 // std::sort's inlined one (about 1.9 times slower here on ints and pairs),
 // and pdqsort against std::sort on uniform ints (about 0.45 times; on pairs
-// the two are alike, so pairs are not asked about).
+// the two are alike, so pairs are not asked about). External mode: every
+// repetition is one sort in a process of its own, so the four repetitions
+// take seconds where internal runs that do not settle on a busy machine
+// take minutes.
 TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("ab.db");
     const program_result run = sweep({"run", "--programs", "qsort,std-sort,pdqsort", "--types", "i,p", "--dists",
-                                      "u", "--sizes", "1e5", "--repeat", "4", db});
+                                      "u", "--sizes", "1e6", "--repeat", "4", "--mode", "external", db});
     ASSERT_EQ(run.status, 0) << run.err;
     const struct {
         const char* sides;
@@ -167,7 +170,8 @@ TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
         const program_result r = sweep({"compare", db, "--programs", e.sides, "--format", "json"});
         ASSERT_EQ(r.status, 0) << r.err;
         int seen = 0;
-        for (const auto& c : nlohmann::json::parse(r.out)["configurations"]) {
+        const auto doc = nlohmann::json::parse(r.out);
+        for (const auto& c : doc["configurations"]) {
             if (c["element_type"] != e.type)
                 continue;
             ++seen;
