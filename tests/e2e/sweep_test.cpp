@@ -876,6 +876,7 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
     for (std::size_t i = 1; i < rows.size(); ++i)
         ASSERT_EQ(rows[i].size(), rows[0].size());
     ASSERT_LT(column("time_per_element_ns"), rows[0].size());
+    EXPECT_EQ(rows[0].back(), "build") << "two builds stay apart in a default export";
     const double median = std::stod(rows[1].at(column("median_time_s")));
     EXPECT_GT(median, 0);
     EXPECT_NEAR(std::stod(rows[1][column("time_per_element_ns")]),

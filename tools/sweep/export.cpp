@@ -66,7 +66,7 @@ const std::vector<std::string>& default_export_columns()
         "size_elements",  "mode",          "repetition",      "status",       "median_time_s",
         "time_per_element_ns", "time_err_plus_s", "time_err_minus_s", "page_faults", "batches",
         "settled",        "preempted_runs", "wall_time_s",    "error_text",
-        "cache_mode",
+        "cache_mode",     "build",
     };
     return columns;
 }
