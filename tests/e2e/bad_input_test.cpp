@@ -27,7 +27,8 @@
 
 #include "Sorters/tamberel/tamberel.h"
 #include "e2e/data_files.h"
-#include "e2e/private_mounts.h"
+#include "support/private_mounts.h"
+#include "support/small_disk.h"
 #include "e2e/record_format.h"
 #include "elements.h"
 #include "support/files.h"
@@ -289,23 +290,12 @@ TEST_P(ExternalFiles, OutputsThatCannotBeWritten)
 // blocks only for its output.
 TEST_P(ExternalFiles, InputOnAFullFileSystemIsSorted)
 {
-    const std::string small = dir.file("small");
-    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-    testing_support::private_mount fs;
-    std::string why;
-    if (!fs.small_tmpfs(small, 128, why))
-        GTEST_SKIP() << why;
-    const std::string input = small + "/in", data = made_by_hand(100 * 1000 + 37, 5);
+    const testing_support::small_disk small(dir.file("small"), 128);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    const std::string input = small.file("in"), data = made_by_hand(100 * 1000 + 37, 5);
     write_file(input, data);
-    // Fill what is left, byte by byte at the end.
-    const int fd = ::open((small + "/filler").c_str(), O_WRONLY | O_CREAT, 0600);
-    ASSERT_NE(fd, -1);
-    const std::string block(4096, 'f');
-    while (::write(fd, block.data(), block.size()) > 0) {
-    }
-    while (::write(fd, "f", 1) > 0) {
-    }
-    ::close(fd);
+    small.fill();
     expect_sorted_run(prog(), record_type, input, data, dir.file("out"));
 }
 
@@ -518,13 +508,10 @@ TEST_F(SeedloomBad, ReadOnlyFileOrDirectoryIsNotWritten)
 // short file that would have to grow on a full disk keeps what it had.
 TEST_F(SeedloomBad, FullDiskLeavesNoFileAndExistingFilesAsTheyWere)
 {
-    const std::string small = dir.file("small");
-    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-    testing_support::private_mount fs;
-    std::string why;
-    if (!fs.small_tmpfs(small, 64, why))
-        GTEST_SKIP() << why;
-    const std::string target = small + "/data";
+    const testing_support::small_disk small(dir.file("small"), 64);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    const std::string target = small.file("data");
     program_result r = seedloom({"-ei", "-du", "2147483647", target});
     EXPECT_EQ(r.status, 1);
     expect_seedloom_file_failure(r.err, target);

@@ -15,7 +15,8 @@
 #include <vector>
 
 #include "e2e/data_files.h"
-#include "e2e/private_mounts.h"
+#include "support/private_mounts.h"
+#include "support/small_disk.h"
 #include "e2e/record_format.h"
 #include "elements.h"
 #include "support/files.h"
@@ -214,13 +215,10 @@ TEST_F(SeparateOutput, FullDiskForTheOutputIsAFileFailure)
 {
     const std::string big = made_by_hand(400000, 13);
     write_file(in, big);
-    const std::string small = dir.file("small");
-    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-    testing_support::private_mount fs;
-    std::string why;
-    if (!fs.small_tmpfs(small, 64, why))
-        GTEST_SKIP() << why;
-    const std::string out = small + "/out";
+    const testing_support::small_disk small(dir.file("small"), 64);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    const std::string out = small.file("out");
     const auto r = sort(out);
     EXPECT_EQ(r.status, 1);
     expect_error_record(r, "corvane", types[0], 100000, "file_exception");

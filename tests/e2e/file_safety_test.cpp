@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "e2e/data_files.h"
-#include "e2e/private_mounts.h"
+#include "support/small_disk.h"
 #include "support/run_program.h"
 #include "velmo/signals.h"
 #include "velmo/spawn.h"
@@ -395,34 +395,25 @@ class FullDisk : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-        std::string why;
-        if (!fs.small_tmpfs(small, 64, why))
-            GTEST_SKIP() << why;
-    }
-
-    std::string no_space(const std::string& file, std::size_t bytes) const
-    {
-        return "file_exception: cannot reserve " + std::to_string(bytes) + " bytes of disk space for '" + file +
-               "': No space left on device";
+        if (!small.mounted())
+            GTEST_SKIP() << small.why();
     }
 
     scoped_temp_dir dir;
-    const std::string small = dir.file("small");
-    testing_support::private_mount fs;
+    const testing_support::small_disk small{dir.file("small"), 64};
 };
 
 // The holes of an existing sparse file have no blocks on a full disk: the
 // run is refused before anything is written, and the file is as it was.
 TEST_F(FullDisk, SparseFilesAreRefusedBeforeAnythingIsWritten)
 {
-    const std::string data = made_by_hand(8192, 21), sparse = small + "/sparse";
+    const std::string data = made_by_hand(8192, 21), sparse = small.file("sparse");
     const off_t length = 1 << 20;
     for (const program& p : programs) {
         SCOPED_TRACE(p.name);
         write_sparse(sparse, data, length);
         expect_error_record(run_program(program_path(p.name), {"-ei", sparse, dir.file("out")}), p.name, int_type,
-                            std::nullopt, no_space(sparse, length));
+                            std::nullopt, testing_support::no_space_message(sparse, length));
         EXPECT_EQ(read_file(sparse), data + std::string(length - data.size(), '\0'));
     }
 
@@ -431,14 +422,14 @@ TEST_F(FullDisk, SparseFilesAreRefusedBeforeAnythingIsWritten)
     write_file(in, input);
     write_sparse(sparse, data, length);
     expect_error_record(run_program(program_path("corvane"), {"-ei", in, sparse}), "corvane", int_type, 100000,
-                        no_space(sparse, round_to_pages(400000)));
+                        testing_support::no_space_message(sparse, round_to_pages(400000)));
     EXPECT_EQ(read_file(in), input);
     EXPECT_EQ(read_file(sparse), data + std::string(length - data.size(), '\0'));
 
     // seedloom over an existing sparse file.
     const program_result r = run_program(program_path("seedloom"), {"-ei", "-du", "200000", sparse});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Exception in seedloom: " + no_space(sparse, round_to_pages(800000)) + "\n");
+    EXPECT_EQ(r.err, "Exception in seedloom: " + testing_support::no_space_message(sparse, round_to_pages(800000)) + "\n");
     EXPECT_EQ(read_file(sparse), data + std::string(length - data.size(), '\0'));
 }
 

@@ -22,7 +22,7 @@
 #include <thread>
 
 #include "catalogue.h"
-#include "e2e/private_mounts.h"
+#include "support/small_disk.h"
 #include "support/run_program.h"
 #include "support/terminal.h"
 #include "tools/sweep/machine.h"
@@ -784,31 +784,19 @@ TEST(SweepRun, EveryStopSignalEndsTheSweepCleanly)
     }
 }
 
-// Fills the file system that holds `dir` with one file.
-void fill_up(const std::string& dir)
-{
-    std::ofstream fill(dir + "/fill", std::ios::binary);
-    const std::string block(4096, 'x');
-    while (fill.write(block.data(), static_cast<std::streamsize>(block.size())) && fill.flush()) {
-    }
-}
-
 // On a full disk a sweep says so, naming the database, and the commands
 // that only read still read a database that was closed.
 TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
 {
     scoped_temp_dir dir;
-    const std::string small = dir.file("small");
-    fs::create_directory(small);
-    testing_support::private_mount mount;
-    std::string why;
-    if (!mount.small_tmpfs(small, 600, why))
-        GTEST_SKIP() << why;
-    const std::string db = small + "/r.db", fresh = small + "/new.db";
+    const testing_support::small_disk small(dir.file("small"), 600);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    const std::string db = small.file("r.db"), fresh = small.file("new.db");
     ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--sizes", "1000", db}).status, 0);
     // Left by a killed sweep, so that the hold needs no new block.
     testing_support::write_file(fresh + ".lock", "process 1 on elsewhere\n");
-    fill_up(small);
+    small.fill();
 
     program_result r = sweep({"run", "--programs", "tamberel", "--sizes", "1000", fresh});
     EXPECT_EQ(r.status, 1);
@@ -820,7 +808,7 @@ TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
     r = sweep({"report", db, "--out", dir.file("report")});
     EXPECT_EQ(r.status, 0) << r.err;
     fs::remove(fresh + ".lock");
-    fill_up(small);
+    small.fill();
     r = sweep({"run", "--programs", "tamberel", "--sizes", "1000", db});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "cannot write " + db + ".lock: the disk is full")) << r.err;

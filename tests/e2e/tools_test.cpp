@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/private_mounts.h"
+#include "support/small_disk.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/usage_texts.h"
@@ -191,18 +191,13 @@ TEST_F(SeedloomProgram, FailuresAreReportedWithTheirMessage)
 // bus error; the blocks are reserved first, and their lack is reported.
 TEST_F(SeedloomProgram, FullDiskIsReportedAndTheNewFileRemoved)
 {
-    const std::string small = dir.file("small");
-    ASSERT_EQ(::mkdir(small.c_str(), 0755), 0);
-    testing_support::private_mount fs;
-    std::string why;
-    if (!fs.small_tmpfs(small, 64, why))
-        GTEST_SKIP() << why;
-    const std::string target = small + "/data";
+    const testing_support::small_disk small(dir.file("small"), 64);
+    if (!small.mounted())
+        GTEST_SKIP() << small.why();
+    const std::string target = small.file("data");
     const auto r = seedloom({"-ei", "-du", "100000", target});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "Exception in seedloom: file_exception: cannot reserve " + std::to_string(round_to_pages(400000))
-                         + " bytes of disk space for '" + target
-                         + "': No space left on device\n");
+    EXPECT_EQ(r.err, "Exception in seedloom: " + testing_support::no_space_message(target, round_to_pages(400000)) + "\n");
     EXPECT_FALSE(exists(target));
 
     // What fits is written.

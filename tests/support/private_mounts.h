@@ -1,5 +1,5 @@
-#ifndef TESTS_E2E_PRIVATE_MOUNTS_H
-#define TESTS_E2E_PRIVATE_MOUNTS_H
+#ifndef TESTS_SUPPORT_PRIVATE_MOUNTS_H
+#define TESTS_SUPPORT_PRIVATE_MOUNTS_H
 
 // Mounts that only this test process and the programs it starts can see: a
 // small file system that fills up, and read-only views of files and
