@@ -992,6 +992,36 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
     EXPECT_NE(sweep({"run", "--mode", "external", "--sizes", "10", "--cache", "warm", db}).status, 0);
 }
 
+// The interval rule reaches every program with its settings, and what ended
+// each run is stored from its batches line.
+TEST(SweepRun, TheStoppingRuleReachesTheProgramsAndWhatStoppedARunIsStored)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    const std::string log = dir.file("arguments");
+    bin.script("alpha", std::string("echo \"$*\" >> ") + log +
+                            "; printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n"
+                            "\\t\\t<batches settled=\"yes\" runs=\"63\" preempted=\"0\" stopped-by=\"budget\">3</batches>\\n"
+                            "\\t</run>\\n'");
+    const std::string db = dir.file("results.db");
+    const program_result r = sweep({"run", "--programs", "alpha", "--sizes", "10", "--stop", "interval", "--budget",
+                                    "5", "--bin", bin.dir.path(), db});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(read_file(log), " --stop=interval --budget=5 -ei -du 10")) << read_file(log);
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 1u);
+    EXPECT_EQ(runs[0].run.record.stopped_by, std::optional<std::string>("budget"));
+
+    for (const std::vector<std::string>& refused :
+         {std::vector<std::string>{"--mode", "external", "--stop", "interval"}, {"--precision", "0.05"},
+          {"--stop", "interval", "--precision", "1.5"}, {"--stop", "sometimes"}}) {
+        std::vector<std::string> args = {"run", "--programs", "alpha", "--sizes", "10", "--bin", bin.dir.path()};
+        args.insert(args.end(), refused.begin(), refused.end());
+        args.push_back(db);
+        EXPECT_EQ(sweep(args).status, 1) << refused.back();
+    }
+}
+
 // A data file's runs: each program reads the file whole and at every prefix
 // of --sizes, without a seed; the file's name, length and digest are stored
 // with each run, and the export names the file where a distribution would stand.

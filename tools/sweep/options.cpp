@@ -125,6 +125,24 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                    "(only the input's lines evicted) or warm (nothing evicted)")
         ->check(CLI::IsMember({"flushed", "input-cold", "warm"}))
         ->capture_default_str();
+    sub.add_option("--stop", o.stop,
+                   "internal mode: when a run stops: spread (fastest and slowest within 20 % of the median) or "
+                   "interval (the median's 95 % interval within --precision, or after --budget)")
+        ->check(CLI::IsMember({"spread", "interval"}))
+        ->capture_default_str();
+    const auto positive = [](bool fraction) {
+        return [fraction](const std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool ok = !text.empty() && *end == '\0' && std::isfinite(v) && v > 0 && (!fraction || v < 1);
+            return ok ? std::string()
+                      : "\"" + text + "\" is not " + (fraction ? "a fraction between 0 and 1" : "a number of seconds above 0");
+        };
+    };
+    sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (the programs' default 0.02)")
+        ->check(CLI::Validator(positive(true), "FRACTION", "fraction"));
+    sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure (the programs' default 300)")
+        ->check(CLI::Validator(positive(false), "SECONDS", "seconds"));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
     sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
         ->check([](const std::string& list) {
@@ -202,6 +220,11 @@ matrix to_matrix(const run_options& o)
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
     if (o.cache != "flushed" && o.mode != "internal")
         throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
+    if (o.stop != "spread" && o.mode != "internal")
+        throw std::invalid_argument("--stop: external-mode runs sort a file once and repeat nothing");
+    if ((!o.precision.empty() || !o.budget.empty()) && o.stop != "interval")
+        throw std::invalid_argument(std::string(o.precision.empty() ? "--budget" : "--precision") +
+                                    ": applies to --stop interval only");
     return m;
 }
 
@@ -331,6 +354,12 @@ std::vector<std::string> shared_run_words(const run_options& o)
         words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
     if (o.cache != "flushed")
         words.insert(words.end(), {"--cache", o.cache});
+    if (o.stop != "spread")
+        words.insert(words.end(), {"--stop", o.stop});
+    if (!o.precision.empty())
+        words.insert(words.end(), {"--precision", o.precision});
+    if (!o.budget.empty())
+        words.insert(words.end(), {"--budget", o.budget});
     if (!o.scratch.empty())
         words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
     if (!o.cpus.empty())

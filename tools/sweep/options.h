@@ -37,6 +37,8 @@ struct run_options {
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
     std::string cache = "flushed";  // internal mode: flushed, input-cold or warm
+    std::string stop = "spread";    // internal mode's stopping rule: spread or interval
+    std::string precision, budget;  // the interval rule's fraction and seconds; empty: the programs' defaults
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string cpus;            // processor list every program is pinned to; empty: not pinned

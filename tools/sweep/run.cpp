@@ -144,6 +144,7 @@ struct sweep_context {
     progress* prog = nullptr;
     std::string sweep_uid;
     std::string cache = "flushed";  // internal mode's --cache
+    std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
 };
 
 // The generator's seed of one configuration and repetition of a sweep: the
@@ -273,6 +274,7 @@ run_row measure_run(sweep_context& c, const planned_run& r)
         // The default mode's command line stays as it was before there were modes.
         if (c.cache != "flushed")
             argv.push_back("--cache=" + c.cache);
+        argv.insert(argv.end(), c.stop_rule.begin(), c.stop_rule.end());
     }
     argv.push_back(std::string("-e") + r.type);
     if (r.data) {
@@ -480,6 +482,13 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (o.flood_mb > 0)
         c.flood = o.flood_mb;
     c.cache = o.cache;
+    // The default rule's command line stays as it was before there were rules.
+    if (o.stop != "spread")
+        c.stop_rule.push_back("--stop=" + o.stop);
+    if (!o.precision.empty())
+        c.stop_rule.push_back("--precision=" + o.precision);
+    if (!o.budget.empty())
+        c.stop_rule.push_back("--budget=" + o.budget);
     c.bins[""] = c.bin;
     for (const auto& [name, dir] : parse_builds(o))
         c.bins[name] = dir;
