@@ -35,7 +35,7 @@ std::vector<sweep::planned_run> interleaved(const std::vector<std::string>& prog
     for (char d : dists)
         for (std::int64_t n : sizes)
             for (const std::string& p : programs)
-                runs.push_back({p, 'i', d, n, "internal", 1, {}, {}});
+                runs.push_back({p, 'i', d, n, sweep::run_mode::internal, 1, {}, {}});
     return runs;
 }
 

@@ -8,7 +8,7 @@ namespace sweep {
 
 void run_time_estimate::add(const planned_run& r, double wall_s)
 {
-    sum& s = by_group[group{r.mode, r.type, r.dist, r.size}][r.program];
+    sum& s = by_group[group{mode_name(r.mode), r.type, r.dist, r.size}][r.program];
     s.seconds += wall_s;
     ++s.runs;
     seconds_done += wall_s;
@@ -68,7 +68,7 @@ std::optional<double> run_time_estimate::seconds(const planned_run& r) const
 {
     if (added == 0)
         return std::nullopt;
-    const group own{r.mode, r.type, r.dist, r.size};
+    const group own{mode_name(r.mode), r.type, r.dist, r.size};
     const auto g = by_group.find(own);
     if (g != by_group.end()) {
         const auto p = g->second.find(r.program);
@@ -85,7 +85,7 @@ std::optional<double> run_time_estimate::seconds(const planned_run& r) const
     double same_size = 0;
     int groups = 0;
     for (const auto& [other, term] : group_term)
-        if (std::get<0>(other) == r.mode && std::get<1>(other) == r.type && std::get<3>(other) == r.size) {
+        if (std::get<0>(other) == mode_name(r.mode) && std::get<1>(other) == r.type && std::get<3>(other) == r.size) {
             same_size += term;
             ++groups;
         }
@@ -98,7 +98,7 @@ std::optional<double> run_time_estimate::seconds(const planned_run& r) const
         return std::abs(std::log(std::max(1.0, double(size))) - std::log(std::max(1.0, double(r.size))));
     };
     for (const auto& [other, term] : group_term) {
-        if (std::get<0>(other) != r.mode || std::get<1>(other) != r.type)
+        if (std::get<0>(other) != mode_name(r.mode) || std::get<1>(other) != r.type)
             continue;
         planned_run there = r;
         there.size = std::get<3>(other);

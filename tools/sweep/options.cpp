@@ -203,9 +203,9 @@ matrix to_matrix(const run_options& o)
         m.sizes = parse_sizes(o.sizes);
     for (const std::string& path : o.data)
         m.data.push_back(read_data_source(path));
-    if (!m.data.empty() && o.mode != "internal")
+    m.mode = parse_mode(o.mode);
+    if (!m.data.empty() && m.mode != run_mode::internal)
         throw std::invalid_argument("--data: data files are measured in internal mode only");
-    m.mode = o.mode;
     m.repeat = o.repeat;
     if (o.repetition) {
         if (o.repetition > o.repeat)
@@ -216,11 +216,11 @@ matrix to_matrix(const run_options& o)
     if (!o.shard.empty())
         m.shard = parse_shard(o.shard);
     m.types_sorted = sorted_types();
-    if (o.flood_mb && o.mode != "external")
+    if (o.flood_mb && m.mode != run_mode::external)
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
-    if (o.cache != "flushed" && o.mode != "internal")
+    if (o.cache != "flushed" && m.mode != run_mode::internal)
         throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
-    if (o.stop != "spread" && o.mode != "internal")
+    if (o.stop != "spread" && m.mode != run_mode::internal)
         throw std::invalid_argument("--stop: external-mode runs sort a file once and repeat nothing");
     if ((!o.precision.empty() || !o.budget.empty()) && o.stop != "interval")
         throw std::invalid_argument(std::string(o.precision.empty() ? "--budget" : "--precision") +

@@ -75,14 +75,25 @@ std::string distribution_title(const std::string& distribution)
 run_key planned_run::key() const
 {
     return run_key{program, type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,
-                   mode, repetition, build};
+                   mode_name(mode), repetition, build};
 }
 
 std::string planned_run::describe() const
 {
     return program + (build.empty() ? "" : " (" + build + ")") + " -e" + type +
            (data ? " -f " + data->name : std::string(" -d") + dist) + " " + std::to_string(size) +
-           (mode == "external" ? " (external)" : "") + " #" + std::to_string(repetition);
+           (mode == run_mode::external ? " (external)" : "") + " #" + std::to_string(repetition);
+}
+
+const char* mode_name(run_mode m) { return m == run_mode::internal ? "internal" : "external"; }
+
+run_mode parse_mode(const std::string& name)
+{
+    if (name == "internal")
+        return run_mode::internal;
+    if (name == "external")
+        return run_mode::external;
+    throw std::invalid_argument("unknown mode " + name);
 }
 
 const char* type_name(char t) { return catalogue::find_element_type(t)->name; }

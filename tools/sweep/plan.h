@@ -23,6 +23,14 @@ struct shard_spec {
 
 // A data file whose elements the programs sort (--data), in place of a
 // generated distribution.
+// How a run measures: in memory, or over a data file sorted once. Stored and
+// given on command lines as "internal" and "external".
+enum class run_mode { internal, external };
+
+const char* mode_name(run_mode m);
+// `name` is "internal" or "external".
+run_mode parse_mode(const std::string& name);
+
 struct data_source {
     std::string path;  // absolute, as the programs are given it
     std::string name;  // its file name, which stands where a distribution's name would
@@ -48,7 +56,7 @@ struct matrix {
     // With data files, each takes the place of the distributions: every type
     // reads it whole, and its prefixes at `sizes` (none may exceed it).
     std::vector<data_source> data;
-    std::string mode = "internal";  // or "external"
+    run_mode mode = run_mode::internal;
     int repeat = 1;
     std::optional<int> only_repetition;  // measure this repetition alone
     std::optional<shard_spec> shard;
@@ -65,7 +73,7 @@ struct planned_run {
     char type = 'i';
     char dist = 'u';
     std::int64_t size = 0;
-    std::string mode;
+    run_mode mode = run_mode::internal;
     int repetition = 1;
     std::string build;  // empty: the unnamed build
     std::optional<data_source> data;  // the input, in place of `dist`

@@ -55,7 +55,7 @@ int print_plan_commands(const run_options& o)
         const planned_run& r = plan[i];
         std::vector<std::string> words = {self,      "run",       "--programs",    r.program,
                                           "--types", {r.type},    "--dists",       {r.dist},
-                                          "--sizes", std::to_string(r.size), "--mode", r.mode};
+                                          "--sizes", std::to_string(r.size), "--mode", mode_name(r.mode)};
         if (m.repeat > 1)
             words.insert(words.end(), {"--repeat", std::to_string(m.repeat), "--repetition", std::to_string(r.repetition)});
         words.insert(words.end(), shared.begin(), shared.end());

@@ -153,7 +153,7 @@ struct sweep_context {
 // uid, so that a resumed sweep gives its runs the seeds they had.
 std::uint32_t configuration_seed(const std::string& sweep_uid, const planned_run& r)
 {
-    const std::string text = sweep_uid + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + r.mode +
+    const std::string text = sweep_uid + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + mode_name(r.mode) +
                              "/" + std::to_string(r.repetition);
     std::uint32_t h = 2166136261u;  // 32-bit FNV-1a
     for (const char ch : text)
@@ -242,7 +242,7 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     // A program answers for the run it was asked for, or the row would file
     // its times under another configuration.
     const std::optional<std::string> dist =
-        r.mode == "internal" ? std::optional<std::string>(catalogue::distribution_name(r.dist)) : std::nullopt;
+        r.mode == run_mode::internal ? std::optional<std::string>(catalogue::distribution_name(r.dist)) : std::nullopt;
     if (const auto e = mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
         return e;
     if (!row.record.median_time_s)
@@ -265,11 +265,11 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     }
     std::vector<std::string> argv = {path};
     // A data file's elements are read, not generated: no seed for them.
-    if (r.mode == "internal" && !r.data) {
+    if (r.mode == run_mode::internal && !r.data) {
         row.seed = configuration_seed(c.sweep_uid, r);
         argv.push_back("--seed=" + std::to_string(*row.seed));
     }
-    if (r.mode == "internal") {
+    if (r.mode == run_mode::internal) {
         row.cache_mode = c.cache;
         // The default mode's command line stays as it was before there were modes.
         if (c.cache != "flushed")
@@ -282,7 +282,7 @@ run_row measure_run(sweep_context& c, const planned_run& r)
         row.data_file_name = r.data->name;
         row.data_file_bytes = r.data->bytes;
         row.data_file_digest = r.data->digest;
-    } else if (r.mode == "internal") {
+    } else if (r.mode == run_mode::internal) {
         argv.push_back(std::string("-d") + r.dist);
         argv.push_back(std::to_string(r.size));
     } else if (const auto e = prepare_external(c, r, argv)) {
@@ -290,11 +290,11 @@ run_row measure_run(sweep_context& c, const planned_run& r)
         return row;
     }
     std::optional<samples_file> samples;
-    if (r.mode == "internal")
+    if (r.mode == run_mode::internal)
         samples.emplace();
     const process_result p =
         run_process(argv, c.timeout, [&c] { c.prog->tick(); }, samples ? samples->setup() : child_setup());
-    if (r.mode == "external") {
+    if (r.mode == run_mode::external) {
         std::error_code ec;
         fs::remove(c.scratch->file("work.dat"), ec);
         fs::remove(c.scratch->file("out.dat"), ec);
@@ -340,7 +340,7 @@ public:
     run_row measure(const planned_run& r, bool last_of_input) override
     {
         run_row row = measure_run(c, r);
-        if (r.mode == "external" && last_of_input) {
+        if (r.mode == run_mode::external && last_of_input) {
             const std::string data = c.scratch->file(data_name(r));
             std::error_code ec;
             fs::remove(data, ec);
@@ -405,7 +405,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
             const run_key& k = r.run.key;
             const char type = k.element_type[0];
             const char dist = r.run.key.distribution.size() == 1 ? k.distribution[0] : '?';
-            estimate.add(planned_run{k.program, type, dist, k.size_elements, k.mode, 1, k.build, {}}, r.run.wall_time_s);
+            estimate.add(planned_run{k.program, type, dist, k.size_elements, parse_mode(k.mode), 1, k.build, {}}, r.run.wall_time_s);
         }
     if (estimate.runs_added() == 0) {
         std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";
@@ -510,7 +510,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     rule.again = o.again;
     rule.digests = c.digests;
     rule.flood_mb = c.flood;
-    if (m.mode == "internal")
+    if (m.mode == run_mode::internal)
         rule.cache_mode = o.cache;
     // A sweep that goes on after an interruption adds its runs to the same
     // sweep and skips only what that sweep stored.
@@ -530,7 +530,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
                   << " runs are stored already; measuring the other " << todo.size()
                   << " (--again measures them all)\n";
 
-    if (m.mode == "external") {
+    if (m.mode == run_mode::external) {
         const std::vector<std::pair<std::string, bool>> helpers = {{"seedloom", true}, {"ramflood", c.flood.has_value()}};
         for (const auto& [tool, needed] : helpers)
             if (needed && !executable(c.bin + "/" + tool))
@@ -559,7 +559,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.slurm = this_slurm_place();
     const std::int64_t sweep_id = rule.continued ? *rule.continued : db.begin_sweep(rule.machine_id, s);
     c.sweep_uid = s.uid;
-    if (m.mode == "internal" && m.data.empty())
+    if (m.mode == run_mode::internal && m.data.empty())
         std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
                      "given its configuration's --seed, stored with it\n";
 

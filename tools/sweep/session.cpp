@@ -46,7 +46,7 @@ session_outcome measure_all(store& db, std::int64_t sweep_id, const std::vector<
 {
     const auto input_of = [](const planned_run& r) { return std::make_tuple(r.type, r.dist, r.size, r.mode); };
     // The index of the last run of each input.
-    std::map<std::tuple<char, char, std::int64_t, std::string>, std::size_t> last_use;
+    std::map<std::tuple<char, char, std::int64_t, run_mode>, std::size_t> last_use;
     for (std::size_t i = 0; i < todo.size(); ++i)
         last_use[input_of(todo[i])] = i;
 
