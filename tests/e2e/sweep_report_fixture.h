@@ -38,7 +38,7 @@ inline sweep::run_row internal_run(const std::string& program, const std::string
 inline sweep::run_row external_run(const std::string& program, std::int64_t size, double seconds, std::int64_t faults)
 {
     sweep::run_row r = internal_run(program, "u", size, 1);
-    r.key = {program, "pair", "u", size, "external", 1};
+    r.key = {program, "pair", "u", size, "external", 1, ""};
     r.record.median_time_s = seconds;
     r.record.time_err_plus_s.reset();
     r.record.time_err_minus_s.reset();

@@ -84,7 +84,7 @@ std::multiset<sweep::run_key> planned_keys(const std::vector<std::string>& matri
         const char t = type[2];
         keys.insert(sweep::run_key{program, catalogue::find_element_type(t)->name, dist.substr(2),
                                    std::stoll(size), external ? "external" : "internal",
-                                   std::stoll(rest.substr(rest.find('#') + 1))});
+                                   std::stoll(rest.substr(rest.find('#') + 1)), ""});
     }
     return keys;
 }
@@ -1089,7 +1089,7 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), 1u);
     const sweep::run_row& run = runs[0].run;
-    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "u", 20000, "internal", 1}));
+    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "u", 20000, "internal", 1, ""}));
     EXPECT_EQ(run.record.size_elements, 20000);
     EXPECT_GT(*run.record.median_time_s, 0);
     EXPECT_TRUE(run.record.time_err_plus_s && run.record.time_err_minus_s);

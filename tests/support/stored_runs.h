@@ -44,7 +44,7 @@ inline sweep::run_row a_run(const std::string& uid, const std::string& program, 
 {
     sweep::run_row r;
     r.uid = uid;
-    r.key = {program, "int", "u", size, "internal", 1};
+    r.key = {program, "int", "u", size, "internal", 1, ""};
     r.program_digest = "d-" + program;
     r.started_at_utc = "2026-12-22T07:00:01Z";
     r.ok = ok;
@@ -70,7 +70,7 @@ inline sweep::stored_run a_stored_run(const std::string& program, std::int64_t s
     sweep::stored_run s;
     s.machine_id = 1;
     s.machine.host_name = "alpha";
-    s.run.key = {program, "int", dist, size, "internal", 1};
+    s.run.key = {program, "int", dist, size, "internal", 1, ""};
     s.run.ok = time.has_value();
     s.run.record.median_time_s = time;
     return s;

@@ -216,7 +216,7 @@ TEST(SweepStore, RunRoundTripsWithItsSweepAndMachine)
     const std::vector<sweep::stored_run> all = s.runs({});
     ASSERT_EQ(all.size(), 2u);
     const sweep::stored_run& a = all[0];
-    EXPECT_EQ(a.run.key, (sweep::run_key{"tamberel", "int", "u", 1000, "internal", 1}));
+    EXPECT_EQ(a.run.key, (sweep::run_key{"tamberel", "int", "u", 1000, "internal", 1, ""}));
     EXPECT_TRUE(a.run.ok);
     EXPECT_EQ(a.run.program_digest, "d-tamberel");
     EXPECT_DOUBLE_EQ(*a.run.record.median_time_s, 0.25);
