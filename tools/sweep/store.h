@@ -19,16 +19,11 @@
 #include "tools/sweep/bandwidth.h"
 #include "tools/sweep/record.h"
 #include "tools/sweep/samples.h"
+#include "tools/sweep/store_basics.h"
 
 struct sqlite3;
 
 namespace sweep {
-
-// Any failure of the database: cannot open, not a sweep database, unknown
-// schema version, a failed statement. what() names the file.
-struct store_error : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
 
 struct machine_info {
     std::string host_name, kernel, cpu_model;
@@ -130,9 +125,6 @@ struct run_filter {
     std::vector<std::int64_t> sizes;
     std::optional<bool> ok;
 };
-
-// One cell of a generic query: NULL, an integer, a real or a text.
-using cell = std::variant<std::monostate, std::int64_t, double, std::string>;
 
 struct table {
     std::vector<std::string> columns;
