@@ -140,16 +140,9 @@ std::int64_t store::find_or_add_machine(const machine_info& m)
             set_machine_bandwidth(id, {*m.copy_bytes_per_s, *m.copy_bytes_per_s_all});
         return id;
     }
-    sql::statement add(db,
-                  "INSERT INTO machine (host_name, kernel, cpu_model, cores, l1d_cache_bytes, l2_cache_bytes, "
-                  "l3_cache_bytes, memory_bytes, governor, hardware_events_counted, allowed_cpus, allowed_cpu_count, "
-                  "copy_bytes_per_s, copy_bytes_per_s_all) "
-                  "VALUES (:h, :k, :c, :n, :l1, :l2, :l3, :m, :g, :e, :a, :an, :b1, :ba)");
-    add.bind(":h", m.host_name).bind(":k", m.kernel).bind(":c", m.cpu_model).bind(":n", m.cores);
-    add.bind(":l1", m.l1d_cache_bytes).bind(":l2", m.l2_cache_bytes).bind(":l3", m.l3_cache_bytes);
-    add.bind(":m", m.memory_bytes).bind(":g", m.governor).bind(":e", m.hardware_events_counted);
-    add.bind(":a", m.allowed_cpus).bind(":an", m.allowed_cpu_count);
-    add.bind(":b1", m.copy_bytes_per_s).bind(":ba", m.copy_bytes_per_s_all);
+    sql::statement add(db, "INSERT INTO machine (" + columns::names(columns::machine()) + ") VALUES (" +
+                               columns::placeholders(columns::machine()) + ")");
+    columns::bind(columns::machine(), add, 1, m);
     add.run();
     return sqlite3_last_insert_rowid(db);
 }
@@ -178,15 +171,10 @@ void store::set_hardware_events_counted(std::int64_t machine_id, bool counted)
 
 std::int64_t store::begin_sweep(std::int64_t machine_id, const sweep_info& s)
 {
-    sql::statement st(db,
-                 "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, command_line, "
-                 "suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, slurm_array_task_id, slurm_node, "
-                 "label) VALUES (:u, :m, :s, :e, :o, :c, :v, :b, :sh, :t, :n, :sj, :sa, :sn, :l)");
-    st.bind(":u", s.uid).bind(":m", machine_id).bind(":s", s.started_at_utc).bind(":e", s.ended_at_utc);
-    st.bind(":o", s.outcome).bind(":c", s.command_line).bind(":v", s.suite_version).bind(":b", s.bin_dir);
-    st.bind(":sh", s.shard).bind(":t", s.timeout_s).bind(":n", s.runs_planned);
-    st.bind(":sj", s.slurm.job_id).bind(":sa", s.slurm.array_task_id).bind(":sn", s.slurm.node);
-    st.bind(":l", s.label);
+    sql::statement st(db, "INSERT INTO sweep (machine_id, " + columns::names(columns::sweep()) + ") VALUES (?, " +
+                              columns::placeholders(columns::sweep()) + ")");
+    st.bind(1, machine_id);
+    columns::bind(columns::sweep(), st, 2, s);
     st.run();
     return sqlite3_last_insert_rowid(db);
 }
@@ -223,18 +211,12 @@ void store::insert_samples(std::int64_t run_id, const run_samples& samples)
 
 void store::insert_run(std::int64_t sweep_id, const run_row& r)
 {
-    const auto& run_columns = columns::run();
-    std::vector<std::string> names = {"run_uid", "sweep_id"}, params = {"?", "?"};
-    for (const auto& c : run_columns) {
-        names.push_back(c.name);
-        params.push_back("?");
-    }
     const auto run = [this](const std::string& sql) { exec(sql); };
     sql::transaction t(run);
-    sql::statement st(db, "INSERT INTO run (" + sql::join(names, ", ") + ") VALUES (" + sql::join(params, ", ") + ")");
+    sql::statement st(db, "INSERT INTO run (run_uid, sweep_id, " + columns::names(columns::run()) + ") VALUES (?, ?, " +
+                              columns::placeholders(columns::run()) + ")");
     st.bind(1, r.uid).bind(2, sweep_id);
-    for (std::size_t i = 0; i < run_columns.size(); ++i)
-        run_columns[i].bind(st, static_cast<int>(i + 3), r);
+    columns::bind(columns::run(), st, 3, r);
     st.run();
     const std::int64_t run_id = sqlite3_last_insert_rowid(db);
     if (r.record_text) {

@@ -21,32 +21,6 @@ std::string events_counted_text(const run_samples& s)
     return text;
 }
 
-const char* const machine_select =
-    "machine.host_name, machine.kernel, machine.cpu_model, machine.cores, machine.l1d_cache_bytes, "
-    "machine.l2_cache_bytes, machine.l3_cache_bytes, machine.memory_bytes, machine.governor, "
-    "machine.hardware_events_counted, machine.allowed_cpus, machine.allowed_cpu_count, machine.copy_bytes_per_s, "
-    "machine.copy_bytes_per_s_all";
-
-machine_info read_machine(sql::statement& st, int at)
-{
-    machine_info m;
-    m.host_name = st.text(at);
-    m.kernel = st.text(at + 1);
-    m.cpu_model = st.text(at + 2);
-    m.cores = st.integer(at + 3);
-    m.l1d_cache_bytes = st.opt_integer(at + 4);
-    m.l2_cache_bytes = st.opt_integer(at + 5);
-    m.l3_cache_bytes = st.opt_integer(at + 6);
-    m.memory_bytes = st.integer(at + 7);
-    m.governor = st.opt_text(at + 8);
-    m.hardware_events_counted = st.opt_bool(at + 9);
-    m.allowed_cpus = st.opt_text(at + 10);
-    m.allowed_cpu_count = st.opt_integer(at + 11);
-    m.copy_bytes_per_s = st.opt_real(at + 12);
-    m.copy_bytes_per_s_all = st.opt_real(at + 13);
-    return m;
-}
-
 namespace {
 
 void get(sql::statement& st, int i, std::string& v) { v = st.text(i); }
@@ -152,7 +126,61 @@ std::vector<column<run_row>> make_run_columns()
     return c;
 }
 
+std::vector<column<sweep_info>> make_sweep_columns()
+{
+    using s = sweep_info;
+    return {
+        field("sweep_uid", &s::uid),
+        field("started_at_utc", &s::started_at_utc),
+        field("ended_at_utc", &s::ended_at_utc),
+        field("outcome", &s::outcome),
+        field("command_line", &s::command_line),
+        field("suite_version", &s::suite_version),
+        field("bin_dir", &s::bin_dir),
+        field("shard", &s::shard),
+        field("timeout_s", &s::timeout_s),
+        field("runs_planned", &s::runs_planned),
+        field("slurm_job_id", &s::slurm, &slurm_place::job_id),
+        field("slurm_array_task_id", &s::slurm, &slurm_place::array_task_id),
+        field("slurm_node", &s::slurm, &slurm_place::node),
+        field("label", &s::label),
+    };
+}
+
+std::vector<column<machine_info>> make_machine_columns()
+{
+    using m = machine_info;
+    return {
+        field("host_name", &m::host_name),
+        field("kernel", &m::kernel),
+        field("cpu_model", &m::cpu_model),
+        field("cores", &m::cores),
+        field("l1d_cache_bytes", &m::l1d_cache_bytes),
+        field("l2_cache_bytes", &m::l2_cache_bytes),
+        field("l3_cache_bytes", &m::l3_cache_bytes),
+        field("memory_bytes", &m::memory_bytes),
+        field("governor", &m::governor),
+        field("hardware_events_counted", &m::hardware_events_counted),
+        field("allowed_cpus", &m::allowed_cpus),
+        field("allowed_cpu_count", &m::allowed_cpu_count),
+        field("copy_bytes_per_s", &m::copy_bytes_per_s),
+        field("copy_bytes_per_s_all", &m::copy_bytes_per_s_all),
+    };
+}
+
 }  // namespace
+
+const std::vector<column<sweep_info>>& sweep()
+{
+    static const std::vector<column<sweep_info>> c = make_sweep_columns();
+    return c;
+}
+
+const std::vector<column<machine_info>>& machine()
+{
+    static const std::vector<column<machine_info>> c = make_machine_columns();
+    return c;
+}
 
 const std::vector<column<run_row>>& run()
 {

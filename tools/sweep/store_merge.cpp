@@ -34,30 +34,26 @@ void store::merge_from(const std::string& other)
         exec("DELETE FROM sweep_map");
         {
             std::vector<std::pair<std::int64_t, machine_info>> machines;
-            sql::statement st(db, std::string("SELECT machine.machine_id, ") + columns::machine_select + " FROM src.machine");
-            while (st.step())
-                machines.emplace_back(st.integer(0), columns::read_machine(st, 1));
+            sql::statement st(db, "SELECT machine.machine_id, " + columns::names(columns::machine(), "machine.") +
+                                      " FROM src.machine");
+            while (st.step()) {
+                machine_info m;
+                columns::read(columns::machine(), st, 1, m);
+                machines.emplace_back(st.integer(0), m);
+            }
             for (const auto& m : machines) {
                 sql::statement map(db, "INSERT INTO machine_map (old, new) VALUES (:o, :n)");
                 map.bind(":o", m.first).bind(":n", find_or_add_machine(m.second)).run();
             }
         }
-        exec("INSERT OR IGNORE INTO main.sweep (sweep_uid, machine_id, started_at_utc, ended_at_utc, outcome, "
-             "command_line, suite_version, bin_dir, shard, timeout_s, runs_planned, slurm_job_id, "
-             "slurm_array_task_id, slurm_node, label) "
-             "SELECT s.sweep_uid, m.new, s.started_at_utc, s.ended_at_utc, s.outcome, s.command_line, "
-             "s.suite_version, s.bin_dir, s.shard, s.timeout_s, s.runs_planned, s.slurm_job_id, "
-             "s.slurm_array_task_id, s.slurm_node, s.label "
-             "FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
+        exec("INSERT OR IGNORE INTO main.sweep (machine_id, " + columns::names(columns::sweep()) + ") SELECT m.new, " +
+             columns::names(columns::sweep(), "s.") +
+             " FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
         exec("INSERT INTO sweep_map (old, new) SELECT s.sweep_id, d.sweep_id FROM src.sweep s "
              "JOIN main.sweep d ON d.sweep_uid = s.sweep_uid");
-        std::string names, selected;
-        for (const auto& c : columns::run()) {
-            names += ", " + c.name;
-            selected += ", r." + c.name;
-        }
-        exec("INSERT OR IGNORE INTO main.run (run_uid, sweep_id" + names + ") SELECT r.run_uid, m.new" +
-             selected + " FROM src.run r JOIN sweep_map m ON m.old = r.sweep_id ORDER BY r.run_id");
+        exec("INSERT OR IGNORE INTO main.run (run_uid, sweep_id, " + columns::names(columns::run()) +
+             ") SELECT r.run_uid, m.new, " + columns::names(columns::run(), "r.") +
+             " FROM src.run r JOIN sweep_map m ON m.old = r.sweep_id ORDER BY r.run_id");
         exec("INSERT OR IGNORE INTO main.run_record (run_id, record_text) "
              "SELECT d.run_id, rr.record_text FROM src.run_record rr JOIN src.run r ON r.run_id = rr.run_id "
              "JOIN main.run d ON d.run_uid = r.run_uid");

@@ -102,15 +102,10 @@ std::set<run_key> store::stored_ok_runs(std::int64_t sweep_id)
 
 std::vector<stored_run> store::runs(const run_filter& f)
 {
-    const auto& run_columns = columns::run();
-    std::string sql = "SELECT run.run_id, run.sweep_id, machine.machine_id, run.run_uid";
-    for (const auto& c : run_columns)
-        sql += ", run." + c.name;
-    sql += ", run_record.record_text, sweep.sweep_uid, sweep.started_at_utc, sweep.ended_at_utc, "
-           "sweep.outcome, sweep.command_line, sweep.suite_version, sweep.bin_dir, sweep.shard, "
-           "sweep.timeout_s, sweep.runs_planned, sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node, "
-           "sweep.label, ";
-    sql += columns::machine_select;
+    std::string sql = "SELECT run.run_id, run.sweep_id, machine.machine_id, run.run_uid, " +
+                      columns::names(columns::run(), "run.");
+    sql += ", run_record.record_text, " + columns::names(columns::sweep(), "sweep.") + ", " +
+           columns::names(columns::machine(), "machine.");
     sql += " FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
            "JOIN machine ON machine.machine_id = sweep.machine_id "
            "LEFT JOIN run_record ON run_record.run_id = run.run_id";
@@ -128,25 +123,10 @@ std::vector<stored_run> store::runs(const run_filter& f)
         s.machine_id = st.integer(i++);
         run_row& r = s.run;
         r.uid = st.text(i++);
-        for (const auto& c : run_columns)
-            c.read(st, i++, r);
+        i = columns::read(columns::run(), st, i, r);
         r.record_text = st.opt_text(i++);
-        sweep_info& w = s.sweep;
-        w.uid = st.text(i++);
-        w.started_at_utc = st.text(i++);
-        w.ended_at_utc = st.opt_text(i++);
-        w.outcome = st.opt_text(i++);
-        w.command_line = st.text(i++);
-        w.suite_version = st.text(i++);
-        w.bin_dir = st.text(i++);
-        w.shard = st.opt_text(i++);
-        w.timeout_s = st.opt_real(i++);
-        w.runs_planned = st.integer(i++);
-        w.slurm.job_id = st.opt_integer(i++);
-        w.slurm.array_task_id = st.opt_integer(i++);
-        w.slurm.node = st.opt_text(i++);
-        w.label = st.opt_text(i++);
-        s.machine = columns::read_machine(st, i);
+        i = columns::read(columns::sweep(), st, i, s.sweep);
+        columns::read(columns::machine(), st, i, s.machine);
         out.push_back(std::move(s));
     }
     return out;
