@@ -145,9 +145,11 @@ void generate(const request& r)
     // It is acquired, and its pages written, before the file is touched, so
     // that too little memory leaves an existing file as it was; the disk
     // space is reserved by the mapping before it writes.
+    // A size beyond the index is the mapping's to refuse, before any file
+    // is made.
     std::vector<int> indices;
     try {
-        if (killer_input)
+        if (killer_input && static_cast<std::size_t>(r.size) <= catalogue::max_elements)
             indices.resize(static_cast<std::size_t>(r.size));
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(not_enough_memory);
