@@ -149,13 +149,18 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 // the two are alike, so pairs are not asked about). External mode: every
 // repetition is one sort in a process of its own, so the four repetitions
 // take seconds where internal runs that do not settle on a busy machine
-// take minutes.
+// take minutes. Eight repetitions a side: with four, a single overlap of the
+// two sides on a busy machine already leaves the rank test short of 5 %.
+// An instrumented build has ratios of its own, not the product's.
 TEST(SweepCompareMeasured, KnownDifferencesPointTheRightWay)
 {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "the sanitizers change how fast each sort is against the others";
+#endif
     scoped_temp_dir dir;
     const std::string db = dir.file("ab.db");
     const program_result run = sweep({"run", "--programs", "qsort,std-sort,pdqsort", "--types", "i,p", "--dists",
-                                      "u", "--sizes", "1e6", "--repeat", "4", "--mode", "external", db});
+                                      "u", "--sizes", "1e6", "--repeat", "8", "--mode", "external", db});
     ASSERT_EQ(run.status, 0) << run.err;
     const struct {
         const char* sides;
