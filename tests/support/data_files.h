@@ -1,5 +1,5 @@
-#ifndef TESTS_E2E_DATA_FILES_H
-#define TESTS_E2E_DATA_FILES_H
+#ifndef TESTS_SUPPORT_DATA_FILES_H
+#define TESTS_SUPPORT_DATA_FILES_H
 
 // What the end-to-end tests of external mode share: the programs and element
 // types, the run record of a file-based run, and checks of a sorted file.
@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "e2e/record_format.h"
+#include "support/record_format.h"
 #include "elements.h"
 #include "support/files.h"
 #include "support/reference_order.h"

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/data_files.h"
+#include "support/data_files.h"
 #include "support/small_disk.h"
 #include "support/run_program.h"
 #include "velmo/signals.h"

@@ -1,5 +1,5 @@
-#ifndef TESTS_E2E_RECORD_FORMAT_H
-#define TESTS_E2E_RECORD_FORMAT_H
+#ifndef TESTS_SUPPORT_RECORD_FORMAT_H
+#define TESTS_SUPPORT_RECORD_FORMAT_H
 
 // What the lines of a run record look like, for the end-to-end tests: fixed
 // text exactly, numbers by pattern. In a pattern, "{n}" stands for a

@@ -17,7 +17,7 @@
 #include <sstream>
 
 #include "support/run_program.h"
-#include "sweep_report_fixture.h"
+#include "report_fixture.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/report.h"
 #include "velmo/spawn.h"

@@ -15,7 +15,7 @@
 #include <tuple>
 
 #include "support/run_program.h"
-#include "sweep_report_fixture.h"
+#include "report_fixture.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/gnuplot.h"
 #include "tools/sweep/report.h"

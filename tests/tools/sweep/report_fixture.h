@@ -1,5 +1,5 @@
-#ifndef TESTS_E2E_SWEEP_REPORT_FIXTURE_H
-#define TESTS_E2E_SWEEP_REPORT_FIXTURE_H
+#ifndef TESTS_TOOLS_SWEEP_REPORT_FIXTURE_H
+#define TESTS_TOOLS_SWEEP_REPORT_FIXTURE_H
 
 // A results database written through the store, with every kind of run a
 // report shows: settled and unsettled, failed, widely spread, measured on a

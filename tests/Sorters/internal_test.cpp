@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "e2e/record_format.h"
+#include "support/record_format.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/usage_texts.h"

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "Sorters/tamberel/tamberel.h"
-#include "e2e/data_files.h"
+#include "support/data_files.h"
 #include "support/private_mounts.h"
 #include "support/small_disk.h"
-#include "e2e/record_format.h"
+#include "support/record_format.h"
 #include "elements.h"
 #include "support/files.h"
 #include "support/run_program.h"

@@ -11,7 +11,7 @@
 
 #include "Sorters/all_sorters.h"
 #include "Sorters/bench.h"
-#include "e2e/data_files.h"
+#include "support/data_files.h"
 #include "support/files.h"
 #include "support/run_program.h"
 
