@@ -10,6 +10,7 @@
 
 #include "velmo/hardware_events.h"
 #include "velmo/processors.h"
+#include "velmo/setup_warning_kinds.h"
 
 namespace velmo {
 
@@ -50,24 +51,24 @@ std::string cpu_governor(const std::string& cpu_root, int cpu)
 
 void write_setup_warnings(std::ostream& err, const char* program, const setup_facts& facts)
 {
+    const auto opening = [&](setup_warning kind) -> std::ostream& {
+        return err << program << ": " << words_of(kind).opening;
+    };
     if (!facts.uncounted_events.empty())
-        err << program << ": hardware events not counted on this machine: " << facts.uncounted_events
-            << std::endl;
+        opening(setup_warning::events_not_counted) << facts.uncounted_events << std::endl;
     if (!facts.governor.empty() && facts.governor != "performance")
-        err << program << ": CPU " << facts.cpu << " runs the frequency governor \"" << facts.governor
-            << "\", not \"performance\", so its clock may change during the runs; set it with "
-               "'cpupower frequency-set -g performance' (as root) before measuring"
-            << std::endl;
+        opening(setup_warning::governor) << facts.cpu << words_of(setup_warning::governor).then << facts.governor
+                                         << "\", not \"performance\", so its clock may change during the runs; set "
+                                            "it with 'cpupower frequency-set -g performance' (as root) before measuring"
+                                         << std::endl;
     if (facts.cores > 0 && facts.load > facts.cores / 2.0)
-        err << program << ": the one-minute load average is " << two_decimals(facts.load) << " for the "
-            << facts.cores
-            << " cores this process may run on, so other processes compete for the processor; measure when the machine is "
-               "quieter"
-            << std::endl;
+        opening(setup_warning::busy) << two_decimals(facts.load) << words_of(setup_warning::busy).then
+                                     << facts.cores
+                                     << " cores this process may run on, so other processes compete for the "
+                                        "processor; measure when the machine is quieter"
+                                     << std::endl;
     if (!facts.optimised)
-        err << program << ": built without optimisation, so the times do not show the algorithm's "
-                          "speed; measure with a release build ('cmake --preset release')"
-            << std::endl;
+        opening(setup_warning::unoptimised) << std::endl;
 }
 
 }  // namespace velmo

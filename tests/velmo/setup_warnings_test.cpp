@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "support/run_program.h"
 #include "velmo/hardware_events.h"
+#include "velmo/setup_warning_kinds.h"
 
 namespace {
 
@@ -84,6 +86,35 @@ TEST(SetupWarnings, OneLineForEachProblem)
         velmo::setup_facts f = quiet();
         c.change(f);
         EXPECT_EQ(warnings(f), c.expected);
+    }
+}
+
+// What a program writes is recognised as the kind it is, by the same table,
+// and nothing else on standard error is taken for a warning.
+TEST(SetupWarnings, EachLineIsRecognisedAsItsKind)
+{
+    using velmo::setup_warning;
+    const struct {
+        std::string text;
+        std::vector<setup_warning> kinds;
+    } cases[] = {
+        {events_line, {setup_warning::events_not_counted}},
+        {governor_line, {setup_warning::governor}},
+        {load_line, {setup_warning::busy}},
+        {debug_line, {setup_warning::unoptimised}},
+        {"pdqsort: " + load_line.substr(10) + debug_line, {setup_warning::busy, setup_warning::unoptimised}},
+        {"", {}},
+        {"tamberel: cannot open 'x': CPU 3 runs the frequency governor\n", {}},
+        {"tamberel: the one-minute load average is unknown\n", {}},
+        {"the one-minute load average is 4.56 for the 8 cores\n", {}},  // not after a program's name
+        {debug_line.substr(0, 60) + "\n", {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        velmo::setup_warning_set expected;
+        for (setup_warning k : c.kinds)
+            expected.set(static_cast<std::size_t>(k));
+        EXPECT_EQ(velmo::setup_warnings_in(c.text), expected);
     }
 }
 

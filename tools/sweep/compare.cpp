@@ -12,7 +12,7 @@
 #include <sstream>
 
 #include "tools/sweep/commands.h"
-#include "tools/sweep/export.h"
+#include "tools/sweep/figures.h"
 #include "tools/sweep/store.h"
 
 namespace sweep {

@@ -52,10 +52,6 @@ std::string csv_field(const std::string& s)
     return q + "\"";
 }
 
-int rank_of(const std::string& s, const std::vector<std::string>& order)
-{
-    return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
-}
 
 }  // namespace
 
@@ -78,36 +74,6 @@ const std::vector<std::string>& default_sample_columns()
         "run_uid",   "sample_index", "batch",  "preempted",    "in_median",     "time_ns",
     };
     return columns;
-}
-
-void tell_builds_apart(std::vector<stored_run>& runs)
-{
-    std::map<std::string, std::set<std::pair<std::string, std::string>>> builds;  // program: (build, digest)
-    for (const stored_run& s : runs)
-        builds[s.run.key.program].insert({s.run.key.build, s.run.program_digest.value_or("")});
-    for (stored_run& s : runs) {
-        run_key& k = s.run.key;
-        if (!k.build.empty()) {
-            if (k.build.size() > 64 ||
-                k.build.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-                    std::string::npos)
-                throw std::runtime_error("run " + std::to_string(s.run_id) +
-                                         ": the build name is not letters, digits, '.', '_' and '-'");
-            k.program += " (" + k.build + ")";
-        } else if (builds[k.program].size() > 1) {
-            std::string digest = s.run.program_digest.value_or("no digest").substr(0, 8);
-            if (digest.find_first_not_of("0123456789abcdef") != std::string::npos)
-                digest = "other build";
-            k.program += " (" + digest + ")";
-        }
-    }
-}
-
-double median(std::vector<double> v)
-{
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 void write_csv(std::ostream& out, const table& t)
@@ -140,150 +106,6 @@ void write_json(std::ostream& out, const table& t)
         rows.push_back(std::move(o));
     }
     out << rows.dump(2) << "\n";
-}
-
-std::string time_text(double seconds)
-{
-    struct unit {
-        double scale;
-        const char* name;
-    };
-    static const unit units[] = {{1, "s"}, {1e-3, "ms"}, {1e-6, "µs"}, {1e-9, "ns"}};
-    const unit* u = &units[3];
-    for (const unit& candidate : units)
-        if (seconds >= candidate.scale * 0.9995) {
-            u = &candidate;
-            break;
-        }
-    // Three significant digits, trailing zeros kept ("5.00 ms"), no bare point ("563 µs").
-    char buf[64];
-    std::snprintf(buf, sizeof buf, "%#.3g", seconds / u->scale);
-    std::string text = buf;
-    if (!text.empty() && text.back() == '.')
-        text.pop_back();
-    return text + " " + u->name;
-}
-
-std::string cell_marks(bool unsettled, double time, const std::optional<double>& low,
-                       const std::optional<double>& high)
-{
-    std::string marks = unsettled ? "†" : "";
-    if (low && high && time > 0 && (*high - *low) / time > wide_interval_limit)
-        marks += "‡";
-    return marks;
-}
-
-std::string marks_legend(const std::string& marks)
-{
-    std::string legend;
-    if (marks.find("†") != std::string::npos)
-        legend += "† a run did not settle, so the time is rough.";
-    if (marks.find("‡") != std::string::npos) {
-        char limit[16];
-        std::snprintf(limit, sizeof limit, "%.0f %%", wide_interval_limit * 100);
-        legend += std::string(legend.empty() ? "" : " ") + "‡ the 95 % interval of the time is wider than " + limit +
-                  " of it.";
-    }
-    return legend.empty() ? legend : legend + "\n";
-}
-
-void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline,
-                    const std::map<std::int64_t, std::vector<double>>& samples)
-{
-    using table_key = std::tuple<std::int64_t, int, int, int>;  // machine, mode, type, distribution
-    struct cell_runs {
-        std::vector<double> times;
-        process_samples processes;  // the samples of each successful run, its median alone where none are stored
-        bool failed = false, unsettled = false;
-    };
-    struct md_table {
-        std::string host, mode, type, dist;
-        std::vector<std::string> programs;  // in order of appearance
-        std::set<std::int64_t> sizes;
-        std::map<std::pair<std::string, std::int64_t>, cell_runs> cells;
-    };
-    static const std::vector<std::string> modes = {"internal", "external"};
-    const std::vector<std::string>& types = type_order();
-    const std::vector<std::string>& dists = distribution_order();
-
-    std::set<std::int64_t> machines;
-    std::map<table_key, md_table> tables;
-    for (const stored_run& s : runs) {
-        const run_key& k = s.run.key;
-        machines.insert(s.machine_id);
-        md_table& t = tables[table_key{s.machine_id, rank_of(k.mode, modes), rank_of(k.element_type, types),
-                                       rank_of(k.distribution, dists)}];
-        t.host = s.machine.host_name;
-        t.mode = k.mode;
-        t.type = k.element_type;
-        t.dist = k.distribution;
-        if (std::find(t.programs.begin(), t.programs.end(), k.program) == t.programs.end())
-            t.programs.push_back(k.program);
-        t.sizes.insert(k.size_elements);
-        cell_runs& c = t.cells[{k.program, k.size_elements}];
-        if (s.run.ok && s.run.record.median_time_s) {
-            c.times.push_back(*s.run.record.median_time_s);
-            const auto stored = samples.find(s.run_id);
-            c.processes.push_back(stored != samples.end() ? stored->second
-                                                          : std::vector<double>{*s.run.record.median_time_s});
-            c.unsettled = c.unsettled || s.run.record.settled == false;
-        } else {
-            c.failed = true;
-        }
-    }
-    if (tables.empty()) {
-        out << "No runs match.\n";
-        return;
-    }
-    bool first = true;
-    for (const auto& entry : tables) {
-        const md_table& t = entry.second;
-        out << (first ? "" : "\n") << "### " << t.type << ", " << distribution_title(t.dist) << " (" << t.mode << ")";
-        if (machines.size() > 1)
-            out << " on " << t.host;
-        out << "\n\nMedian time";
-        const bool with_ratio = baseline && std::find(t.programs.begin(), t.programs.end(), *baseline) != t.programs.end();
-        if (with_ratio)
-            out << " and its ratio to " << *baseline;
-        out << " by size in elements.\n\n| program |";
-        for (std::int64_t n : t.sizes)
-            out << " " << n << " |";
-        out << "\n|---|";
-        for (std::size_t i = 0; i < t.sizes.size(); ++i)
-            out << "---:|";
-        out << "\n";
-        std::string marks;  // of every cell of the table
-        for (const std::string& p : t.programs) {
-            out << "| " << p << " |";
-            for (std::int64_t n : t.sizes) {
-                const auto c = t.cells.find({p, n});
-                std::string text;
-                if (c != t.cells.end() && !c->second.times.empty()) {
-                    const double time = median(c->second.times);
-                    const estimate e = figure_with_interval(c->second.processes);
-                    const std::string mark = cell_marks(c->second.unsettled, time, e.low, e.high);
-                    marks += mark;
-                    text = time_text(time);
-                    const auto b = with_ratio ? t.cells.find({*baseline, n}) : t.cells.end();
-                    if (b != t.cells.end() && !b->second.times.empty() && median(b->second.times) > 0) {
-                        char buf[32];
-                        std::snprintf(buf, sizeof buf, " (%.2f×)", time / median(b->second.times));
-                        text += buf;
-                    }
-                    if (!mark.empty())
-                        text += " " + mark;
-                } else if (c != t.cells.end() && c->second.failed) {
-                    text = "failed";
-                }
-                out << " " << text << " |";
-            }
-            out << "\n";
-        }
-        const std::string legend = marks_legend(marks);
-        if (!legend.empty())
-            out << "\n" << legend;
-        first = false;
-    }
 }
 
 namespace {

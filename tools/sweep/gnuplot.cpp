@@ -9,7 +9,6 @@
 #include <cstring>
 #include <sstream>
 
-#include "tools/sweep/report.h"
 #include "velmo/spawn.h"
 
 namespace sweep {
@@ -29,7 +28,7 @@ std::string find_gnuplot(const std::string& name)
                 return candidate;
         }
     }
-    throw report_error("cannot find " + name +
+    throw gnuplot_error("cannot find " + name +
                        ", which draws the plots; install it (Debian: apt-get install gnuplot-nox) or put it on PATH");
 }
 
@@ -52,12 +51,12 @@ void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::
         else if (child.start_error())
             status = 126 << 8;  // it could not be set up to run in `dir`
     } catch (const std::runtime_error& e) {
-        throw report_error(std::string("cannot run gnuplot: ") + e.what());
+        throw gnuplot_error(std::string("cannot run gnuplot: ") + e.what());
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                             : "signal " + std::to_string(WTERMSIG(status));
-        throw report_error(gnuplot + " failed (" + why + ") on the scripts in " + dir + ":\n" + messages);
+        throw gnuplot_error(gnuplot + " failed (" + why + ") on the scripts in " + dir + ":\n" + messages);
     }
 }
 

@@ -1,6 +1,9 @@
 #include "tools/sweep/names.h"
 
 #include <cstdio>
+#include <map>
+#include <set>
+#include <stdexcept>
 
 namespace sweep {
 
@@ -66,6 +69,29 @@ std::string quoted_for_message(const std::string& text)
         }
     }
     return s + "\"";
+}
+
+void tell_builds_apart(std::vector<stored_run>& runs)
+{
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> builds;  // program: (build, digest)
+    for (const stored_run& s : runs)
+        builds[s.run.key.program].insert({s.run.key.build, s.run.program_digest.value_or("")});
+    for (stored_run& s : runs) {
+        run_key& k = s.run.key;
+        if (!k.build.empty()) {
+            if (k.build.size() > 64 ||
+                k.build.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+                    std::string::npos)
+                throw std::runtime_error("run " + std::to_string(s.run_id) +
+                                         ": the build name is not letters, digits, '.', '_' and '-'");
+            k.program += " (" + k.build + ")";
+        } else if (builds[k.program].size() > 1) {
+            std::string digest = s.run.program_digest.value_or("no digest").substr(0, 8);
+            if (digest.find_first_not_of("0123456789abcdef") != std::string::npos)
+                digest = "other build";
+            k.program += " (" + digest + ")";
+        }
+    }
 }
 
 }  // namespace sweep

@@ -11,6 +11,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/store.h"
 
@@ -26,6 +27,14 @@ bool safe_file_name(const std::string& name);
 // What is wrong with the names of a key ("program name \"a\\nb\" is not ..."),
 // or nothing when all three are safe.
 std::optional<std::string> unsafe_name(const run_key& k);
+
+// Gives each build of a program a name of its own, so that no table or plot
+// merges two builds: "tamberel (before)" for a run of --build before=DIR, and,
+// where one program has runs of more than one executable without build
+// names, "tamberel (3fa9c1d2)" from the digest's first characters. Programs
+// with one build keep their name. Throws std::runtime_error for a stored
+// build name that is not letters, digits, '.', '_' and '-'.
+void tell_builds_apart(std::vector<stored_run>& runs);
 
 // A text shown in a message: quoted, with control characters and bytes
 // outside ASCII written as \xNN.

@@ -1,205 +1,12 @@
 #include "tools/sweep/page.h"
 
-#include <cmark-gfm-core-extensions.h>
-#include <cmark-gfm.h>
-
-#include <cstdio>
 #include <map>
-#include <memory>
-#include <set>
-#include <stdexcept>
+
+#include "tools/sweep/tables.h"
 
 namespace sweep {
 
 namespace {
-
-std::string escape_html(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        switch (c) {
-        case '&': out += "&amp;"; break;
-        case '<': out += "&lt;"; break;
-        case '>': out += "&gt;"; break;
-        case '"': out += "&quot;"; break;
-        case '\'': out += "&#39;"; break;
-        default: out += c;
-        }
-    }
-    return out;
-}
-
-// A markdown table cell: pipes escaped, lines joined.
-std::string markdown_cell(const std::string& s)
-{
-    std::string out;
-    for (char c : s) {
-        if (c == '|')
-            out += "\\|";
-        else if (c == '\n' || c == '\r')
-            out += ' ';
-        else
-            out += c;
-    }
-    return out;
-}
-
-std::string bytes_text(const std::optional<std::int64_t>& bytes)
-{
-    if (!bytes)
-        return "unknown";
-    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
-    double v = static_cast<double>(*bytes);
-    int u = 0;
-    while (v >= 1024 && u < 4) {
-        v /= 1024;
-        ++u;
-    }
-    char buf[32];
-    std::snprintf(buf, sizeof buf, u ? "%.3g %s" : "%.0f %s", v, units[u]);
-    return buf;
-}
-
-std::string yes_no(const std::optional<bool>& b) { return b ? (*b ? "yes" : "no") : "unknown"; }
-
-// A table as rows of cells, rendered as HTML or markdown.
-struct text_table {
-    std::vector<std::string> header;
-    std::vector<std::vector<std::string>> rows;
-    std::vector<bool> code;  // columns shown as code
-};
-
-std::string html_table(const text_table& t, const std::string& css_class)
-{
-    std::string s = "<div class=\"scroll\"><table class=\"" + css_class + "\">\n<thead><tr>";
-    for (const std::string& h : t.header)
-        s += "<th>" + escape_html(h) + "</th>";
-    s += "</tr></thead>\n<tbody>\n";
-    for (const auto& row : t.rows) {
-        s += "<tr>";
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const bool code = i < t.code.size() && t.code[i];
-            s += "<td>" + std::string(code ? "<code>" : "") + escape_html(row[i]) + (code ? "</code>" : "") + "</td>";
-        }
-        s += "</tr>\n";
-    }
-    return s + "</tbody></table></div>\n";
-}
-
-std::string markdown_table(const text_table& t)
-{
-    std::string s = "|";
-    for (const std::string& h : t.header)
-        s += " " + markdown_cell(h) + " |";
-    s += "\n|";
-    for (std::size_t i = 0; i < t.header.size(); ++i)
-        s += "---|";
-    s += "\n";
-    for (const auto& row : t.rows) {
-        s += "|";
-        for (std::size_t i = 0; i < row.size(); ++i) {
-            const bool code = i < t.code.size() && t.code[i] && !row[i].empty();
-            s += " " + std::string(code ? "`" : "") + markdown_cell(row[i]) + (code ? "`" : "") + " |";
-        }
-        s += "\n";
-    }
-    return s;
-}
-
-text_table machine_table(const report_model& m)
-{
-    text_table t;
-    t.header = {"host",      "processor", "cores",  "allowed CPUs", "L1d cache", "L2 cache", "L3 cache",
-                "memory",    "governor",  "hardware events counted", "kernel"};
-    std::map<std::int64_t, const machine_info*> machines;
-    // The Slurm nodes and jobs of each machine's sweeps, and each job's array tasks.
-    std::map<std::int64_t, std::set<std::string>> nodes;
-    std::map<std::int64_t, std::map<std::int64_t, std::set<std::int64_t>>> jobs;
-    for (const stored_run& r : m.runs) {
-        machines.emplace(r.machine_id, &r.machine);
-        const slurm_place& p = r.sweep.slurm;
-        if (p.node)
-            nodes[r.machine_id].insert(*p.node);
-        if (p.job_id) {
-            auto& tasks = jobs[r.machine_id][*p.job_id];
-            if (p.array_task_id)
-                tasks.insert(*p.array_task_id);
-        }
-    }
-    const bool slurm = !jobs.empty();
-    if (slurm)
-        t.header.insert(t.header.begin() + 1, {"Slurm node", "Slurm jobs (array tasks)"});
-    for (const auto& [id, mi] : machines) {
-        const std::string allowed = mi->allowed_cpus ? std::to_string(mi->allowed_cpu_count.value_or(0)) + " (" +
-                                                           *mi->allowed_cpus + ")"
-                                                     : "not recorded";
-        t.rows.push_back({mi->host_name, mi->cpu_model, std::to_string(mi->cores), allowed,
-                          bytes_text(mi->l1d_cache_bytes),
-                          bytes_text(mi->l2_cache_bytes), bytes_text(mi->l3_cache_bytes),
-                          bytes_text(mi->memory_bytes), mi->governor.value_or("none reported"),
-                          yes_no(mi->hardware_events_counted), mi->kernel});
-        if (!slurm)
-            continue;
-        std::string node_list, job_list;
-        for (const std::string& n : nodes[id])
-            node_list += (node_list.empty() ? "" : ", ") + n;
-        for (const auto& [job, tasks] : jobs[id]) {
-            job_list += (job_list.empty() ? "" : "; ") + std::to_string(job);
-            std::string task_list;
-            for (std::int64_t task : tasks)
-                task_list += (task_list.empty() ? "" : ", ") + std::to_string(task);
-            if (!task_list.empty())
-                job_list += " (" + task_list + ")";
-        }
-        t.rows.back().insert(t.rows.back().begin() + 1,
-                             {node_list.empty() ? "—" : node_list, job_list.empty() ? "—" : job_list});
-    }
-    return t;
-}
-
-text_table sweep_table(const report_model& m)
-{
-    text_table t;
-    t.header = {"started", "ended", "outcome", "host", "runs planned", "suite version", "command line"};
-    t.code = {false, false, false, false, false, false, true};
-    std::map<std::int64_t, const stored_run*> sweeps;
-    for (const stored_run& r : m.runs)
-        sweeps.emplace(r.sweep_id, &r);
-    for (const auto& [id, r] : sweeps) {
-        const sweep_info& w = r->sweep;
-        t.rows.push_back({w.started_at_utc, w.ended_at_utc.value_or("—"),
-                          w.outcome.value_or("did not end (still running or killed)"), r->machine.host_name,
-                          std::to_string(w.runs_planned), w.suite_version, w.command_line});
-    }
-    return t;
-}
-
-// Every failed run and every run that did not settle, with why.
-text_table problem_table(const report_model& m)
-{
-    text_table t;
-    t.header = {"program", "type", "distribution", "size", "mode", "repetition", "host", "what happened"};
-    for (const stored_run& r : m.runs) {
-        const run_row& row = r.run;
-        std::string what;
-        if (!row.ok) {
-            what = "failed: " + row.error_text.value_or("no message");
-        } else if (row.record.settled == false) {
-            what = "did not settle";
-            if (row.record.batches)
-                what += " after " + std::to_string(*row.record.batches) + " batches";
-            if (row.record.batch_runs)
-                what += " (" + std::to_string(*row.record.batch_runs) + " timed runs)";
-        } else {
-            continue;
-        }
-        const run_key& k = row.key;
-        t.rows.push_back({k.program, k.element_type, distribution_label(k.distribution),
-                          std::to_string(k.size_elements), k.mode, std::to_string(k.repetition),
-                          r.machine.host_name, what});
-    }
-    return t;
-}
 
 std::string summary_line(const page_content& c)
 {
@@ -260,22 +67,6 @@ footer { margin-top: 40px; font-size: 12.5px; color: var(--muted); }
 )css";
 
 }  // namespace
-
-std::string markdown_to_html(const std::string& markdown)
-{
-    cmark_gfm_core_extensions_ensure_registered();
-    std::unique_ptr<cmark_parser, void (*)(cmark_parser*)> parser(cmark_parser_new(CMARK_OPT_DEFAULT),
-                                                                   cmark_parser_free);
-    cmark_syntax_extension* tables = cmark_find_syntax_extension("table");
-    if (!parser || !tables || !cmark_parser_attach_syntax_extension(parser.get(), tables))
-        throw std::runtime_error("the markdown renderer has no tables");
-    cmark_parser_feed(parser.get(), markdown.data(), markdown.size());
-    std::unique_ptr<cmark_node, void (*)(cmark_node*)> doc(cmark_parser_finish(parser.get()), cmark_node_free);
-    char* html = cmark_render_html(doc.get(), CMARK_OPT_DEFAULT, cmark_parser_get_syntax_extensions(parser.get()));
-    const std::string out = html ? html : "";
-    cmark_get_default_mem_allocator()->free(html);
-    return out;
-}
 
 std::string inline_svg(const std::string& svg, const std::string& id_prefix, const std::string& title)
 {
@@ -350,7 +141,7 @@ std::string html_page(const page_content& c)
         s += "</div>\n";
     s += "</section>\n";
 
-    s += "<section id=\"tables\">\n<h2>Tables</h2>\n" + markdown_to_html(c.tables_markdown) + "</section>\n";
+    s += "<section id=\"tables\">\n<h2>Tables</h2>\n" + tables_html(m, c.baseline) + "</section>\n";
 
     const text_table problems = problem_table(m);
     s += "<section id=\"problems\">\n<h2>Failed and unsettled runs</h2>\n";
@@ -379,7 +170,7 @@ std::string markdown_report(const page_content& c, const std::string& plot_dir)
         open_group = group;
         s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
     }
-    s += "## Tables\n\n" + c.tables_markdown;
+    s += "## Tables\n\n" + tables_markdown(m, c.baseline);
     const text_table problems = problem_table(m);
     s += "\n## Failed and unsettled runs\n\n" + (problems.rows.empty() ? std::string("None.\n") : markdown_table(problems));
     return s;

@@ -2,13 +2,14 @@
 #define TOOLS_SWEEP_PAGE_H
 
 // The documents of a report: one self-contained HTML page (its plots inline,
-// nothing loaded from elsewhere) and a markdown report that links the PNGs.
+// nothing loaded from elsewhere) and a markdown report that links the PNGs,
+// each from the model, its tables and its plots.
 
 #include <string>
 #include <vector>
 
 #include "tools/sweep/plots.h"
-#include "tools/sweep/report.h"
+#include "tools/sweep/report_model.h"
 
 namespace sweep {
 
@@ -16,7 +17,6 @@ struct page_content {
     const report_model* model = nullptr;
     std::vector<plot> plots;
     std::vector<std::string> svgs;  // of each plot, as gnuplot wrote them
-    std::string tables_markdown;    // the tables of `sweep export --format markdown`
     std::string baseline;           // of the bar charts and tables
     std::string db_path;
     std::string generated_at_utc;
@@ -26,9 +26,6 @@ std::string html_page(const page_content& c);
 
 // `plot_dir` is where the PNGs are, relative to the report.
 std::string markdown_report(const page_content& c, const std::string& plot_dir);
-
-// Markdown with tables as HTML; raw HTML in the text is not passed through.
-std::string markdown_to_html(const std::string& markdown);
 
 // An SVG document as an element of an HTML page: without its XML prolog,
 // with its ids (and the references to them) prefixed so that several plots

@@ -72,6 +72,14 @@ std::string distribution_title(const std::string& distribution)
     return name ? name : distribution;
 }
 
+std::string distribution_label(const std::string& letter)
+{
+    if (!data_file_of(letter).empty())
+        return distribution_title(letter);
+    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
+    return name ? std::string(name) + " (" + letter + ")" : letter;
+}
+
 run_key planned_run::key() const
 {
     return run_key{program, type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,

@@ -47,6 +47,9 @@ std::string data_file_of(const std::string& distribution);
 // letter ("missing-merge(log)"), the file name of a data file's runs, else
 // the text itself.
 std::string distribution_title(const std::string& distribution);
+// A distribution letter as the records name it, with the letter: "uniform
+// (u)"; a data file's distribution by the file's name.
+std::string distribution_label(const std::string& letter);
 
 struct matrix {
     std::vector<std::string> programs;

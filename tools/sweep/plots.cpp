@@ -360,16 +360,8 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
                 ends += " - -";
                 continue;
             }
-            const double ratio = *t->second->time_s / *base->second->time_s;
-            p.data += " " + number(ratio);
-            // The bootstrap over processes, then samples within each; none
-            // for the baseline itself, or where either side gives no interval.
-            estimate e{ratio, ratio, ratio};
-            if (program != baseline && t->second->interval_low_s && base->second->interval_low_s) {
-                e = bootstrap_ratio(t->second->process_times, base->second->process_times);
-                e.low = e.low.value_or(ratio);
-                e.high = e.high.value_or(ratio);
-            }
+            const estimate e = ratio_to(*t->second, *base->second);
+            p.data += " " + number(e.value);
             ends += " " + number(*e.low) + " " + number(*e.high);
         }
         p.data += ends + "\n";
@@ -539,14 +531,6 @@ std::optional<plot> samples_plot(const report_model& m, const group& g, const st
 }
 
 }  // namespace
-
-std::string distribution_label(const std::string& letter)
-{
-    if (!data_file_of(letter).empty())
-        return distribution_title(letter);
-    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
-    return name ? std::string(name) + " (" + letter + ")" : letter;
-}
 
 std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
                             const std::optional<std::int64_t>& asked)

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/report.h"
+#include "tools/sweep/report_model.h"
 
 namespace sweep {
 
@@ -41,9 +41,6 @@ std::int64_t bar_chart_size(const report_model& m, const std::string& element_ty
                             const std::optional<std::int64_t>& asked);
 // The same over the runs of one distribution ("" for all).
 std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution);
-
-// A distribution letter as the records name it, with the letter: "uniform (u)".
-std::string distribution_label(const std::string& letter);
 
 }  // namespace sweep
 

@@ -1,0 +1,70 @@
+// The report's tables as HTML and markdown from one model: stored texts
+// escaped for the page, numbers aligned right, and the tables of two data
+// files kept apart.
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+
+#include "support/stored_runs.h"
+#include "tools/sweep/tables.h"
+
+namespace {
+
+using testing_support::a_stored_run;
+
+bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+// A host's name comes from whichever machine measured, and a merged database
+// from anyone: on the page it is text, never markup.
+TEST(SweepTables, StoredTextsAreTextOnThePage)
+{
+    sweep::report_model m;
+    for (const auto& [machine, host] : {std::pair(1, "<img src=x onerror=alert(1)>"), std::pair(2, "a&amp;*b*`c`")}) {
+        sweep::stored_run r = a_stored_run("fast", 100, 0.002);
+        r.run_id = machine;
+        r.machine_id = machine;
+        r.machine.host_name = host;
+        m.runs.push_back(r);
+        r = a_stored_run("slow", 100, std::nullopt);
+        r.machine_id = machine;
+        r.machine.host_name = host;
+        m.runs.push_back(r);
+    }
+    m.tables = sweep::summarise_tables(m.runs, {});
+    const std::string html = sweep::tables_html(m, std::string("fast"));
+    EXPECT_FALSE(has(html, "<img")) << html;
+    EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on &lt;img src=x onerror=alert(1)&gt;</h3>")) << html;
+    EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on a&amp;amp;*b*`c`</h3>")) << html;
+    EXPECT_TRUE(has(html, "<p>Per configuration, the fastest program, the runner-up, the runner-up's time")) << html;
+    EXPECT_TRUE(has(html, "(U test p &lt; 0.05, ")) << html;
+    EXPECT_TRUE(has(html, "see <code>sweep compare</code>), ")) << html;
+    EXPECT_TRUE(has(html, "<th align=\"right\">100</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>fast</td>\n"
+                          "<td align=\"right\">2.00 ms (1.00×)</td>\n</tr>\n<tr>\n<td>slow</td>\n"
+                          "<td align=\"right\">failed</td>\n</tr>\n</tbody>\n</table>\n"))
+        << html;
+
+    // The markdown of the same model: the same tables, the texts as they are.
+    const std::string md = sweep::tables_markdown(m, std::string("fast"));
+    EXPECT_TRUE(has(md, "### int, uniform (internal) on a&amp;*b*`c`\n\nMedian time and its ratio to fast by size in "
+                        "elements.\n\n| program | 100 |\n|---|---:|\n| fast | 2.00 ms (1.00×) |\n| slow | failed |\n"))
+        << md;
+}
+
+// Every data file is a distribution of its own, though all of them share one
+// place in the order of distributions.
+TEST(SweepTables, EachDataFileHasATableOfItsOwn)
+{
+    std::vector<sweep::stored_run> runs = {a_stored_run("fast", 100, 0.001, "file:alpha.dat"),
+                                           a_stored_run("fast", 100, 0.003, "file:beta.dat")};
+    std::ostringstream out;
+    sweep::write_markdown(out, runs, std::nullopt);
+    EXPECT_EQ(out.str(),
+              "### int, alpha.dat (internal)\n\nMedian time by size in elements.\n\n"
+              "| program | 100 |\n|---|---:|\n| fast | 1.00 ms |\n"
+              "\n### int, beta.dat (internal)\n\nMedian time by size in elements.\n\n"
+              "| program | 100 |\n|---|---:|\n| fast | 3.00 ms |\n");
+}
+
+}  // namespace
