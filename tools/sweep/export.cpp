@@ -1,4 +1,4 @@
-// `sweep export`: stored runs as CSV, JSON or markdown.
+// `sweep export`: stored runs as CSV, JSON or the markdown tables of a report.
 
 #include "tools/sweep/export.h"
 
@@ -13,12 +13,10 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <tuple>
 #include <variant>
 
 #include "catalogue.h"
 #include "tools/sweep/commands.h"
-#include "tools/sweep/stats.h"
 
 namespace sweep {
 
@@ -51,7 +49,6 @@ std::string csv_field(const std::string& s)
         q += c == '"' ? std::string("\"\"") : std::string(1, c);
     return q + "\"";
 }
-
 
 }  // namespace
 

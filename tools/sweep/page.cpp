@@ -1,7 +1,5 @@
 #include "tools/sweep/page.h"
 
-#include <map>
-
 #include "tools/sweep/tables.h"
 
 namespace sweep {
@@ -11,12 +9,8 @@ namespace {
 std::string summary_line(const page_content& c)
 {
     const report_model& m = *c.model;
-    std::map<std::string, std::size_t> modes;
-    for (const stored_run& r : m.runs)
-        if (r.run.cache_mode)
-            ++modes[*r.run.cache_mode];
     std::string cache;
-    for (const auto& [mode, runs] : modes)
+    for (const auto& [mode, runs] : m.cache_modes)
         cache += (cache.empty() ? " Caches when the sorts started: " : ", ") + mode + " (" + std::to_string(runs) +
                  (runs == 1 ? " run)" : " runs)");
     return std::to_string(m.runs.size()) + " runs of " + std::to_string(m.programs.size()) + " programs from " +

@@ -429,6 +429,9 @@ report_model read_model(store& db)
     m.answers = answers_of(m.points);
     m.machines = machines_of(m.runs);
     m.sweeps = sweeps_of(m.runs);
+    for (const stored_run& r : m.runs)
+        if (r.run.cache_mode)
+            ++m.cache_modes[*r.run.cache_mode];
     m.warnings = trust_warnings(m);
     return m;
 }

@@ -91,6 +91,7 @@ struct report_model {
     std::vector<answer_row> answers;    // ordered by mode, type, distribution, size
     std::vector<report_machine> machines;  // by id
     std::vector<report_sweep> sweeps;      // by id
+    std::map<std::string, std::size_t> cache_modes;  // how many runs started their sorts with each cache state
     std::vector<std::string> warnings;  // where the data deserves less trust, worst first
 };
 
