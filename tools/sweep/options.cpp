@@ -46,7 +46,13 @@ std::vector<std::string> split_at_commas(const std::string& text)
 const std::vector<std::string>& default_matrix_options()
 {
     static const std::vector<std::string> words = {"--programs", "all", "--types", "i",
-                                                   "--dists",    "u,r,M", "--sizes", "3e5,1e6"};
+                                                   "--dists",    "u,D,M", "--sizes", "3e5,1e6"};
+    return words;
+}
+
+const std::vector<std::string>& default_matrix_rule()
+{
+    static const std::vector<std::string> words = {"--stop", "interval", "--budget", "5"};
     return words;
 }
 
@@ -78,23 +84,6 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
         sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
             ->check(CLI::IsMember({"internal", "external"}))
             ->capture_default_str());
-    sub.parse_complete_callback([&o, matrix_options] {
-        o.default_matrix = true;
-        for (const CLI::Option* opt : matrix_options)
-            o.default_matrix = o.default_matrix && opt->count() == 0;
-        if (o.default_matrix) {
-            const std::vector<std::string>& d = default_matrix_options();
-            o.programs = split_at_commas(d[1]);
-            o.types = split_at_commas(d[3]);
-            o.dists = split_at_commas(d[5]);
-            o.sizes = split_at_commas(d[7]);
-        } else if (o.sizes.empty() && o.data.empty()) {
-            throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
-                                     "--programs, --types, --dists, --sizes and --mode, sweep measures the "
-                                     "default matrix)",
-                                     CLI::ExitCodes::RequiredError);
-        }
-    });
     sub.add_option("--repeat", o.repeat, "measure each configuration N times")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
@@ -125,11 +114,12 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                    "(only the input's lines evicted) or warm (nothing evicted)")
         ->check(CLI::IsMember({"flushed", "input-cold", "warm"}))
         ->capture_default_str();
-    sub.add_option("--stop", o.stop,
+    std::vector<CLI::Option*> rule_options;
+    rule_options.push_back(sub.add_option("--stop", o.stop,
                    "internal mode: when a run stops: spread (fastest and slowest within 20 % of the median) or "
                    "interval (the median's 95 % interval within --precision, or after --budget)")
         ->check(CLI::IsMember({"spread", "interval"}))
-        ->capture_default_str();
+        ->capture_default_str());
     const auto positive = [](bool fraction) {
         return [fraction](const std::string& text) {
             char* end = nullptr;
@@ -139,10 +129,10 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                       : "\"" + text + "\" is not " + (fraction ? "a fraction between 0 and 1" : "a number of seconds above 0");
         };
     };
-    sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (the programs' default 0.02)")
-        ->check(CLI::Validator(positive(true), "FRACTION", "fraction"));
-    sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure (the programs' default 300)")
-        ->check(CLI::Validator(positive(false), "SECONDS", "seconds"));
+    rule_options.push_back(sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (the programs' default 0.02)")
+        ->check(CLI::Validator(positive(true), "FRACTION", "fraction")));
+    rule_options.push_back(sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure (the programs' default 300)")
+        ->check(CLI::Validator(positive(false), "SECONDS", "seconds")));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
     sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
         ->check([](const std::string& list) {
@@ -156,6 +146,31 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                        "finish the interrupted sweep with this id: measure what it has not stored "
                        "(the resume command of a sweep with --again)");
     }
+    sub.parse_complete_callback([&o, matrix_options, rule_options] {
+        o.default_matrix = true;
+        for (const CLI::Option* opt : matrix_options)
+            o.default_matrix = o.default_matrix && opt->count() == 0;
+        if (o.default_matrix) {
+            const std::vector<std::string>& d = default_matrix_options();
+            o.programs = split_at_commas(d[1]);
+            o.types = split_at_commas(d[3]);
+            o.dists = split_at_commas(d[5]);
+            o.sizes = split_at_commas(d[7]);
+            o.default_rule = true;
+            for (const CLI::Option* opt : rule_options)
+                o.default_rule = o.default_rule && opt->count() == 0;
+            if (o.default_rule) {
+                const std::vector<std::string>& r = default_matrix_rule();
+                o.stop = r[1];
+                o.budget = r[3];
+            }
+        } else if (o.sizes.empty() && o.data.empty()) {
+            throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
+                                     "--programs, --types, --dists, --sizes and --mode, sweep measures the "
+                                     "default matrix)",
+                                     CLI::ExitCodes::RequiredError);
+        }
+    });
     sub.add_option("DB", o.db, "the results database")->capture_default_str();
 }
 

@@ -28,6 +28,7 @@ struct run_options {
     // True when none of --programs, --types, --dists, --sizes and --mode was
     // given: the sweep measures the default matrix.
     bool default_matrix = false;
+    bool default_rule = false;  // the default matrix's stopping rule applies
     int repeat = 1;
     int repetition = 0;  // 0: every repetition
     std::string shard;   // "I/N", or empty
@@ -48,9 +49,15 @@ struct run_options {
 };
 
 // The matrix a sweep measures when no matrix option is given: every program
-// of the build on int, three distributions, two sizes whose runs settle in
-// about a second each; as the options that give it.
+// of the build on int, three distributions, two sizes whose runs take about
+// a second each; as the options that give it.
 const std::vector<std::string>& default_matrix_options();
+
+// The default matrix's stopping rule unless --stop, --precision or --budget
+// is given: the interval rule with at most 5 s a run. Under the spread rule
+// the sorts of a few milliseconds (the vectorised and the parallel ones) can
+// take minutes to settle even on a quiet machine.
+const std::vector<std::string>& default_matrix_rule();
 
 // Adds the options to a subcommand (`with_dry_run` for `run`).
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);

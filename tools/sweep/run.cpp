@@ -460,7 +460,8 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "sweep: " << line << "\n";
     if (o.default_matrix)
         std::cerr << "sweep: no matrix option given, so the default matrix: " << shell_join(default_matrix_options())
-                  << " (" << plan.size() << " runs, a few minutes on a quiet machine)\n";
+                  << (o.default_rule ? " " + shell_join(default_matrix_rule()) : std::string()) << " ("
+                  << plan.size() << " runs, a few minutes on a quiet machine)\n";
     if (o.dry_run) {
         print_plan(plan, m, o.db);
         std::cout << std::flush;
@@ -600,7 +601,8 @@ void add_run_command(CLI::App& app, action& chosen, const std::vector<std::strin
         "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
         "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
         "Without any of --programs, --types, --dists, --data, --sizes and --mode it measures the default matrix,\n"
-        "  " + shell_join(default_matrix_options()) + "\n\n"
+        "  " + shell_join(default_matrix_options()) + "\n"
+        "with " + shell_join(default_matrix_rule()) + " unless --stop, --precision or --budget is given.\n\n"
         "Example:\n"
         "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
     sub->callback([&chosen, o, argv] { chosen = [o, argv] { return run_sweep(*o, argv); }; });

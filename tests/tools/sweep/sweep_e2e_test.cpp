@@ -479,9 +479,12 @@ TEST(SweepRun, WithoutMatrixOptionsTheDefaultMatrixIsNamedAndPlanned)
     const program_result r = sweep({"run", "--dry-run", dir.file("results.db")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sweep: no matrix option given, so the default matrix: --programs all --types i "
-                                "--dists u,r,M --sizes 3e5,1e6 ("))
+                                "--dists u,D,M --sizes 3e5,1e6 --stop interval --budget 5 ("))
         << r.err;
-    EXPECT_EQ(planned_keys({}), planned_keys({"--programs", "all", "--types", "i", "--dists", "u,r,M", "--sizes",
+    // A stopping rule of the user's own replaces the default matrix's.
+    const program_result own_rule = sweep({"run", "--dry-run", "--stop", "spread", dir.file("results.db")});
+    EXPECT_TRUE(contains(own_rule.err, "--sizes 3e5,1e6 (")) << own_rule.err;
+    EXPECT_EQ(planned_keys({}), planned_keys({"--programs", "all", "--types", "i", "--dists", "u,D,M", "--sizes",
                                               "3e5,1e6"}));
     EXPECT_TRUE(contains(r.out, "x 1 type x 3 distributions x 2 sizes x 1 repetition\n")) << r.out;
     const std::map<std::string, std::string> partial_matrices = {
