@@ -280,7 +280,10 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
         body += empty_plot("no successful run");
     else
         body += join_clauses(clauses);
-    p.script = script_for(p.stem, p.title, body, 600, 380);
+    // The key stands beside the plot, a line for each program and mark; the
+    // plot grows with it, since gnuplot leaves out the titles that do not fit.
+    const int height = std::max(380, 130 + 20 * static_cast<int>(clauses.size()));
+    p.script = script_for(p.stem, p.title, body, 600, height);
     return p;
 }
 

@@ -10,6 +10,8 @@
 #include <set>
 #include <string>
 
+#include "support/run_program.h"
+#include "tools/sweep/gnuplot.h"
 #include "tools/sweep/plots.h"
 #include "benchmark_programs.h"
 
@@ -123,6 +125,36 @@ TEST(SweepPlots, EveryProgramOfTheBuildHasAColourAndAMarkerOfItsOwn)
         EXPECT_NE(colour, "#000000") << "black is the marks' colour";
     }
     EXPECT_EQ(looks.size(), m.programs.size());
+}
+
+// With every program of the build, the floors and the marks, each title
+// reaches the drawn key: gnuplot drops the titles that do not fit beside the
+// plot.
+TEST(SweepPlots, TheKeyOfATimePlotHoldsEveryProgramOfTheBuild)
+{
+    sweep::report_model m;
+    sweep::stored_run r;
+    r.machine.copy_bytes_per_s = 8e9;
+    r.machine.copy_bytes_per_s_all = 32e9;
+    m.runs.push_back(r);
+    double seconds = 1e-3;
+    for (const auto& p : benchmark_programs) {
+        m.programs.push_back(p.name);
+        for (std::int64_t n : {300000, 1000000})
+            m.points.push_back(point(p.name, "u", n, seconds * double(n) / 1e5));
+        seconds *= 1.2;
+    }
+    m.points.front().unsettled = 1;
+    const sweep::plot p = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt),
+                                    "time-int-uniform");
+    testing_support::scoped_temp_dir dir;
+    testing_support::write_file(dir.file(p.stem + ".gp"), p.script);
+    testing_support::write_file(dir.file(p.stem + ".dat"), p.data);
+    sweep::run_gnuplot(sweep::find_gnuplot("gnuplot"), dir.path(), {p.stem + ".gp"});
+    const std::string svg = testing_support::read_file(dir.file(p.stem + ".svg"));
+    for (const std::string& program : m.programs)
+        EXPECT_TRUE(has(svg, "<text>" + program + "</text>")) << program << " is not in the key";
+    EXPECT_TRUE(has(svg, "<text>did not settle</text>"));
 }
 
 // Labelled size ticks keep a tenth of the axis apart; every size keeps its tick.
