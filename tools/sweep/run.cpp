@@ -240,9 +240,13 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     if (parse_error)
         return parse_error;
     // A program answers for the run it was asked for, or the row would file
-    // its times under another configuration.
-    const std::optional<std::string> dist =
-        r.mode == run_mode::internal ? std::optional<std::string>(catalogue::distribution_name(r.dist)) : std::nullopt;
+    // its times under another configuration. A data file's record names the
+    // file by the path the program was given.
+    std::optional<std::string> dist;
+    if (r.data)
+        dist = "file:" + r.data->path;
+    else if (r.mode == run_mode::internal)
+        dist = catalogue::distribution_name(r.dist);
     if (const auto e = mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
         return e;
     if (!row.record.median_time_s)

@@ -1033,8 +1033,10 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     bin_dir bin;
     scoped_temp_dir dir;
     const std::string log = dir.file("arguments");
+    // The record names the file as the programs do, by the path given.
     bin.script("alpha", std::string("echo \"$*\" >> ") + log +
-                            "; printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
+                            "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
+                            "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
     const std::string keys = dir.file("keys.dat");
     testing_support::write_file(keys, std::string(40, '\x07'));  // five uint64, ten int
     const std::string db = dir.file("results.db");
