@@ -244,9 +244,16 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
             lo = lo > 0 ? std::min(lo, f.first) : f.first;
     }
     const bool log_axis = logarithmic(lo, hi, log_y);
-    for (std::size_t i = 0; i < floors.size(); ++i)
+    // The floors are named on their lines rather than in the key, whose
+    // column would otherwise be as wide as their long names.
+    std::string floor_labels;
+    for (std::size_t i = 0; i < floors.size(); ++i) {
         clauses.push_back(number(floors[i].first) + " with lines dt " + (i ? "3" : "2") +
-                          " lw 1.5 lc rgb '#000000' title " + gnuplot_string(floors[i].second));
+                          " lw 1.5 lc rgb '#000000' notitle");
+        floor_labels += "    set label " + std::to_string(10 + i) + " " + gnuplot_string(floors[i].second) +
+                        " at graph 0.02, first " + number(floors[i].first) +
+                        " offset 0, char 0.6 front noenhanced font ',10' tc rgb '#000000'\n";
+    }
     // Marks over the lines: configurations with a run that did not settle,
     // and configurations with a failed run, on the size axis (at the foot of
     // a logarithmic one, which has no 0).
@@ -275,14 +282,15 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
                                    "    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) + "]\n"
                                  : "    set ylabel 'time per element (ns)'\n"
                                    "    set yrange [0:*]\n") +
-                       "    set bars small\n";
+                       "    set bars small\n" + floor_labels;
     if (clauses.empty())
         body += empty_plot("no successful run");
     else
         body += join_clauses(clauses);
     // The key stands beside the plot, a line for each program and mark; the
     // plot grows with it, since gnuplot leaves out the titles that do not fit.
-    const int height = std::max(380, 130 + 20 * static_cast<int>(clauses.size()));
+    const int key_lines = static_cast<int>(clauses.size() - floors.size());
+    const int height = std::max(380, 130 + 20 * key_lines);
     p.script = script_for(p.stem, p.title, body, 600, height);
     return p;
 }

@@ -155,6 +155,7 @@ TEST(SweepPlots, TheKeyOfATimePlotHoldsEveryProgramOfTheBuild)
     for (const std::string& program : m.programs)
         EXPECT_TRUE(has(svg, "<text>" + program + "</text>")) << program << " is not in the key";
     EXPECT_TRUE(has(svg, "<text>did not settle</text>"));
+    EXPECT_TRUE(has(svg, "<text>memory floor, one thread (8.0 GB/s copy)</text>")) << "named on its line";
 }
 
 // Labelled size ticks keep a tenth of the axis apart; every size keeps its tick.
