@@ -16,7 +16,7 @@
 #include <limits>
 #include <new>
 
-#include "record_format.h"
+#include "record/format.h"
 
 namespace bench_detail {
 
@@ -174,35 +174,20 @@ bool sample_set::settle_interval(double precision)
     return settled_;
 }
 
-namespace {
-
-// One measured field with its errors, on a line of its own.
-template <class V>
-void write_line(std::ostream& out, record_format::field f, V value, V plus, V minus)
-{
-    const char* const tag = record_format::tag(f);
-    const char* const unit = record_format::measured_fields[f].unit;
-    out << "\t\t<" << tag << unit << '>' << value << "</" << tag << "><" << tag << "-err" << unit
-        << " dir=\"plus\">" << plus << "</" << tag << "-err><" << tag << "-err" << unit
-        << " dir=\"minus\">" << minus << "</" << tag << "-err>\n";
-}
-
-}  // namespace
-
 void write_median_lines(std::ostream& out, const sample_set& s)
 {
     const measure m = s.median();
     const measure& hi = s.slowest();
     const measure& lo = s.fastest();
     namespace rf = record_format;
-    write_line(out, rf::time, m.time, hi.time - m.time, m.time - lo.time);
-    write_line(out, rf::l1misses, m.l1, hi.l1 - m.l1, m.l1 - lo.l1);
-    write_line(out, rf::l2misses, m.l2, hi.l2 - m.l2, m.l2 - lo.l2);
-    write_line(out, rf::l3misses, m.l3, hi.l3 - m.l3, m.l3 - lo.l3);
-    write_line(out, rf::tlbmisses, m.tlb, hi.tlb - m.tlb, m.tlb - lo.tlb);
-    write_line(out, rf::branch_mispredicts, m.bmsp, hi.bmsp - m.bmsp, m.bmsp - lo.bmsp);
-    write_line(out, rf::instructions, m.ins, hi.ins - m.ins, m.ins - lo.ins);
-    write_line(out, rf::pagefaults, m.pf, hi.pf - m.pf, m.pf - lo.pf);
+    rf::write_value_line(out, rf::time, m.time, hi.time - m.time, m.time - lo.time);
+    rf::write_value_line(out, rf::l1misses, m.l1, hi.l1 - m.l1, m.l1 - lo.l1);
+    rf::write_value_line(out, rf::l2misses, m.l2, hi.l2 - m.l2, m.l2 - lo.l2);
+    rf::write_value_line(out, rf::l3misses, m.l3, hi.l3 - m.l3, m.l3 - lo.l3);
+    rf::write_value_line(out, rf::tlbmisses, m.tlb, hi.tlb - m.tlb, m.tlb - lo.tlb);
+    rf::write_value_line(out, rf::branch_mispredicts, m.bmsp, hi.bmsp - m.bmsp, m.bmsp - lo.bmsp);
+    rf::write_value_line(out, rf::instructions, m.ins, hi.ins - m.ins, m.ins - lo.ins);
+    rf::write_value_line(out, rf::pagefaults, m.pf, hi.pf - m.pf, m.pf - lo.pf);
     out << std::flush;
 }
 
@@ -212,9 +197,9 @@ void write_samples(std::ostream& out, const sample_set& s, const std::array<bool
     for (int e = 0; e < velmo::event_slots; ++e)
         if (counted[static_cast<std::size_t>(e)])
             out << ' ' << velmo::event_name(e);
-    out << "\nruns " << s.log().size() << "\nrun batch preempted median time_ns pagefaults";
-    for (int e = 0; e < velmo::event_slots; ++e)
-        out << ' ' << velmo::event_name(e);
+    out << "\nruns " << s.log().size() << "\nrun batch preempted median time_ns";
+    for (const record_format::field f : record_format::counted_fields)
+        out << ' ' << record_format::tag(f);
     out << '\n';
     const std::vector<bool> kept = s.in_median_set();
     for (std::size_t i = 0; i < s.log().size(); ++i) {
@@ -246,12 +231,7 @@ void write_samples_file(const sample_set& s)
 
 void write_batches_line(std::ostream& out, const sample_set& s)
 {
-    out << "\t\t<batches settled=\"" << (s.settled() ? "yes" : "no") << "\" runs=\"" << s.runs()
-        << "\" preempted=\"" << s.preempted() << '"';
-    // The spread rule's line is as it was before there were rules.
-    if (!s.stopped_by().empty())
-        out << " stopped-by=\"" << s.stopped_by() << '"';
-    out << '>' << s.batches() << "</batches>" << std::endl;
+    record_format::write_batches_line(out, s.settled(), s.runs(), s.preempted(), s.stopped_by(), s.batches());
 }
 
 namespace {

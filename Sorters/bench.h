@@ -39,10 +39,9 @@
 #include "SeedLoom/seedloom.h"
 #include "Sorters/command_line.h"
 #include "Sorters/ext_sort.h"
-#include "Sorters/xml_text.h"
 #include "benchmark_programs.h"
 #include "catalogue.h"
-#include "record_format.h"
+#include "record/format.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/command_line.h"
@@ -174,7 +173,7 @@ void write_median_lines(std::ostream& out, const sample_set& s);
 // The environment variable that names the samples file. When it is set, an
 // internal-mode run writes every timed run there after the measurement; the
 // run record stays as it is.
-constexpr const char* samples_file_variable = record_format::samples_file_variable;
+using record_format::samples_file_variable;
 
 // Writes the samples file: a version line, the hardware events counted
 // (`counted_events`, the record's names of those that `counted` marks), the
@@ -249,10 +248,6 @@ struct system_cache_flush {
 // Bytes of the cache flush buffer for the cache description under
 // `cache_dir` (a cpuN/cache directory of sysfs).
 std::size_t cache_flush_bytes(const std::string& cache_dir);
-
-// The run-record distribution of a run over a data file's elements is this
-// prefix followed by the file's name as the command line gave it.
-constexpr const char* file_distribution_prefix = "file:";
 
 namespace bench_detail {
 
@@ -394,10 +389,7 @@ inline std::size_t arrays_of_run(char dist, bool separate_output)
     return 1 + (dist == 'k') + separate_output;
 }
 
-inline void write_size(std::ostream& out, std::size_t size)
-{
-    out << "\t\t<size>" << size << "</size>" << std::endl;
-}
+inline void write_size(std::ostream& out, std::size_t size) { record_format::write_line(out, record_format::size_tag, size); }
 
 // A data file to be read whole into memory: opened and its length taken
 // by the constructor, which throws velmo::file_exception naming the file.
@@ -605,7 +597,7 @@ private:
 template <class S, class T, class F>
 void with_type(std::ostream& out, F& f)
 {
-    out << "\t\t<type>" << type_name<T>() << "</type>" << std::endl;
+    record_format::write_line(out, record_format::type_tag, type_name<T>());
     if constexpr (sorts<S, T>::value)
         f(type_tag<T>());
     else
@@ -778,9 +770,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             throw usage();
 
         const auto write_head = [&out] {
-            out << "\t<run buildtime=\"" << velmo::sys_names::buildtime() << "\" compiler=\""
-                << velmo::sys_names::compiler() << "\" execstatus=\"0\">" << std::endl;
-            out << "\t\t<algorithm>" << S::name << "</algorithm>" << std::endl;
+            record_format::write_head(out, velmo::sys_names::buildtime(), velmo::sys_names::compiler());
+            record_format::write_line(out, record_format::algorithm_tag, S::name);
         };
 
         if (from_file) {
@@ -790,8 +781,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             if (options.seed)
                 throw bench_detail::option_error("--seed applies to generated inputs only, not to -f");
             write_head();
-            out << "\t\t<distribution>" << bench_detail::xml_text(file_distribution_prefix + std::string(third))
-                << "</distribution>" << std::endl;
+            record_format::write_line(out, record_format::distribution_tag,
+                                      record_format::escaped(record_format::file_distribution_prefix + std::string(third)));
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 if (prefix)
                     bench_detail::accept_size(*prefix, S::name, err);
@@ -805,12 +796,14 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
             if (!size)
                 throw usage();
             write_head();
-            out << "\t\t<distribution>";
+            // A letter no distribution has leaves the line open, as it always has.
+            record_format::open_line(out, record_format::distribution_tag);
             const char dist = second[2];
             const char* const name = catalogue::distribution_name(dist);
             if (!name)
                 throw usage();
-            out << name << "</distribution>" << std::endl;
+            out << name;
+            record_format::close_line(out, record_format::distribution_tag);
             bench_detail::with_element_type<S>(type_arg[2], out, [&](auto tag) {
                 bench_detail::accept_size(*size, S::name, err);
                 if (options.seed)
@@ -830,7 +823,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
             });
         }
-        out << "\t</run>" << std::endl;
+        record_format::write_end(out);
     } catch (const bench_detail::option_error& e) {
         err << S::name << ": " << e.what() << std::endl;
         bench_detail::write_usage(err, S::name);
@@ -841,11 +834,10 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
     } catch (const velmo::exception& e) {
         std::ostringstream text;
         text << e;
-        out << "\t\t<error>" << bench_detail::xml_text(text.str()) << "</error>\n\t</run>" << std::endl;
+        out << record_format::error_lines(text.str()) << std::flush;
         status = 1;
     } catch (const std::exception& e) {
-        out << "\t\t<error>Caught std::exception: " << bench_detail::xml_text(e.what()) << "</error>\n\t</run>"
-            << std::endl;
+        out << record_format::error_lines(std::string("Caught std::exception: ") + e.what()) << std::flush;
         status = 1;
     }
     // A record that could not be written is a failure, whatever the run did.

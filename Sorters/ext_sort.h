@@ -23,7 +23,7 @@
 #include <string>
 #include <utility>
 
-#include "Sorters/xml_text.h"
+#include "record/format.h"
 #include "elements.h"
 #include "velmo/array.h"
 #include "velmo/signals.h"
@@ -85,7 +85,7 @@ std::pair<std::string, std::string> shrinking_messages(const char* name)
     const std::string what = quoted(name) + " became shorter while it was mapped (bus error), "
                              "probably truncated by another process; the run is abandoned";
     return {std::string(S::name) + ": " + what + "\n",
-            "\t\t<error>file_exception: " + bench_detail::xml_text(what) + "</error>\n\t</run>\n"};
+            record_format::error_lines("file_exception: " + what)};
 }
 
 // A bus error inside the mapping of `a` means the file became shorter.
@@ -137,7 +137,7 @@ void do_ext_sort(const char* in, const char*, std::ostream& os, velmo::true_type
     ext_detail::refuse_unorderable(a.begin(), a.end(), in);
     ext_detail::stop_if_interrupted(held, "before the sort",
                                     ext_detail::quoted(in) + " holds all its elements, unchanged");
-    os << "\t\t<size>" << (a.end() - a.begin()) << "</size>" << std::endl;
+    record_format::write_line(os, record_format::size_tag, a.end() - a.begin());
 
     pfc.start();
     w.start();
@@ -173,7 +173,7 @@ void do_ext_sort(const char* in, const char* out, std::ostream& os, velmo::false
     ext_detail::refuse_unorderable(a.begin(), a.end(), in);
     ext_detail::stop_if_interrupted(held, "before the sort",
                                     "the input " + ext_detail::quoted(in) + " holds all its elements, unchanged");
-    os << "\t\t<size>" << n << "</size>" << std::endl;
+    record_format::write_line(os, record_format::size_tag, n);
     velmo::map_array<T> b = ext_detail::map_output<S, T>(bus, out, n);
 
     pfc.start();

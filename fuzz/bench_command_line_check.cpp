@@ -158,7 +158,7 @@ template <class S> outcome expected(argument_vector& args)
         if (options.seed)
             return misplaced("--seed applies to generated inputs only, not to -f");
         const std::string input = words[3].c_str();
-        o.out = head + "\t\t<distribution>" + bench_detail::xml_text("file:" + input) + "</distribution>\n";
+        o.out = head + "\t\t<distribution>" + record_format::escaped("file:" + input) + "</distribution>\n";
         if (!known_type)
             return o;
         o.out += std::string("\t\t<type>") + type_of(type) + "</type>\n";

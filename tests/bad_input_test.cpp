@@ -29,7 +29,7 @@
 #include "support/data_files.h"
 #include "support/private_mounts.h"
 #include "support/small_disk.h"
-#include "support/record_format.h"
+#include "support/record_patterns.h"
 #include "elements.h"
 #include "support/files.h"
 #include "support/run_program.h"

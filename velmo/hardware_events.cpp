@@ -1,5 +1,5 @@
 #include "velmo/hardware_events.h"
-#include "record_format.h"
+#include "record/format.h"
 
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>

@@ -11,7 +11,7 @@
 #include <ctime>
 #include <ostream>
 
-#include "record_format.h"
+#include "record/format.h"
 #include "velmo/exception.h"
 #include "velmo/hardware_events.h"
 #include "velmo/int64.h"
@@ -66,9 +66,8 @@ public:
         {
             for (int i = 0; i < x.indent; ++i)
                 os << x.ichar;
-            const char* const tag = record_format::tag(record_format::time);
-            return os << '<' << tag << record_format::measured_fields[record_format::time].unit << '>' << x.time
-                      << "</" << tag << '>';
+            record_format::write_value(os, record_format::time, x.time);
+            return os;
         }
 
     private:
@@ -167,8 +166,8 @@ public:
         {
             for (int i = 0; i < x.indent; ++i)
                 os << x.ichar;
-            const char* const tag = record_format::tag(record_format::pagefaults);
-            return os << '<' << tag << '>' << x.count << "</" << tag << '>';
+            record_format::write_value(os, record_format::pagefaults, x.count);
+            return os;
         }
 
     private:

@@ -729,7 +729,7 @@ TEST(XmlText, MarkupIsEscapedAndWhatXmlCannotHoldIsAQuestionMark)
         {"not a character \xef\xbf\xbe", "not a character ???"},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(bench_detail::xml_text(c.text), c.xml) << c.text;
+        EXPECT_EQ(record_format::escaped(c.text), c.xml) << c.text;
 }
 
 // Drivers whose failures carry a file name with markup and control characters in it.

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "support/record_format.h"
+#include "support/record_patterns.h"
 #include "support/files.h"
 #include "support/run_program.h"
 #include "support/usage_texts.h"
@@ -80,7 +80,7 @@ void expect_setup_warnings(const std::string& err, const std::string& program)
 {
     const std::string events_line = program + ": hardware events not counted on this machine: ";
     int events_lines = 0;
-    for (const std::string& line : record_format::lines(err)) {
+    for (const std::string& line : record_patterns::lines(err)) {
         EXPECT_EQ(line.rfind(program + ": ", 0), 0u) << line;
         events_lines += line.rfind(events_line, 0) == 0;
     }
@@ -96,16 +96,16 @@ TEST_P(RealRun, WritesTheWholeRunRecord)
     ASSERT_EQ(r.status, 0) << r.out << r.err;
     expect_setup_warnings(r.err, c.program);
     ASSERT_EQ(r.out.back(), '\n');
-    const std::vector<std::string> lines = record_format::lines(r.out);
+    const std::vector<std::string> lines = record_patterns::lines(r.out);
     ASSERT_EQ(lines.size(), 15u) << r.out;
-    EXPECT_TRUE(record_format::matches(lines[0], record_format::header)) << lines[0];
+    EXPECT_TRUE(record_patterns::matches(lines[0], record_patterns::header)) << lines[0];
     EXPECT_EQ(lines[1], std::string("\t\t<algorithm>") + c.program + "</algorithm>");
     EXPECT_EQ(lines[2], "\t\t<distribution>uniform</distribution>");
     EXPECT_EQ(lines[3], std::string("\t\t<type>") + c.type_name + "</type>");
     EXPECT_EQ(lines[4], std::string("\t\t<size>") + c.size + "</size>");
-    const std::vector<std::string> measurement = record_format::measurement();
+    const std::vector<std::string> measurement = record_patterns::measurement();
     for (std::size_t i = 0; i < measurement.size(); ++i)
-        EXPECT_TRUE(record_format::matches(lines[5 + i], measurement[i])) << lines[5 + i];
+        EXPECT_TRUE(record_patterns::matches(lines[5 + i], measurement[i])) << lines[5 + i];
     EXPECT_EQ(lines[14], "\t</run>");
 }
 
@@ -144,7 +144,7 @@ TEST_P(Failure, ExitsWithStatusOne)
     } else {
         ASSERT_GE(r.out.size(), c.out_tail.size()) << r.out;
         EXPECT_EQ(r.out.substr(r.out.size() - c.out_tail.size()), c.out_tail) << r.out;
-        EXPECT_TRUE(record_format::matches(record_format::lines(r.out)[0], record_format::header));
+        EXPECT_TRUE(record_patterns::matches(record_patterns::lines(r.out)[0], record_patterns::header));
     }
 }
 
@@ -190,7 +190,7 @@ TEST_P(TooBigForMemory, IsRefusedAfterTheTypeLine)
     const auto r = run_program(program_path(program), {"-er", "-dk", std::to_string(*count)});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "");
-    const std::vector<std::string> lines = record_format::lines(r.out);
+    const std::vector<std::string> lines = record_patterns::lines(r.out);
     ASSERT_EQ(lines.size(), 6u) << r.out;
     EXPECT_EQ(lines[3], "\t\t<type>record</type>");
     EXPECT_EQ(lines[4], "\t\t<error>Caught std::exception: std::bad_alloc</error>");

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "catalogue.h"
-#include "support/record_format.h"
+#include "support/record_patterns.h"
 #include "elements.h"
 #include "support/files.h"
 #include "support/reference_order.h"
@@ -55,12 +55,12 @@ using testing_support::round_to_pages;
 // The record's lines after the header and algorithm lines.
 inline std::vector<std::string> record_body(const std::string& out, const std::string& program)
 {
-    std::vector<std::string> lines = record_format::lines(out);
+    std::vector<std::string> lines = record_patterns::lines(out);
     if (lines.size() < 2) {
         ADD_FAILURE() << "run record too short:\n" << out;
         return {};
     }
-    EXPECT_TRUE(record_format::matches(lines[0], record_format::header)) << lines[0];
+    EXPECT_TRUE(record_patterns::matches(lines[0], record_patterns::header)) << lines[0];
     EXPECT_EQ(lines[1], "\t\t<algorithm>" + program + "</algorithm>");
     return std::vector<std::string>(lines.begin() + 2, lines.end());
 }
@@ -95,8 +95,8 @@ inline void expect_complete_record(const testing_support::program_result& r, con
     ASSERT_EQ(body.size(), 6u) << r.out;
     EXPECT_EQ(body[0], std::string("\t\t<type>") + t.name + "</type>");
     EXPECT_EQ(body[1], "\t\t<size>" + std::to_string(count) + "</size>");
-    EXPECT_TRUE(record_format::matches(body[2], "\t\t<time unit=\"s\">{n}</time>")) << body[2];
-    EXPECT_TRUE(record_format::matches(body[3], "\t\t<pagefaults>{u}</pagefaults>")) << body[3];
+    EXPECT_TRUE(record_patterns::matches(body[2], "\t\t<time unit=\"s\">{n}</time>")) << body[2];
+    EXPECT_TRUE(record_patterns::matches(body[3], "\t\t<pagefaults>{u}</pagefaults>")) << body[3];
     EXPECT_EQ(body[4], "");
     EXPECT_EQ(body[5], "\t</run>");
 }

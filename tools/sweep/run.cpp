@@ -20,14 +20,13 @@
 #include <sstream>
 
 #include "catalogue.h"
-#include "record_format.h"
+#include "record/format.h"
 #include "tools/sweep/commands.h"
 #include "tools/sweep/estimate.h"
 #include "tools/sweep/hold.h"
 #include "tools/sweep/bandwidth.h"
 #include "tools/sweep/machine.h"
 #include "tools/sweep/progress.h"
-#include "tools/sweep/record.h"
 #include "tools/sweep/runner.h"
 #include "tools/sweep/session.h"
 #include "tools/sweep/store.h"
@@ -227,8 +226,8 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
         return "killed by signal " + std::to_string(*p.term_signal) + " (" + strsignal(*p.term_signal) + ")";
     std::optional<std::string> parse_error;
     try {
-        row.record = parse_record(p.out);
-    } catch (const record_error& e) {
+        row.record = record_format::parse_record(p.out);
+    } catch (const record_format::record_error& e) {
         parse_error = e.what();
     }
     if (row.record.error)
@@ -244,10 +243,10 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     // file by the path the program was given.
     std::optional<std::string> dist;
     if (r.data)
-        dist = "file:" + r.data->path;
+        dist = record_format::file_distribution_prefix + r.data->path;
     else if (r.mode == run_mode::internal)
         dist = catalogue::distribution_name(r.dist);
-    if (const auto e = mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
+    if (const auto e = record_format::mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
         return e;
     if (!row.record.median_time_s)
         return std::string("the run record has no time");

@@ -5,17 +5,14 @@
 #include <cstdlib>
 #include <sstream>
 
-#include "record_format.h"
+#include "record/format.h"
 
 namespace sweep {
 
 namespace {
 
 // The file's name of sample_row::counts[i].
-std::string count_name(int i)
-{
-    return i == 0 ? record_format::tag(record_format::pagefaults) : record_format::event_tag(i - 1);
-}
+std::string count_name(int i) { return record_format::tag(record_format::counted_fields[i]); }
 
 std::vector<std::string> words(const std::string& line)
 {

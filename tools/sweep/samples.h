@@ -10,11 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "record/format.h"
+
 namespace sweep {
 
-// Counts of one sample, in the order of the record: the page faults, then the
-// six hardware events in the order of their slots.
-constexpr int sample_counts = 7;
+// Counts of one sample, in the order of the record's counted fields: the page
+// faults, then the six hardware events in the order of their slots.
+constexpr int sample_counts = record_format::counted_field_count;
 
 struct sample_row {
     std::int64_t run = 0;    // from 1, in the order timed

@@ -16,14 +16,18 @@
 #include <variant>
 #include <vector>
 
+#include "record/reader.h"
 #include "tools/sweep/bandwidth.h"
-#include "tools/sweep/record.h"
 #include "tools/sweep/samples.h"
 #include "tools/sweep/store_basics.h"
 
 struct sqlite3;
 
 namespace sweep {
+
+// What a run record holds, as the record module reads it.
+using record_format::counted;
+using record_format::record_fields;
 
 struct machine_info {
     std::string host_name, kernel, cpu_model;

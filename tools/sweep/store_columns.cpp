@@ -2,15 +2,14 @@
 
 namespace sweep::columns {
 
-const counted_column counted_columns[sample_counts] = {
-    {"page_faults", &record_fields::page_faults},
-    {"l1_misses", &record_fields::l1_misses},
-    {"l2_misses", &record_fields::l2_misses},
-    {"l3_misses", &record_fields::l3_misses},
-    {"tlb_misses", &record_fields::tlb_misses},
-    {"branch_mispredicts", &record_fields::branch_mispredicts},
-    {"instructions", &record_fields::instructions},
-};
+const std::array<counted_column, sample_counts> counted_columns = [] {
+    std::array<counted_column, sample_counts> c{};
+    for (int i = 0; i < sample_counts; ++i) {
+        const record_format::field f = record_format::counted_fields[i];
+        c[static_cast<std::size_t>(i)] = {record_format::measured_fields[f].column, record_format::member_of(f)};
+    }
+    return c;
+}();
 
 std::string events_counted_text(const run_samples& s)
 {
@@ -87,7 +86,7 @@ std::vector<column<run_row>> make_run_columns()
         field("system_time_s", &r::system_time_s),
         field("max_rss_kib", &r::max_rss_kib),
         field("record_size_elements", &r::record, &record_fields::size_elements),
-        field("median_time_s", &r::record, &record_fields::median_time_s),
+        field(record_format::measured_fields[record_format::time].column, &r::record, &record_fields::median_time_s),
         field("time_err_plus_s", &r::record, &record_fields::time_err_plus_s),
         field("time_err_minus_s", &r::record, &record_fields::time_err_minus_s),
     };

@@ -7,6 +7,7 @@
 // is one entry in its table's list, beside the migration that adds it (a
 // machine's identity, which find_or_add_machine matches, is listed there).
 
+#include <array>
 #include <cstddef>
 #include <functional>
 #include <string>
@@ -68,13 +69,13 @@ int read(const std::vector<column<Row>>& table, sql::statement& st, int at, Row&
     return at;
 }
 
-// The event counts of a record and the column names they are stored under,
-// in the order of a sample's counts.
+// The event counts of a record and the column names they are stored under
+// (the record's field table names both), in the order of a sample's counts.
 struct counted_column {
     const char* column;
     counted record_fields::*field;
 };
-extern const counted_column counted_columns[sample_counts];
+extern const std::array<counted_column, sample_counts> counted_columns;
 
 // The store's names of the events a run counted, e.g. "l1_misses instructions";
 // "" when it counted none. Page faults are always counted and not named.

@@ -1,5 +1,5 @@
-#ifndef TESTS_SUPPORT_RECORD_FORMAT_H
-#define TESTS_SUPPORT_RECORD_FORMAT_H
+#ifndef TESTS_SUPPORT_RECORD_PATTERNS_H
+#define TESTS_SUPPORT_RECORD_PATTERNS_H
 
 // What the lines of a run record look like, for the end-to-end tests: fixed
 // text exactly, numbers by pattern. In a pattern, "{n}" stands for a
@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-namespace record_format {
+namespace record_patterns {
 
 namespace detail {
 
@@ -134,6 +134,6 @@ inline std::vector<std::string> measurement()
     return out;
 }
 
-}  // namespace record_format
+}  // namespace record_patterns
 
 #endif

@@ -1,8 +1,6 @@
-#include "tools/sweep/record.h"
+#include "record/reader.h"
 
 #include <pugixml.hpp>
-
-#include "record_format.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -10,7 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace sweep {
+namespace record_format {
 
 namespace {
 
@@ -62,6 +60,22 @@ std::optional<std::string> text_of(pugi::xml_node run, const char* name)
 
 }  // namespace
 
+counted record_fields::*member_of(field f)
+{
+    switch (f) {
+    case l1misses: return &record_fields::l1_misses;
+    case l2misses: return &record_fields::l2_misses;
+    case l3misses: return &record_fields::l3_misses;
+    case tlbmisses: return &record_fields::tlb_misses;
+    case branch_mispredicts: return &record_fields::branch_mispredicts;
+    case instructions: return &record_fields::instructions;
+    case pagefaults: return &record_fields::page_faults;
+    case time:
+    case field_count: break;
+    }
+    throw std::logic_error("the time is not a count");
+}
+
 std::optional<std::string> mismatch_with_plan(const record_fields& f, const std::string& program,
                                               const std::string& type,
                                               const std::optional<std::string>& distribution)
@@ -92,35 +106,29 @@ record_fields parse_record(const std::string& text)
                            " at offset " + std::to_string(std::min<std::ptrdiff_t>(at, text.size())));
     }
     const pugi::xml_node records = doc.child("records");
-    const pugi::xml_node run = records.child("run");
+    const pugi::xml_node run = records.child(run_tag);
     if (!run)
         throw record_error("the output holds no run record");
-    if (run.next_sibling("run"))
+    if (run.next_sibling(run_tag))
         throw record_error("the output holds more than one run record");
 
     record_fields f;
-    f.algorithm = text_of(run, "algorithm");
-    f.distribution_name = text_of(run, "distribution");
-    f.element_type = text_of(run, "type");
-    f.error = text_of(run, "error");
-    if (const pugi::xml_node n = run.child("size"))
+    f.algorithm = text_of(run, algorithm_tag);
+    f.distribution_name = text_of(run, distribution_tag);
+    f.element_type = text_of(run, type_tag);
+    f.error = text_of(run, error_tag);
+    if (const pugi::xml_node n = run.child(size_tag))
         f.size_elements = integer(n.child_value(), "size");
-    namespace rf = record_format;
-    if (const pugi::xml_node n = run.child(rf::tag(rf::time))) {
+    if (const pugi::xml_node n = run.child(tag(time))) {
         f.median_time_s = real(n.child_value(), "time");
-        if (const pugi::xml_node p = error_sibling(run, rf::tag(rf::time), "plus"))
+        if (const pugi::xml_node p = error_sibling(run, tag(time), "plus"))
             f.time_err_plus_s = real(p.child_value(), "time error");
-        if (const pugi::xml_node m = error_sibling(run, rf::tag(rf::time), "minus"))
+        if (const pugi::xml_node m = error_sibling(run, tag(time), "minus"))
             f.time_err_minus_s = real(m.child_value(), "time error");
     }
-    f.page_faults = read_counted(run, rf::tag(rf::pagefaults));
-    f.l1_misses = read_counted(run, rf::tag(rf::l1misses));
-    f.l2_misses = read_counted(run, rf::tag(rf::l2misses));
-    f.l3_misses = read_counted(run, rf::tag(rf::l3misses));
-    f.tlb_misses = read_counted(run, rf::tag(rf::tlbmisses));
-    f.branch_mispredicts = read_counted(run, rf::tag(rf::branch_mispredicts));
-    f.instructions = read_counted(run, rf::tag(rf::instructions));
-    if (const pugi::xml_node b = run.child("batches")) {
+    for (const field c : counted_fields)
+        f.*member_of(c) = read_counted(run, tag(c));
+    if (const pugi::xml_node b = run.child(batches_tag)) {
         f.batches = integer(b.child_value(), "batch count");
         f.batch_runs = integer(b.attribute("runs").value(), "run count");
         f.preempted_runs = integer(b.attribute("preempted").value(), "preempted run count");
@@ -134,4 +142,4 @@ record_fields parse_record(const std::string& text)
     return f;
 }
 
-}  // namespace sweep
+}  // namespace record_format

@@ -1,4 +1,4 @@
-// The run-record reader of sweep, on records as the benchmark programs write
+// The run record: the reader on records as the benchmark programs write
 // them.
 
 #include <gtest/gtest.h>
@@ -7,7 +7,7 @@
 #include <string>
 
 #include "Sorters/bench.h"
-#include "tools/sweep/record.h"
+#include "record/reader.h"
 
 namespace {
 
@@ -33,22 +33,22 @@ const std::string internal_record =
 
 // The interval rule's batches line names what ended the measurement; the
 // default rule's line names nothing.
-TEST(SweepRecord, TheBatchesLineNamesWhatEndedAnIntervalMeasurement)
+TEST(Record, TheBatchesLineNamesWhatEndedAnIntervalMeasurement)
 {
-    const sweep::record_fields f = sweep::parse_record(
+    const record_format::record_fields f = record_format::parse_record(
         internal_record +
         "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"0\" stopped-by=\"budget\">3</batches>\n\t</run>\n");
     EXPECT_EQ(f.stopped_by, "budget");
     EXPECT_EQ(f.batches, 3);
     EXPECT_EQ(f.settled, false);
-    EXPECT_FALSE(sweep::parse_record(internal_record + "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1"
+    EXPECT_FALSE(record_format::parse_record(internal_record + "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1"
                                                        "</batches>\n\t</run>\n")
                      .stopped_by);
 }
 
-TEST(SweepRecord, InternalRecordWithBatchesLine)
+TEST(Record, InternalRecordWithBatchesLine)
 {
-    const sweep::record_fields f = sweep::parse_record(
+    const record_format::record_fields f = record_format::parse_record(
         internal_record + "\t\t<batches settled=\"no\" runs=\"2100\" preempted=\"17\">100</batches>\n\t</run>\n");
     EXPECT_EQ(f.algorithm, "tamberel");
     EXPECT_EQ(f.distribution_name, "Missing-Merge(sqrt)");
@@ -71,9 +71,9 @@ TEST(SweepRecord, InternalRecordWithBatchesLine)
     EXPECT_FALSE(f.error);
 }
 
-TEST(SweepRecord, RecordWithoutBatchesLineLeavesThemAbsent)
+TEST(Record, RecordWithoutBatchesLineLeavesThemAbsent)
 {
-    const sweep::record_fields f = sweep::parse_record(internal_record + "\t</run>\n");
+    const record_format::record_fields f = record_format::parse_record(internal_record + "\t</run>\n");
     EXPECT_EQ(f.page_faults.err_minus, 0);
     EXPECT_FALSE(f.batches);
     EXPECT_FALSE(f.batch_runs);
@@ -81,9 +81,9 @@ TEST(SweepRecord, RecordWithoutBatchesLineLeavesThemAbsent)
     EXPECT_FALSE(f.settled);
 }
 
-TEST(SweepRecord, ExternalRecordHasNoErrorsNorDistribution)
+TEST(Record, ExternalRecordHasNoErrorsNorDistribution)
 {
-    const sweep::record_fields f = sweep::parse_record(header +
+    const record_format::record_fields f = record_format::parse_record(header +
                                                        "\t\t<algorithm>corvane</algorithm>\n"
                                                        "\t\t<type>int</type>\n"
                                                        "\t\t<size>10240</size>\n"
@@ -100,15 +100,15 @@ TEST(SweepRecord, ExternalRecordHasNoErrorsNorDistribution)
     EXPECT_FALSE(f.distribution_name);
 }
 
-TEST(SweepRecord, ErrorLineIsRead)
+TEST(Record, ErrorLineIsRead)
 {
-    const sweep::record_fields f = sweep::parse_record(
+    const record_format::record_fields f = record_format::parse_record(
         header + "\t\t<algorithm>tamberel</algorithm>\n\t\t<type>int</type>\n\t\t<error>no_file_exception</error>\n\t</run>\n");
     EXPECT_EQ(f.error, "no_file_exception");
     EXPECT_FALSE(f.median_time_s);
 }
 
-TEST(SweepRecord, MalformedRecordsAreRefusedWithAReason)
+TEST(Record, MalformedRecordsAreRefusedWithAReason)
 {
     struct Case {
         const char* name;
@@ -128,9 +128,9 @@ TEST(SweepRecord, MalformedRecordsAreRefusedWithAReason)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         try {
-            sweep::parse_record(c.text);
+            record_format::parse_record(c.text);
             ADD_FAILURE() << "accepted";
-        } catch (const sweep::record_error& e) {
+        } catch (const record_format::record_error& e) {
             EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
         }
     }
@@ -142,7 +142,7 @@ namespace {
 
 // The harness's writer and the sweep's reader of the measured fields, on one
 // sample set: every value and error comes back as written.
-TEST(SweepRecord, ReadsBackWhatTheHarnessWrites)
+TEST(Record, ReadsBackWhatTheHarnessWrites)
 {
     sample_set s;
     for (int i = 0; i < sample_set::batch_runs; ++i) {
@@ -163,13 +163,13 @@ TEST(SweepRecord, ReadsBackWhatTheHarnessWrites)
     write_median_lines(out, s);
     write_batches_line(out, s);
     out << "\t</run>\n";
-    const sweep::record_fields f = sweep::parse_record(out.str());
+    const record_format::record_fields f = record_format::parse_record(out.str());
     const measure m = s.median();
     EXPECT_DOUBLE_EQ(*f.median_time_s, m.time);
     EXPECT_DOUBLE_EQ(*f.time_err_plus_s, s.slowest().time - m.time);
     EXPECT_DOUBLE_EQ(*f.time_err_minus_s, m.time - s.fastest().time);
     const struct {
-        const sweep::counted& read;
+        const record_format::counted& read;
         std::uint64_t median, slowest, fastest;
     } counts[] = {
         {f.page_faults, m.pf, s.slowest().pf, s.fastest().pf},
@@ -191,23 +191,113 @@ TEST(SweepRecord, ReadsBackWhatTheHarnessWrites)
     EXPECT_EQ(f.settled, true);
 }
 
-TEST(SweepRecord, ARecordOfAnotherRunThanPlannedIsNamed)
+TEST(Record, ARecordOfAnotherRunThanPlannedIsNamed)
 {
-    sweep::record_fields f;
+    record_format::record_fields f;
     f.algorithm = "tamberel";
     f.element_type = "pair";
     f.distribution_name = "Missing-Merge(sqrt)";
     const std::string dist = "Missing-Merge(sqrt)";
-    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", dist), std::nullopt);
-    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", std::nullopt), std::nullopt);
-    EXPECT_EQ(sweep::mismatch_with_plan(f, "ostrine", "pair", dist),
+    EXPECT_EQ(record_format::mismatch_with_plan(f, "tamberel", "pair", dist), std::nullopt);
+    EXPECT_EQ(record_format::mismatch_with_plan(f, "tamberel", "pair", std::nullopt), std::nullopt);
+    EXPECT_EQ(record_format::mismatch_with_plan(f, "ostrine", "pair", dist),
               "the record's algorithm is \"tamberel\", not the planned \"ostrine\"");
-    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "int", dist),
+    EXPECT_EQ(record_format::mismatch_with_plan(f, "tamberel", "int", dist),
               "the record's element type is \"pair\", not the planned \"int\"");
-    EXPECT_EQ(sweep::mismatch_with_plan(f, "tamberel", "pair", std::string("uniform")),
+    EXPECT_EQ(record_format::mismatch_with_plan(f, "tamberel", "pair", std::string("uniform")),
               "the record's distribution is \"Missing-Merge(sqrt)\", not the planned \"uniform\"");
     // What a record does not say is not held against it.
-    EXPECT_EQ(sweep::mismatch_with_plan(sweep::record_fields(), "tamberel", "pair", dist), std::nullopt);
+    EXPECT_EQ(record_format::mismatch_with_plan(record_format::record_fields(), "tamberel", "pair", dist), std::nullopt);
+}
+
+}  // namespace
+
+namespace {
+
+namespace rf = record_format;
+
+// The value a round trip writes for a field, distinct for every field and
+// near the top of what the reader takes, so that a field read from another
+// element or cut short shows.
+std::int64_t count_of(rf::field f, int part) { return INT64_MAX - 10 * static_cast<int>(f) - part; }
+
+// The writer's record of one mode, every field that mode carries written
+// with distinct values, as the harness lays it out; the reader gives every
+// value back and nothing that the mode does not carry.
+TEST(Record, EveryFieldOfEitherModeReadsBackAsWritten)
+{
+    for (const rf::mode_bits mode : {rf::internal_mode, rf::external_mode}) {
+        const bool internal = mode == rf::internal_mode;
+        SCOPED_TRACE(internal ? "internal" : "external");
+        std::ostringstream out;
+        rf::write_head(out, "Dec 25 2026 00:00:00", "GNU C++ 12.2.0");
+        rf::write_line(out, rf::algorithm_tag, "tamberel");
+        if (internal)
+            rf::write_line(out, rf::distribution_tag, rf::escaped("file:<a&b> \"c\".dat"));
+        rf::write_line(out, rf::type_tag, "pair");
+        rf::write_line(out, rf::size_tag, 2147483647);
+        for (int i = 0; i < rf::field_count; ++i) {
+            const rf::field f = static_cast<rf::field>(i);
+            if (!rf::carried_in(f, mode))
+                continue;
+            if (internal && f == rf::time)
+                rf::write_value_line(out, f, 0.000735, 8.6e-05, 1.5e-07);
+            else if (internal)
+                rf::write_value_line(out, f, count_of(f, 0), count_of(f, 1), count_of(f, 2));
+            else {
+                out << "\t\t";
+                if (f == rf::time)
+                    rf::write_value(out, f, 0.000735);
+                else
+                    rf::write_value(out, f, count_of(f, 0));
+                out << '\n';
+            }
+        }
+        if (internal)
+            rf::write_batches_line(out, false, 2100, 17, "budget", 100);
+        rf::write_end(out);
+
+        const rf::record_fields r = rf::parse_record(out.str());
+        EXPECT_EQ(r.algorithm, "tamberel");
+        EXPECT_EQ(r.distribution_name, internal ? std::optional<std::string>("file:<a&b> \"c\".dat") : std::nullopt);
+        EXPECT_EQ(r.element_type, "pair");
+        EXPECT_EQ(r.size_elements, 2147483647);
+        EXPECT_EQ(r.median_time_s, 0.000735);
+        EXPECT_EQ(r.time_err_plus_s, internal ? std::optional<double>(8.6e-05) : std::nullopt);
+        EXPECT_EQ(r.time_err_minus_s, internal ? std::optional<double>(1.5e-07) : std::nullopt);
+        for (const rf::field f : rf::counted_fields) {
+            SCOPED_TRACE(rf::tag(f));
+            const rf::counted& c = r.*rf::member_of(f);
+            const bool carried = rf::carried_in(f, mode);
+            const auto expected = [&](int part, bool written) {
+                return written ? std::optional<std::int64_t>(count_of(f, part)) : std::nullopt;
+            };
+            EXPECT_EQ(c.value, expected(0, carried));
+            EXPECT_EQ(c.err_plus, expected(1, carried && internal));
+            EXPECT_EQ(c.err_minus, expected(2, carried && internal));
+        }
+        EXPECT_EQ(r.batches, internal ? std::optional<std::int64_t>(100) : std::nullopt);
+        EXPECT_EQ(r.batch_runs, internal ? std::optional<std::int64_t>(2100) : std::nullopt);
+        EXPECT_EQ(r.preempted_runs, internal ? std::optional<std::int64_t>(17) : std::nullopt);
+        EXPECT_EQ(r.settled, internal ? std::optional<bool>(false) : std::nullopt);
+        EXPECT_EQ(r.stopped_by, internal ? std::optional<std::string>("budget") : std::nullopt);
+        EXPECT_FALSE(r.error);
+    }
+}
+
+// A record that ends early: the error text comes back as the program had
+// it, markup included; what cannot stand in a record reads as '?'.
+TEST(Record, AnErrorLineReadsBackAsWritten)
+{
+    std::ostringstream out;
+    rf::write_head(out, "Dec 25 2026 00:00:00", "GNU C++ 12.2.0");
+    rf::write_line(out, rf::algorithm_tag, "corvane");
+    out << rf::error_lines("file_exception: cannot open '<a&b>.dat'\x07: No such file or directory");
+    const rf::record_fields r = rf::parse_record(out.str());
+    EXPECT_EQ(r.algorithm, "corvane");
+    EXPECT_EQ(r.error, "file_exception: cannot open '<a&b>.dat'?: No such file or directory");
+    EXPECT_FALSE(r.size_elements);
+    EXPECT_FALSE(r.median_time_s);
 }
 
 }  // namespace

@@ -1,15 +1,17 @@
-#ifndef TOOLS_SWEEP_RECORD_H
-#define TOOLS_SWEEP_RECORD_H
+#ifndef RECORD_READER_H
+#define RECORD_READER_H
 
-// Reads one run record, as a benchmark program writes it on standard output,
-// into the values that the store keeps.
+// Reads one run record, as a benchmark program writes it on standard output
+// (record/format.h), into the values that the store keeps.
 
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
 
-namespace sweep {
+#include "record/format.h"
+
+namespace record_format {
 
 // A measured count with its plus and minus errors (internal mode), or the
 // count alone (external mode: errors absent).
@@ -31,6 +33,9 @@ struct record_fields {
     std::optional<std::string> error;
 };
 
+// The member that holds a counted field (any field but the time).
+counted record_fields::*member_of(field f);
+
 // Thrown when the text is not one well-formed run record; what() is the
 // parser's message.
 struct record_error : std::runtime_error {
@@ -49,6 +54,6 @@ std::optional<std::string> mismatch_with_plan(const record_fields& f, const std:
 // enclosing element, so it is parsed inside one.
 record_fields parse_record(const std::string& text);
 
-}  // namespace sweep
+}  // namespace record_format
 
 #endif
