@@ -417,6 +417,43 @@ TEST(SweepRun, FloodedRunsAreAConfigurationOfTheirOwn)
     EXPECT_TRUE(runs[0].run.ok && runs[1].run.ok);
 }
 
+// A program that answers for another run than the one asked fails the run,
+// so that its times are not filed under the planned configuration: stand-ins
+// that run tamberel under another name, for pairs in place of ints, and on
+// another distribution.
+TEST(SweepRun, ARecordOfAnotherRunThanPlannedFailsTheRun)
+{
+    const std::string tamberel = program_path("tamberel");
+    const struct {
+        const char* program;
+        std::string body;
+        const char* mode;
+        const char* reason;
+    } cases[] = {
+        {"impostor", "exec " + tamberel + " \"$@\"", "external",
+         "the record's algorithm is \"tamberel\", not the planned \"impostor\""},
+        {"tamberel", "shift; exec " + tamberel + " -ep \"$@\"", "external",
+         "the record's element type is \"pair\", not the planned \"int\""},
+        {"tamberel", "exec " + tamberel + " \"$1\" \"$2\" -dr \"$4\"", "internal",
+         "the record's distribution is \"few-swaps(log)\", not the planned \"uniform\""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        bin_dir bin;
+        bin.link("seedloom");
+        bin.script(c.program, c.body);
+        scoped_temp_dir dir;
+        const std::string db = dir.file("results.db");
+        const program_result r = sweep({"run", "--programs", c.program, "--types", "i", "--dists", "u", "--mode",
+                                        c.mode, "--sizes", "1000", "--bin", bin.dir.path(), db});
+        EXPECT_EQ(r.status, 1) << r.err;
+        const std::vector<sweep::stored_run> runs = stored(db);
+        ASSERT_EQ(runs.size(), 1u);
+        EXPECT_FALSE(runs[0].run.ok);
+        EXPECT_EQ(runs[0].run.error_text, c.reason);
+    }
+}
+
 TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
 {
     bin_dir bin;
