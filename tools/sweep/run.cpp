@@ -406,9 +406,14 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
     for (const stored_run& r : store(db, store::access::read_only).runs(f))
         if (r.machine.host_name == host) {
             const run_key& k = r.run.key;
-            const char type = k.element_type[0];
-            const char dist = r.run.key.distribution.size() == 1 ? k.distribution[0] : '?';
-            estimate.add(planned_run{k.program, type, dist, k.size_elements, parse_mode(k.mode), 1, k.build, {}}, r.run.wall_time_s);
+            // A type this build does not know is no guide to the plan's.
+            const catalogue::element_type* type = k.type_entry();
+            if (!type)
+                continue;
+            const catalogue::distribution* dist = k.distribution_entry();
+            estimate.add(planned_run{k.program, type->letter, dist ? dist->letter : '?', k.size_elements,
+                                     parse_mode(k.mode), 1, k.build, {}},
+                         r.run.wall_time_s);
         }
     if (estimate.runs_added() == 0) {
         std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";

@@ -16,6 +16,7 @@
 #include <variant>
 #include <vector>
 
+#include "catalogue.h"
 #include "record/reader.h"
 #include "tools/sweep/bandwidth.h"
 #include "tools/sweep/samples.h"
@@ -68,6 +69,10 @@ struct sweep_info {
 };
 
 // What identifies a configuration and its repetition within one machine.
+// The type and the distribution are the texts the store holds: the type's
+// name ("int"), a generated input's distribution letter ("u"), or "file:"
+// and the name of a data file. type_entry() and distribution_entry() give
+// both alike, as entries of the catalogue.
 struct run_key {
     std::string program, element_type, distribution;
     std::int64_t size_elements = 0;
@@ -81,6 +86,14 @@ struct run_key {
     }
     bool operator<(const run_key& o) const { return tie() < o.tie(); }
     bool operator==(const run_key& o) const { return tie() == o.tie(); }
+
+    // Null for a text this build does not know (a merged database may hold
+    // one), and for the distribution of a data file's runs.
+    const catalogue::element_type* type_entry() const { return catalogue::find_element_type(element_type); }
+    const catalogue::distribution* distribution_entry() const
+    {
+        return distribution.size() == 1 ? catalogue::find_distribution(distribution[0]) : nullptr;
+    }
 };
 
 // One finished run: its configuration, how the process ended, and the

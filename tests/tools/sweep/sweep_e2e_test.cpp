@@ -533,6 +533,37 @@ TEST(SweepRun, WithoutMatrixOptionsTheDefaultMatrixIsNamedAndPlanned)
     }
 }
 
+// Stored runs of every element type guide the estimate: the key names the
+// type, the plan takes its letter (the first letter of "uint64" is none).
+TEST(SweepRun, DryRunEstimatesFromStoredRunsOfEveryType)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        sweep::sweep_info info;
+        info.uid = "stored";
+        info.started_at_utc = "2026-12-22T07:00:00Z";
+        info.command_line = info.suite_version = info.bin_dir = "x";
+        const std::int64_t here = s.begin_sweep(s.machine_id(sweep::this_machine()), info);
+        for (const char* type : {"uint64", "double", "no-such-type"}) {
+            sweep::run_row row;
+            row.uid = type;
+            row.key = {"tamberel", type, "u", 1000, "internal", 1, ""};
+            row.started_at_utc = "2026-12-22T07:00:01Z";
+            row.ok = true;
+            row.wall_time_s = 3.0;
+            s.insert_run(here, row);
+        }
+    }
+    const program_result r =
+        sweep({"run", "--dry-run", "--programs", "tamberel", "--types", "l,f", "--sizes", "1e3", db});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "time: about 6 s, judged by 2 finished runs of " + sweep::this_machine().host_name +
+                                    " in " + db + "\n"))
+        << r.out;
+}
+
 // --dry-run adds up the plan, names the sizes a range yields, and judges
 // its time by the finished runs the database holds of this host.
 TEST(SweepRun, DryRunAddsUpThePlanAndEstimatesFromStoredRuns)
