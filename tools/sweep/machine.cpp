@@ -9,7 +9,8 @@
 #include <fstream>
 #include <vector>
 
-#include "velmo/hardware_events.h"
+#include "tools/sweep/options.h"
+#include "tools/sweep/runner.h"
 #include "velmo/processors.h"
 
 namespace sweep {
@@ -112,8 +113,23 @@ machine_info this_machine(const std::string& root)
             m.l3_cache_bytes = bytes;
     }
     m.governor = first_line(cpu0 + "/cpufreq/scaling_governor");
-    m.hardware_events_counted = velmo::hardware_events_counted();
+    m.hardware_events_counted =
+        hardware_events_counted_by((std::filesystem::path(self_path()).parent_path() / "event-probe").string());
     return m;
+}
+
+std::optional<bool> hardware_events_counted_by(const std::string& probe)
+{
+    // It opens six events and closes them again: a minute is beyond any
+    // machine that works.
+    const process_result p = run_process({probe}, 60.0);
+    if (p.exit_status != 0)
+        return std::nullopt;
+    if (p.out == "yes\n")
+        return true;
+    if (p.out.rfind("no: ", 0) == 0)
+        return false;
+    return std::nullopt;
 }
 
 slurm_place slurm_place_of(const std::function<std::optional<std::string>(const char*)>& env)

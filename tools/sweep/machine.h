@@ -14,8 +14,13 @@ namespace sweep {
 
 // This machine: names from uname, the processor from /proc/cpuinfo, caches
 // and governor of processor 0 from sysfs, and whether the suite counts
-// hardware events here. `root` prefixes every file read, for the tests.
+// hardware events here, as the event probe beside the sweep says. `root`
+// prefixes every file read, for the tests.
 machine_info this_machine(const std::string& root = "");
+
+// Whether the programs count all hardware events here, as the event probe
+// at `probe` answers; absent when it cannot be run or answers otherwise.
+std::optional<bool> hardware_events_counted_by(const std::string& probe);
 
 // A sysfs cache size ("32K", "8192K", "1M") in bytes; absent when unreadable.
 std::optional<std::int64_t> cache_size_bytes(const std::string& text);

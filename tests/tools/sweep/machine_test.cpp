@@ -7,6 +7,7 @@
 
 #include "support/run_program.h"
 #include "tools/sweep/machine.h"
+#include "velmo/hardware_events.h"
 
 namespace {
 
@@ -55,6 +56,35 @@ TEST(SweepMachine, ProcessorCachesAndGovernorComeFromTheSystemFiles)
     EXPECT_FALSE(bare.governor.has_value());
     EXPECT_FALSE(sweep::cache_size_bytes("12Q").has_value());
     EXPECT_FALSE(sweep::cache_size_bytes("").has_value());
+}
+
+// The sweep learns whether events are counted from the probe's one line; a
+// probe that is missing, fails or says anything else leaves it unknown.
+TEST(SweepMachine, HardwareEventsCountedAreWhatTheProbeSays)
+{
+    testing_support::scoped_temp_dir dir;
+    const struct {
+        const char* name;
+        const char* body;
+        std::optional<bool> counted;
+    } cases[] = {
+        {"yes", "echo yes", true},
+        {"no", "echo 'no: l2misses (no level-2 miss event known for this processor)'", false},
+        {"failing", "echo yes; exit 1", std::nullopt},
+        {"other words", "echo maybe", std::nullopt},
+        {"silent", ":", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string probe = dir.file(c.name);
+        write_file(probe, std::string("#!/bin/sh\n") + c.body + "\n");
+        std::filesystem::permissions(probe, std::filesystem::perms::owner_all);
+        EXPECT_EQ(sweep::hardware_events_counted_by(probe), c.counted);
+    }
+    EXPECT_EQ(sweep::hardware_events_counted_by(dir.file("missing")), std::nullopt);
+    // The probe beside the programs answers as the suite counts in process.
+    EXPECT_EQ(sweep::hardware_events_counted_by(testing_support::program_path("event-probe")),
+              velmo::hardware_events_counted());
 }
 
 TEST(SweepMachine, SlurmPlaceComesFromTheJobEnvironment)
