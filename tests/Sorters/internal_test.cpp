@@ -14,6 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "Sorters/bench.h"
+#include "benchmark_programs.h"
+#include "catalogue.h"
 #include "support/record_patterns.h"
 #include "support/files.h"
 #include "support/run_program.h"
@@ -28,51 +31,56 @@ using testing_support::run_program;
 const char* const programs[] = {"corvane", "ostrine", "pellatra", "tamberel"};
 
 struct RunCase {
-    const char* program;
+    std::string program;
     char type_letter;
-    const char* type_name;
+    std::string type_name;
     const char* size;
 };
 
 void PrintTo(const RunCase& c, std::ostream* os) { *os << c.program << " -e" << c.type_letter << " -du " << c.size; }
 
-// One real run of each program of the build, and of each element type.
-const RunCase run_cases[] = {
-    {"corvane", 'r', "record", "20000"},
-    {"ostrine", 'i', "int", "100000"},
-    {"pellatra", 'p', "pair", "100000"},
-    {"tamberel", 'i', "int", "100000"},
-    {"std-sort", 'i', "int", "100000"},
-    {"std-stable-sort", 'p', "pair", "100000"},
-    {"qsort", 'r', "record", "20000"},
-#ifdef VELMO_HAVE_PDQSORT
-    {"pdqsort", 'i', "int", "100000"},
-#endif
-#ifdef VELMO_HAVE_IPS4O
-    {"ips4o", 'p', "pair", "100000"},
-#endif
-#ifdef VELMO_HAVE_IPS4O_PAR
-    {"ips4o-par", 'i', "int", "200000"},
-#endif
-#ifdef VELMO_HAVE_VQSORT
-    {"vqsort", 'i', "int", "200000"},
-#endif
-#ifdef VELMO_HAVE_SPREADSORT
-    {"spreadsort", 'r', "record", "20000"},
-#endif
-#ifdef VELMO_HAVE_FLAT_STABLE_SORT
-    {"flat-stable-sort", 'p', "pair", "100000"},
-#endif
-#ifdef VELMO_HAVE_BLOCK_INDIRECT_SORT
-    {"block-indirect-sort", 'i', "int", "200000"},
-#endif
-#ifdef VELMO_HAVE_TBB_PARALLEL_SORT
-    {"tbb-parallel-sort", 'p', "pair", "200000"},
-#endif
-#ifdef VELMO_HAVE_STD_SORT_PAR
-    {"std-sort-par", 'i', "int", "200000"},
-#endif
+// The runs chosen for particular programs, so that together they sort every
+// element type, and the parallel and vectorised sorters sort inputs large
+// enough for their times to settle at once.
+const struct {
+    const char* program;
+    char type_letter;
+    const char* size;
+} chosen_runs[] = {
+    {"corvane", 'r', "20000"},
+    {"pellatra", 'p', "100000"},
+    {"std-stable-sort", 'p', "100000"},
+    {"qsort", 'r', "20000"},
+    {"ips4o", 'p', "100000"},
+    {"ips4o-par", 'i', "200000"},
+    {"vqsort", 'i', "200000"},
+    {"spreadsort", 'r', "20000"},
+    {"flat-stable-sort", 'p', "100000"},
+    {"block-indirect-sort", 'i', "200000"},
+    {"tbb-parallel-sort", 'p', "200000"},
+    {"std-sort-par", 'i', "200000"},
 };
+
+// One real run of each program of the build, in the order of the program
+// list: its chosen run, or else 100,000 elements of the first type it sorts.
+std::vector<RunCase> run_cases()
+{
+    std::vector<RunCase> cases;
+    for (const benchmark_program& p : benchmark_programs) {
+        RunCase c{p.name, '\0', "", "100000"};
+        for (const catalogue::element_type& t : catalogue::element_types)
+            if (c.type_letter == '\0' && bench_detail::names_type(p.types, t.name))
+                c.type_letter = t.letter;
+        for (const auto& chosen : chosen_runs)
+            if (c.program == chosen.program) {
+                c.type_letter = chosen.type_letter;
+                c.size = chosen.size;
+            }
+        c.type_name = catalogue::find_element_type(c.type_letter)->name;
+        cases.push_back(c);
+    }
+    return cases;
+}
 
 // Standard error holds only setup warnings of the program, among them the
 // line on the hardware events exactly when this machine does not count them.
@@ -109,10 +117,10 @@ TEST_P(RealRun, WritesTheWholeRunRecord)
     EXPECT_EQ(lines[14], "\t</run>");
 }
 
-INSTANTIATE_TEST_SUITE_P(AllPrograms, RealRun, ::testing::ValuesIn(run_cases),
+INSTANTIATE_TEST_SUITE_P(AllPrograms, RealRun, ::testing::ValuesIn(run_cases()),
                          [](const ::testing::TestParamInfo<RunCase>& info) {
                              // A dash in a test filter starts the tests to leave out.
-                             std::string name = std::string(info.param.program) + "_" + info.param.type_name;
+                             std::string name = info.param.program + "_" + info.param.type_name;
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
