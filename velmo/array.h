@@ -124,10 +124,11 @@ struct system_files {
 // before it is handed out: the blocks under all of it are reserved, holes of
 // a sparse file included, and a created or short file is extended, so that a
 // full disk (or a file-size limit) is an exception here rather than a bus
-// error while writing through the mapping. A writable mapping also holds an
-// exclusive lock on the file, so that two programs never write one file at
-// once; a file another process holds is refused before anything is read or
-// written.
+// error while writing through the mapping. A writable mapping of a regular
+// file also holds an exclusive lock on it, so that two programs never write
+// one file at once; a file another process holds is refused before anything
+// is read or written. Devices and FIFOs are not locked: they hold nothing to
+// guard, and their lock is shared with every process that opens them.
 template <class T, class Files = system_files>
 class map_array
     : public contiguous_array<T, T*, const T*, T&, const T&, int> {

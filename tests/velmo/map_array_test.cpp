@@ -1,6 +1,7 @@
 #include "velmo/array.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -349,6 +350,21 @@ TEST_F(MapArray, FileMappedWritableIsInUseUntilItIsFreed)
     holder.free();
     velmo::map_array<int> next(f.c_str(), 0, 13u);
     next.free();
+}
+
+// A FIFO or device holds no elements, and its lock is shared with every
+// process that opens it: another's lock must not turn "nothing to map" into
+// "in use" (parallel runs on /dev/null did).
+TEST_F(MapArray, LockOnASpecialFileIsNotTaken)
+{
+    const std::string fifo = path("fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int other = ::open(fifo.c_str(), O_RDWR);
+    ASSERT_NE(other, -1);
+    ASSERT_EQ(::flock(other, LOCK_EX | LOCK_NB), 0);
+    expect_velmo_failure<velmo::mapping_exception>([&] { velmo::map_array<int>(fifo.c_str(), 0, 13u); },
+                                                   "mapping_exception: '" + fifo + "' holds no whole element to map");
+    ::close(other);
 }
 
 TEST_F(MapArray, RemovingAVanishedTemporaryFileFailsInFree)
