@@ -214,7 +214,10 @@ protected:
 };
 
 // A signal that arrives after the count line waits for the sort. The sort
-// lasts a good tenth of a second, so that the signal surely falls into it.
+// lasts a good tenth of a second, so that the signal nearly always falls into
+// it; a test process held off the processor for longer signals after the
+// sort's last check, and the program ends by the signal ("killed", with the
+// files checked whole). Only that outcome is tried again, at most twice.
 // Each program gets another of the four signals.
 TEST_P(Interrupted, SignalDuringTheSortWaitsForItsEnd)
 {
@@ -224,15 +227,24 @@ TEST_P(Interrupted, SignalDuringTheSortWaitsForItsEnd)
     for (std::size_t i = 0; i < std::size(programs); ++i)
         if (std::string(programs[i].name) == prog().name)
             sig = signals[i % 4];
-    start_over();
-    running_program p(program_path(prog().name), {"-ei", in, out});
-    ASSERT_TRUE(p.wait_for(size_line(count)));
-    p.signal(sig);
-    const program_result r = p.finish();
-    EXPECT_EQ(r.status, 1) << r.out << r.err;
-    EXPECT_EQ(check_outcome(r), "during");
-    EXPECT_NE(error_of(r.out).find("interrupted by " + velmo::signal_name(sig) + " "), std::string::npos) << r.out;
-    EXPECT_EQ(r.err, "");
+    std::string outcome;
+    for (int attempt = 0; attempt < 3 && !HasFailure() && outcome != "during"; ++attempt) {
+        SCOPED_TRACE("attempt " + std::to_string(attempt));
+        start_over();
+        running_program p(program_path(prog().name), {"-ei", in, out});
+        ASSERT_TRUE(p.wait_for(size_line(count)));
+        p.signal(sig);
+        const program_result r = p.finish();
+        outcome = check_outcome(r);
+        if (outcome == "killed")
+            continue;
+        EXPECT_EQ(outcome, "during");
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_NE(error_of(r.out).find("interrupted by " + velmo::signal_name(sig) + " "), std::string::npos)
+            << r.out;
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(outcome, "during");
 }
 
 TEST_P(Interrupted, NoElementIsLostToASignalAtAnyMoment)
