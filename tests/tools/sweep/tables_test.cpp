@@ -67,4 +67,24 @@ TEST(SweepTables, EachDataFileHasATableOfItsOwn)
               "| program | 100 |\n|---|---:|\n| fast | 3.00 ms |\n");
 }
 
+// The list of problems says why a run did not settle: its batches ran out,
+// or the interval rule's time budget did.
+TEST(SweepTables, AnUnsettledRunSaysWhatEndedIt)
+{
+    sweep::report_model m;
+    for (const char* stopped_by : {"", "budget"}) {
+        sweep::stored_run r = a_stored_run(stopped_by[0] ? "budgeted" : "spread", 100, 0.002);
+        r.run.record.settled = false;
+        r.run.record.batches = 12;
+        r.run.record.batch_runs = 252;
+        if (stopped_by[0])
+            r.run.record.stopped_by = stopped_by;
+        m.runs.push_back(r);
+    }
+    const sweep::text_table t = sweep::problem_table(m);
+    ASSERT_EQ(t.rows.size(), 2u);
+    EXPECT_EQ(t.rows[0].back(), "did not settle after 12 batches (252 timed runs)");
+    EXPECT_EQ(t.rows[1].back(), "did not settle within its time budget after 12 batches (252 timed runs)");
+}
+
 }  // namespace
