@@ -2,8 +2,12 @@
 
 #include <sqlite3.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <ctime>
+#include <string>
+#include <vector>
 
 #include "catalogue.h"
 #include "tools/sweep/schema.h"
@@ -14,15 +18,41 @@
 
 namespace sweep {
 
+namespace {
+
+// Those of `paths` that do not exist.
+std::vector<std::string> missing_files(const std::vector<std::string>& paths)
+{
+    std::vector<std::string> missing;
+    struct stat st;
+    for (const std::string& p : paths)
+        if (::lstat(p.c_str(), &st) == -1 && errno == ENOENT)
+            missing.push_back(p);
+    return missing;
+}
+
+}  // namespace
+
 store::store(const std::string& path, access mode) : store(path, mode, schema::current_version()) {}
 
 store::store(const std::string& path, access mode, int target_version) : path_(path)
 {
     const int flags = mode == access::read_only ? SQLITE_OPEN_READONLY
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
+    // A database this opening creates is removed again if it cannot be set
+    // up (a full disk), with the log files it made: nothing is left half-made.
+    const std::vector<std::string> created =
+        mode == access::read_write ? missing_files({path, path + "-wal", path + "-shm"}) : std::vector<std::string>();
+    const bool creates = !created.empty() && created.front() == path;
+    const auto remove_created = [&] {
+        if (creates)
+            for (const std::string& f : created)
+                ::unlink(f.c_str());
+    };
     if (sqlite3_open_v2(path.c_str(), &db, flags, nullptr) != SQLITE_OK) {
         const std::string message = db ? sqlite3_errmsg(db) : "out of memory";
         sqlite3_close(db);
+        remove_created();
         throw store_error(path + ": cannot open the database: " + message);
     }
     try {
@@ -64,6 +94,7 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
     } catch (const store_error& e) {
         sqlite3_close(db);
         db = nullptr;
+        remove_created();
         throw store_error(path + ": " + e.what());
     }
 }

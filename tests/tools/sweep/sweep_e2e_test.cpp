@@ -855,8 +855,9 @@ TEST(SweepRun, EveryStopSignalEndsTheSweepCleanly)
     }
 }
 
-// On a full disk a sweep says so, naming the database, and the commands
-// that only read still read a database that was closed.
+// On a full disk a sweep says so, naming the database, and leaves no
+// half-made new one; the commands that only read still read a database that
+// was closed.
 TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
 {
     scoped_temp_dir dir;
@@ -873,6 +874,8 @@ TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "sweep: " + fresh + ": cannot switch to WAL mode: the disk that holds it is full"))
         << r.err;
+    for (const std::string& f : {fresh, fresh + "-wal", fresh + "-shm"})
+        EXPECT_FALSE(fs::exists(f)) << f << " is left half-made";
     r = sweep({"export", db});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "tamberel,int,u,")) << r.out;
