@@ -74,6 +74,12 @@ std::optional<std::int64_t> cache_size_bytes(const std::string& text)
     return std::nullopt;
 }
 
+std::string this_host_name()
+{
+    utsname u{};
+    return uname(&u) == 0 ? u.nodename : "";
+}
+
 machine_info this_machine(const std::string& root)
 {
     machine_info m;

@@ -18,6 +18,9 @@ namespace sweep {
 // prefixes every file read, for the tests.
 machine_info this_machine(const std::string& root = "");
 
+// This machine's name as this_machine() gives it, without asking anything else.
+std::string this_host_name();
+
 // Whether the programs count all hardware events here, as the event probe
 // at `probe` answers; absent when it cannot be run or answers otherwise.
 std::optional<bool> hardware_events_counted_by(const std::string& probe);

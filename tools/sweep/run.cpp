@@ -400,7 +400,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
         return;
     }
     run_time_estimate estimate;
-    const std::string host = this_machine().host_name;
+    const std::string host = this_host_name();
     run_filter f;
     f.ok = true;
     for (const stored_run& r : store(db, store::access::read_only).runs(f))
