@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <iterator>
 #include <limits>
 #include <new>
 
@@ -193,11 +194,13 @@ void write_median_lines(std::ostream& out, const sample_set& s)
 
 void write_samples(std::ostream& out, const sample_set& s, const std::array<bool, velmo::event_slots>& counted)
 {
-    out << "samples 1\ncounted";
+    out << record_format::samples_version_line << "\ncounted";
     for (int e = 0; e < velmo::event_slots; ++e)
         if (counted[static_cast<std::size_t>(e)])
             out << ' ' << velmo::event_name(e);
-    out << "\nruns " << s.log().size() << "\nrun batch preempted median time_ns";
+    out << "\nruns " << s.log().size() << '\n' << record_format::sample_column_names[0];
+    for (std::size_t c = 1; c < std::size(record_format::sample_column_names); ++c)
+        out << ' ' << record_format::sample_column_names[c];
     for (const record_format::field f : record_format::counted_fields)
         out << ' ' << record_format::tag(f);
     out << '\n';

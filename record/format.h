@@ -89,6 +89,14 @@ constexpr int counted_field_count = sizeof counted_fields / sizeof counted_field
 // The environment variable that names the file for a run's samples.
 inline constexpr const char* samples_file_variable = "BENCH_SAMPLES_FILE";
 
+// A samples file: its version line, a line "counted" with the names of the
+// events counted, a line "runs N", a line of column names, then a line per
+// timed sort. The columns are found by name: first these, then the counted
+// fields by their tags.
+inline constexpr const char* samples_version_line = "samples 1";
+enum sample_column { sample_run, sample_batch, sample_preempted, sample_median, sample_time_ns };
+inline constexpr const char* sample_column_names[] = {"run", "batch", "preempted", "median", "time_ns"};
+
 // The writer. Each line is indented as if the record stood inside an
 // enclosing element; a line that a program writes before a measurement is
 // flushed, so that a run that dies shows how far it came.

@@ -23,6 +23,15 @@ std::vector<std::string> words(const std::string& line)
     return w;
 }
 
+// The words joined by single spaces.
+std::string line_of(const std::vector<std::string>& words)
+{
+    std::string line;
+    for (const std::string& w : words)
+        line += (line.empty() ? "" : " ") + w;
+    return line;
+}
+
 std::int64_t count(const std::string& text, const std::string& what)
 {
     errno = 0;
@@ -51,7 +60,7 @@ run_samples parse_samples(const std::string& text)
             throw samples_error(std::string("the samples file ends before its ") + what);
         return words(line);
     };
-    if (next("version line") != std::vector<std::string>{"samples", "1"})
+    if (line_of(next("version line")) != record_format::samples_version_line)
         throw samples_error("not a samples file of version 1: \"" + line + "\"");
 
     run_samples s;
@@ -81,8 +90,12 @@ run_samples parse_samples(const std::string& text)
             throw samples_error("the samples file has no column " + name);
         return static_cast<std::size_t>(at - columns.begin());
     };
-    const std::size_t run_at = column("run"), batch_at = column("batch"), preempted_at = column("preempted"),
-                      median_at = column("median"), time_at = column("time_ns");
+    using record_format::sample_column_names;
+    const std::size_t run_at = column(sample_column_names[record_format::sample_run]),
+                      batch_at = column(sample_column_names[record_format::sample_batch]),
+                      preempted_at = column(sample_column_names[record_format::sample_preempted]),
+                      median_at = column(sample_column_names[record_format::sample_median]),
+                      time_at = column(sample_column_names[record_format::sample_time_ns]);
     std::array<std::size_t, sample_counts> count_at{};
     for (int c = 0; c < sample_counts; ++c)
         count_at[static_cast<std::size_t>(c)] = column(count_name(c));
