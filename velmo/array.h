@@ -103,6 +103,7 @@ struct system_files {
     // file ends; -1 with errno EWOULDBLOCK when another process holds one.
     static int lock(int fd) { return ::flock(fd, LOCK_EX | LOCK_NB); }
     static int unlink(const char* name) { return ::unlink(name); }
+    static int truncate(int fd, off_t length) { return ::ftruncate(fd, length); }
     // Extends the file over [offset, offset + len) with its blocks reserved;
     // 0 on success, else the error number.
     static int reserve(int fd, off_t offset, off_t len) { return ::posix_fallocate(fd, offset, len); }

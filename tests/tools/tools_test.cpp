@@ -255,12 +255,15 @@ TEST_F(SeedloomProgram, TooLittleMemoryLeavesAnExistingFileAsItWas)
     };
     if (limited("-ei -du 10000000 " + file).status != 0)
         GTEST_SKIP() << "seedloom does not run in 60000 KiB of address space here (a sanitizer build?)";
-    const std::string old(40000000, '\x5a');
-    write_file(file, old);
-    const auto r = limited("-ei -dk 10000000 " + file);
-    EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Exception in seedloom: "), std::string::npos) << r.err;
-    EXPECT_TRUE(read_file(file) == old) << "the existing file was changed";
+    // A file of the full length, and a short one that the mapping would extend.
+    for (const std::string& old : {std::string(40000000, '\x5a'), std::string("hello")}) {
+        SCOPED_TRACE(old.size());
+        write_file(file, old);
+        const auto r = limited("-ei -dk 10000000 " + file);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("Exception in seedloom: "), std::string::npos) << r.err;
+        EXPECT_TRUE(read_file(file) == old) << "the existing file was changed";
+    }
 }
 
 TEST(RamfloodProgram, MalformedCommandLinesAndSizesOutsideOneTo4095GiveTheUsageLine)

@@ -441,6 +441,14 @@ TEST_F(MapArray, FailedMappingRemovesTheCreatedFile)
         [&] { velmo::map_array<int, no_address_space>(f.c_str(), 10, 15u); },
         "mapping_exception: cannot map '" + f + "': Cannot allocate memory");
     EXPECT_FALSE(exists(f));
+
+    // A short file that was extended for the mapping gets its length back.
+    const std::string short_file = path("short-nomap");
+    write_file(short_file, pattern(10));
+    expect_velmo_failure<velmo::mapping_exception>(
+        [&] { velmo::map_array<int, no_address_space>(short_file.c_str(), 1000, 11u); },
+        "mapping_exception: cannot map '" + short_file + "': Cannot allocate memory");
+    EXPECT_EQ(read_file(short_file), pattern(10));
 }
 
 TEST_F(MapArray, FailedAdviceReleasesTheMappingAndTheCreatedFile)
