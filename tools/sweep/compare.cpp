@@ -5,14 +5,17 @@
 #include <CLI/CLI.hpp>
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cstdio>
 #include <iomanip>
 #include <iostream>
 #include <memory>
+#include <set>
 #include <sstream>
 
 #include "tools/sweep/commands.h"
 #include "tools/sweep/figures.h"
+#include "tools/sweep/names.h"
 #include "tools/sweep/store.h"
 
 namespace sweep {
@@ -46,6 +49,38 @@ std::string rule_text(const verdict_rule& rule)
     return buf;
 }
 
+// The U test's smallest two-sided p-value for samples of n1 and n2 without
+// ties: the most extreme of the C(n1 + n2, n1) equally likely orders, at
+// either end.
+double smallest_p(std::size_t n1, std::size_t n2)
+{
+    double orders = 1;
+    for (std::size_t i = 1; i <= n1; ++i)
+        orders = orders * static_cast<double>(n2 + i) / static_cast<double>(i);
+    return std::min(1.0, 2 / orders);
+}
+
+// What the verdicts cannot say: how many configurations have too few
+// processes on a side for the U test ever to reach the significance, with
+// the first of them as the example. Empty when there are none.
+std::string undecidable_note(const std::vector<comparison>& rows, const verdict_rule& rule)
+{
+    std::size_t n = 0;
+    const comparison* first = nullptr;
+    for (const comparison& c : rows)
+        if (!c.can_differ && n++ == 0)
+            first = &c;
+    if (n == 0)
+        return "";
+    char numbers[96];
+    std::snprintf(numbers, sizeof numbers, "the U test's p is never below %.3g, above the significance %g",
+                  smallest_p(first->before_processes, first->after_processes), rule.significance);
+    return std::to_string(n) + (n == 1 ? " configuration cannot" : " configurations cannot") +
+           " show a difference: with " + std::to_string(first->before_processes) + " and " +
+           std::to_string(first->after_processes) + " processes (" + config_text(first->key) + ") " + numbers +
+           "; measure at least 4 processes a side";
+}
+
 std::string summary(const std::vector<comparison>& rows)
 {
     int faster = 0, slower = 0;
@@ -61,11 +96,12 @@ std::string summary(const std::vector<comparison>& rows)
 
 std::string config_text(const config_key& k)
 {
-    const auto& [program, type, dist, size, mode] = k;
-    std::string text = program.empty() ? "" : program + " ";
-    text += type + " " + dist + " " + std::to_string(size);
-    if (mode != "internal")
-        text += " " + mode;
+    std::string text = k.program.empty() ? "" : k.program + " ";
+    text += k.element_type + " " + k.distribution + " " + std::to_string(k.size_elements);
+    if (k.mode != "internal")
+        text += " " + k.mode;
+    if (!k.cache_mode.empty() && k.cache_mode != "flushed")
+        text += " " + k.cache_mode;
     return text;
 }
 
@@ -101,6 +137,7 @@ std::vector<comparison> compare_sides(const side_samples& before, const side_sam
             c.verdict = c.ratio.value > 1 ? "slower" : "faster";
         else
             c.verdict = "no difference";
+        c.can_differ = c.verdict != "no difference" || smallest_p(x.size(), y.size()) < rule.significance;
         rows.push_back(std::move(c));
     }
     return rows;
@@ -110,10 +147,17 @@ void write_comparison_text(std::ostream& out, const std::vector<comparison>& row
                            const std::string& after, const verdict_rule& rule)
 {
     out << "before: " << before << "\nafter:  " << after << "\n" << rule_text(rule) << "\n\n";
+    // Widths in characters: "µ" is two bytes of UTF-8.
+    const auto width_of = [](const std::string& s) {
+        return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
+    };
     std::size_t width = std::string("configuration").size();
     for (const comparison& c : rows)
-        width = std::max(width, config_text(c.key).size());
-    const auto pad = [](std::string s, std::size_t w) { return s.size() < w ? s + std::string(w - s.size(), ' ') : s; };
+        width = std::max(width, width_of(config_text(c.key)));
+    const auto pad = [&](std::string s, std::size_t w) {
+        const std::size_t n = width_of(s);
+        return n < w ? s + std::string(w - n, ' ') : s;
+    };
     out << pad("configuration", width) << "  " << pad("before", 10) << "  " << pad("after", 10) << "  "
         << pad("ratio [95 % interval]", 23) << "  " << pad("p", 8) << "  verdict\n";
     for (const comparison& c : rows)
@@ -121,6 +165,8 @@ void write_comparison_text(std::ostream& out, const std::vector<comparison>& row
             << pad(time_text(c.after), 10) << "  " << pad(ratio_text(c.ratio), 23) << "  " << pad(p_text(c.p), 8)
             << "  " << c.verdict << "\n";
     out << "\n" << summary(rows) << "\n";
+    if (const std::string note = undecidable_note(rows, rule); !note.empty())
+        out << note << "\n";
 }
 
 void write_comparison_markdown(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
@@ -132,6 +178,8 @@ void write_comparison_markdown(std::ostream& out, const std::vector<comparison>&
         out << "| " << config_text(c.key) << " | " << time_text(c.before) << " | " << time_text(c.after) << " | "
             << ratio_text(c.ratio) << " | " << p_text(c.p) << " | " << c.verdict << " |\n";
     out << "\n" << summary(rows) << ".\n";
+    if (const std::string note = undecidable_note(rows, rule); !note.empty())
+        out << "\n" << note << ".\n";
 }
 
 void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
@@ -141,14 +189,16 @@ void write_comparison_json(std::ostream& out, const std::vector<comparison>& row
                                   {"significance", rule.significance}};
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
     for (const comparison& c : rows) {
-        const auto& [program, type, dist, size, mode] = c.key;
+        const config_key& k = c.key;
         nlohmann::ordered_json o;
-        if (!program.empty())
-            o["program"] = program;
-        o["element_type"] = type;
-        o["distribution"] = dist;
-        o["size_elements"] = size;
-        o["mode"] = mode;
+        if (!k.program.empty())
+            o["program"] = k.program;
+        o["element_type"] = k.element_type;
+        o["distribution"] = k.distribution;
+        o["size_elements"] = k.size_elements;
+        o["mode"] = k.mode;
+        if (!k.cache_mode.empty())
+            o["cache_mode"] = k.cache_mode;
         o["before_median_time_s"] = c.before;
         o["after_median_time_s"] = c.after;
         o["ratio"] = c.ratio.value;
@@ -158,6 +208,7 @@ void write_comparison_json(std::ostream& out, const std::vector<comparison>& row
         o["before_processes"] = c.before_processes;
         o["after_processes"] = c.after_processes;
         o["verdict"] = c.verdict;
+        o["can_differ"] = c.can_differ;
         list.push_back(std::move(o));
     }
     doc["configurations"] = std::move(list);
@@ -174,24 +225,73 @@ struct compare_options {
     bool fail_on_slower = false;
 };
 
-// A side's samples: each successful run is a process, its samples those its
-// median was taken from (its median alone when it has none stored).
+// The successful runs of a database that `pick` takes (by the run as
+// stored). A program of which they hold several builds is named by build, as
+// the page names it ("tamberel (before)"); one of a single build keeps its
+// name, so that the sides of two databases or labels meet.
 template <class Pick>
-side_samples gather(store& db, bool with_program, Pick pick)
+std::vector<stored_run> picked_runs(store& db, Pick pick)
+{
+    run_filter ok;
+    ok.ok = true;
+    std::vector<stored_run> runs;
+    for (stored_run& s : db.runs(ok))
+        if (s.run.record.median_time_s && pick(s))
+            runs.push_back(std::move(s));
+    std::vector<stored_run> shown = runs;
+    tell_builds_apart(shown);
+    std::map<std::string, std::set<std::string>> builds;  // program: its shown names
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        builds[runs[i].run.key.program].insert(shown[i].run.key.program);
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (builds[runs[i].run.key.program].size() > 1)
+            runs[i].run.key.program = shown[i].run.key.program;
+    return runs;
+}
+
+// A side's samples: each run is a process, its samples those its median was
+// taken from (its median alone when it has none stored).
+side_samples gather(store& db, const std::vector<stored_run>& runs, bool with_program)
 {
     run_filter ok;
     ok.ok = true;
     const std::map<std::int64_t, std::vector<double>> times = db.sample_times(ok, true);
     side_samples side;
-    for (const stored_run& s : db.runs(ok)) {
-        if (!s.run.record.median_time_s || !pick(s))
-            continue;
+    for (const stored_run& s : runs) {
         const run_key& k = s.run.key;
-        const config_key key{with_program ? k.program : "", k.element_type, k.distribution, k.size_elements, k.mode};
+        const config_key key{with_program ? k.program : "", k.element_type, k.distribution, k.size_elements, k.mode,
+                             s.run.cache_mode.value_or(k.mode == "internal" ? "flushed" : "")};
         const auto t = times.find(s.run_id);
         side[key].push_back(t != times.end() ? t->second : std::vector<double>{*s.run.record.median_time_s});
     }
     return side;
+}
+
+// The side of one program: the runs of the build that `name` shows
+// ("tamberel (before)"), or of the program `name` when it has one build.
+// Two builds are never one side.
+side_samples program_side(store& db, const std::string& name)
+{
+    run_filter ok;
+    ok.ok = true;
+    std::vector<stored_run> all = db.runs(ok);
+    std::vector<stored_run> shown = all;
+    tell_builds_apart(shown);
+    std::vector<stored_run> side;
+    std::set<std::string> builds;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if (all[i].run.record.median_time_s && (shown[i].run.key.program == name || all[i].run.key.program == name)) {
+            builds.insert(shown[i].run.key.program);
+            side.push_back(all[i]);
+        }
+    if (builds.size() > 1) {
+        std::string names;
+        for (const std::string& n : builds)
+            names += (names.empty() ? "" : ", ") + quoted_for_message(n);
+        throw std::invalid_argument(quoted_for_message(name) + " has runs of " + std::to_string(builds.size()) +
+                                    " builds here, which are never one side: name one of " + names);
+    }
+    return gather(db, side, false);
 }
 
 int compare(const compare_options& o)
@@ -209,10 +309,11 @@ int compare(const compare_options& o)
 
     side_samples before, after;
     std::string before_name, after_name;
+    const auto everything = [](const stored_run&) { return true; };
     if (chosen == 0) {
         store a(o.dbs[0], store::access::read_only), b(o.dbs[1], store::access::read_only);
-        before = gather(a, true, [](const stored_run&) { return true; });
-        after = gather(b, true, [](const stored_run&) { return true; });
+        before = gather(a, picked_runs(a, everything), true);
+        after = gather(b, picked_runs(b, everything), true);
         before_name = o.dbs[0];
         after_name = o.dbs[1];
     } else {
@@ -220,10 +321,10 @@ int compare(const compare_options& o)
         const std::vector<std::string>& names = !o.programs.empty() ? o.programs : !o.builds.empty() ? o.builds : o.labels;
         const auto side_of = [&](const std::string& name) {
             if (!o.programs.empty())
-                return gather(db, false, [&](const stored_run& s) { return s.run.key.program == name; });
+                return program_side(db, name);
             if (!o.builds.empty())
-                return gather(db, true, [&](const stored_run& s) { return s.run.key.build == name; });
-            return gather(db, true, [&](const stored_run& s) { return s.sweep.label == name; });
+                return gather(db, picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; }), true);
+            return gather(db, picked_runs(db, [&](const stored_run& s) { return s.sweep.label == name; }), true);
         };
         before = side_of(names[0]);
         after = side_of(names[1]);

@@ -18,8 +18,20 @@
 namespace sweep {
 
 // What is compared across the sides: program (empty when the sides are
-// programs), element type, distribution, size and mode.
-using config_key = std::tuple<std::string, std::string, std::string, std::int64_t, std::string>;
+// programs; a build's shown name, such as "tamberel (before)", when a side
+// holds several builds of it), element type, distribution, size, mode and,
+// in internal mode, the cache mode ("flushed" when the store has none).
+struct config_key {
+    std::string program, element_type, distribution;
+    std::int64_t size_elements = 0;
+    std::string mode, cache_mode;
+
+    bool operator<(const config_key& o) const
+    {
+        return std::tie(program, element_type, distribution, size_elements, mode, cache_mode) <
+               std::tie(o.program, o.element_type, o.distribution, o.size_elements, o.mode, o.cache_mode);
+    }
+};
 
 // One side: for each configuration, the samples of each process.
 using side_samples = std::map<config_key, process_samples>;
@@ -39,6 +51,9 @@ struct comparison {
     double p = 1;
     std::size_t before_processes = 0, after_processes = 0;
     std::string verdict;  // "faster", "slower" or "no difference" (of the after side)
+    // Whether the U test can reach the significance at all with this many
+    // processes (3 against 3: p is never below 0.1).
+    bool can_differ = true;
 };
 
 // Every configuration both sides hold, in key order. The U test runs over

@@ -134,7 +134,7 @@ std::vector<answer_row> answers_of(const std::vector<report_point>& points)
                   [&](std::size_t a, std::size_t b) { return *points[a].time_s < *points[b].time_s; });
         const report_point& first = points[measured[0]];
         const report_point& second = points[measured[1]];
-        const config_key k{"", first.element_type, first.distribution, first.size_elements, first.mode};
+        const config_key k{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
         const std::vector<comparison> c =
             compare_sides({{k, first.process_times}}, {{k, second.process_times}}, verdict_rule{});
         if (!c.empty())

@@ -22,9 +22,17 @@ program_result sweep(const std::vector<std::string>& args) { return testing_supp
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-// A database with builds `before` and `after` of tamberel, five processes
-// each, at two sizes: the same times at 1000, `after` 1.5 times slower at 2000.
-void write_builds(const std::string& path)
+// The runs of one program, build and cache mode at one size: `processes`
+// processes of 21 samples each, around `scale` ms.
+struct runs_of {
+    std::string program, build;
+    std::int64_t size;
+    int processes;
+    double scale;
+    std::string cache_mode = "flushed";
+};
+
+void write_runs(const std::string& path, const std::vector<runs_of>& all)
 {
     sweep::store db(path);
     sweep::machine_info m;
@@ -41,28 +49,37 @@ void write_builds(const std::string& path)
     s.bin_dir = "b";
     const std::int64_t w = db.begin_sweep(db.machine_id(m), s);
     int uid = 0;
-    for (const char* build : {"before", "after"})
-        for (std::int64_t size : {1000, 2000})
-            for (int rep = 1; rep <= 5; ++rep) {
-                const double scale = std::string(build) == "after" && size == 2000 ? 1.5 : 1.0;
-                sweep::run_row r;
-                r.uid = std::to_string(++uid);
-                r.key = {"tamberel", "int", "u", size, "internal", rep, build};
-                r.started_at_utc = "t";
-                r.ok = true;
-                r.record.median_time_s = 0.001 * scale;
-                sweep::run_samples samples;
-                for (int i = 1; i <= 21; ++i) {
-                    sweep::sample_row row;
-                    row.run = i;
-                    row.batch = 1;
-                    row.in_median = true;
-                    row.time_ns = static_cast<std::int64_t>((1000000 + 1000 * ((i * 7 + rep) % 11)) * scale);
-                    samples.rows.push_back(row);
-                }
-                r.samples = samples;
-                db.insert_run(w, r);
+    for (const runs_of& g : all)
+        for (int rep = 1; rep <= g.processes; ++rep) {
+            sweep::run_row r;
+            r.uid = std::to_string(++uid);
+            r.key = {g.program, "int", "u", g.size, "internal", rep, g.build};
+            r.program_digest = g.program + g.build;
+            r.cache_mode = g.cache_mode;
+            r.started_at_utc = "t";
+            r.ok = true;
+            r.record.median_time_s = 0.001 * g.scale;
+            sweep::run_samples samples;
+            for (int i = 1; i <= 21; ++i) {
+                sweep::sample_row row;
+                row.run = i;
+                row.batch = 1;
+                row.in_median = true;
+                // Each process a little off the others, so that their medians never tie.
+                row.time_ns = static_cast<std::int64_t>((1000000 + 1000 * ((i * 7 + rep) % 11) + 37 * rep) * g.scale);
+                samples.rows.push_back(row);
             }
+            r.samples = samples;
+            db.insert_run(w, r);
+        }
+}
+
+// A database with builds `before` and `after` of tamberel, five processes
+// each, at two sizes: the same times at 1000, `after` 1.5 times slower at 2000.
+void write_builds(const std::string& path)
+{
+    write_runs(path, {{"tamberel", "before", 1000, 5, 1.0}, {"tamberel", "before", 2000, 5, 1.0},
+                      {"tamberel", "after", 1000, 5, 1.0}, {"tamberel", "after", 2000, 5, 1.5}});
 }
 
 TEST(SweepCompare, FormatsVerdictsAndTheRegressionGate)
@@ -108,7 +125,7 @@ TEST(SweepCompare, RefusesSidesItCannotCompare)
         const char* message;
     } cases[] = {
         {{"compare", db, "--builds", "before,nightly"}, "share no configuration"},
-        {{"compare", db, "--programs", "tamberel,ostrine"}, "share no configuration"},
+        {{"compare", db, "--programs", "tamberel (before),ostrine"}, "share no configuration"},
         {{"compare", db}, "give two databases"},
         {{"compare", db, "--builds", "before"}, "two names"},
         {{"compare", db, "--builds", "a,b", "--labels", "a,b"}, "one of"},
@@ -119,6 +136,49 @@ TEST(SweepCompare, RefusesSidesItCannotCompare)
         EXPECT_EQ(r.status, 1) << c.args.back();
         EXPECT_TRUE(contains(r.err, c.message)) << r.err;
     }
+}
+
+// A side is one build of one program, and one cache mode is compared with
+// the same cache mode only.
+TEST(SweepCompare, NeverMergesTwoBuildsOrTwoCacheModes)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    write_runs(db, {{"tamberel", "before", 1000, 5, 1.0}, {"tamberel", "after", 1000, 5, 2.0},
+                    {"ostrine", "", 1000, 5, 1.0}, {"ostrine", "", 1000, 5, 0.5, "warm"}});
+
+    program_result r = sweep({"compare", db, "--programs", "tamberel,ostrine"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "\"tamberel\" has runs of 2 builds here, which are never one side: name one of "
+                                "\"tamberel (after)\", \"tamberel (before)\""))
+        << r.err;
+
+    r = sweep({"compare", db, "--programs", "tamberel (before),ostrine", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    ASSERT_EQ(doc["configurations"].size(), 1u) << r.out;  // the warm runs have no flushed partner
+    EXPECT_EQ(doc["configurations"][0]["cache_mode"], "flushed");
+    EXPECT_EQ(doc["configurations"][0]["before_processes"], 5);
+    EXPECT_EQ(doc["configurations"][0]["verdict"], "no difference");
+
+    r = sweep({"compare", db, "--programs", "tamberel (before),tamberel (after)"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "1 configurations: 0 faster, 1 slower, 0 no difference")) << r.out;
+}
+
+// Too few processes a side for the U test to reach the significance: the
+// output says so, as the gate cannot catch a slower side then.
+TEST(SweepCompare, SaysWhenTooFewProcessesCannotShowADifference)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db");
+    write_runs(db, {{"tamberel", "before", 1000, 3, 1.0}, {"tamberel", "after", 1000, 3, 2.0}});
+    const program_result r = sweep({"compare", db, "--builds", "before,after", "--fail-on-slower"});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.out, "1 configuration cannot show a difference: with 3 and 3 processes (tamberel int u "
+                                "1000) the U test's p is never below 0.1, above the significance 0.05; measure at "
+                                "least 4 processes a side"))
+        << r.out;
 }
 
 std::string bin_dir() { return std::filesystem::path(program_path("sweep")).parent_path().string(); }

@@ -5,6 +5,9 @@
 #include "tools/sweep/compare.h"
 #include "tools/sweep/export.h"
 
+#include <algorithm>
+#include <sstream>
+
 namespace {
 
 // Five processes of 21 samples around `centre`, each process a little off.
@@ -22,9 +25,9 @@ sweep::process_samples processes(double centre)
 
 TEST(SweepCompare, VerdictsNeedSignificanceAnIntervalWithoutOneAndMoreThanTheNoise)
 {
-    const sweep::config_key same{"tamberel", "int", "u", 1000, "internal"}, slower{"tamberel", "int", "u", 2000, "internal"},
-        faster{"tamberel", "int", "u", 3000, "internal"}, slight{"tamberel", "int", "u", 4000, "internal"},
-        alone{"tamberel", "int", "u", 5000, "internal"};
+    const sweep::config_key same{"tamberel", "int", "u", 1000, "internal", "flushed"}, slower{"tamberel", "int", "u", 2000, "internal", "flushed"},
+        faster{"tamberel", "int", "u", 3000, "internal", "flushed"}, slight{"tamberel", "int", "u", 4000, "internal", "flushed"},
+        alone{"tamberel", "int", "u", 5000, "internal", "flushed"};
     const sweep::side_samples before = {{same, processes(1)}, {slower, processes(1)}, {faster, processes(1)},
                                         {slight, processes(1)}, {alone, processes(1)}};
     const sweep::side_samples after = {{same, processes(1)}, {slower, processes(1.2)}, {faster, processes(0.5)},
@@ -46,7 +49,35 @@ TEST(SweepCompare, VerdictsNeedSignificanceAnIntervalWithoutOneAndMoreThanTheNoi
     // Three processes a side can never reach p < 0.05 over their medians.
     const sweep::side_samples three_before = {{slower, {processes(1)[0], processes(1)[1], processes(1)[2]}}};
     const sweep::side_samples three_after = {{slower, {processes(2)[0], processes(2)[1], processes(2)[2]}}};
-    EXPECT_EQ(sweep::compare_sides(three_before, three_after, sweep::verdict_rule{})[0].verdict, "no difference");
+    const sweep::comparison three = sweep::compare_sides(three_before, three_after, sweep::verdict_rule{})[0];
+    EXPECT_EQ(three.verdict, "no difference");
+    EXPECT_FALSE(three.can_differ);
+    EXPECT_TRUE(rows[1].can_differ);
+}
+
+// The text's columns line up in characters, "µs" beside "ms"; a cache mode
+// other than the default is part of the configuration's name.
+TEST(SweepCompare, TextColumnsAndConfigurationNames)
+{
+    const sweep::config_key warm{"", "int", "u", 1000, "internal", "warm"}, flushed{"", "int", "u", 2000, "internal", "flushed"};
+    EXPECT_EQ(sweep::config_text(warm), "int u 1000 warm");
+    EXPECT_EQ(sweep::config_text(flushed), "int u 2000");
+    sweep::comparison fast, slow;
+    fast.key = warm;
+    fast.before = fast.after = 217e-6;
+    slow.key = flushed;
+    slow.before = slow.after = 2.16e-3;
+    fast.verdict = slow.verdict = "no difference";
+    std::ostringstream out;
+    sweep::write_comparison_text(out, {fast, slow}, "a", "b", sweep::verdict_rule{});
+    std::istringstream lines(out.str());
+    std::vector<std::size_t> columns;  // of the verdict, in characters
+    for (std::string line; std::getline(lines, line);)
+        if (const std::size_t at = line.rfind("  no difference"); at != std::string::npos)
+            columns.push_back(static_cast<std::size_t>(
+                std::count_if(line.begin(), line.begin() + static_cast<std::ptrdiff_t>(at), [](char c) { return (c & 0xc0) != 0x80; })));
+    ASSERT_EQ(columns.size(), 2u) << out.str();
+    EXPECT_EQ(columns[0], columns[1]) << out.str();
 }
 
 TEST(SweepCompare, BuildsOfOneProgramGetNamesOfTheirOwn)
