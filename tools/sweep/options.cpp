@@ -216,8 +216,15 @@ matrix to_matrix(const run_options& o)
     m.dists = parse_dists(o.dists);
     if (!o.sizes.empty())
         m.sizes = parse_sizes(o.sizes);
-    for (const std::string& path : o.data)
+    for (const std::string& path : o.data) {
         m.data.push_back(read_data_source(path));
+        // The file's name is what tells its runs apart from other files' runs.
+        for (std::size_t i = 0; i + 1 < m.data.size(); ++i)
+            if (m.data[i].name == m.data.back().name)
+                throw std::invalid_argument("--data: '" + m.data[i].path + "' and '" + m.data.back().path +
+                                            "' share the file name '" + m.data.back().name +
+                                            "', by which their runs are told apart; give one another name");
+    }
     m.mode = parse_mode(o.mode);
     if (!m.data.empty() && m.mode != run_mode::internal)
         throw std::invalid_argument("--data: data files are measured in internal mode only");

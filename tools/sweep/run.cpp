@@ -460,6 +460,21 @@ void run_only_on(const std::string& list)
     }
 }
 
+// A data file's runs are told apart by its name: a database holds the runs
+// of one content under one name, and a file changed since is refused.
+void refuse_changed_data_files(store& db, const std::vector<data_source>& data)
+{
+    for (const data_source& f : data) {
+        run_filter same_name;
+        same_name.distributions = {file_distribution(f.name)};
+        for (const stored_run& r : db.runs(same_name))
+            if (r.run.data_file_digest && *r.run.data_file_digest != f.digest)
+                throw std::invalid_argument("--data: " + db.path() + " holds runs of another '" + f.name +
+                                            "' (its content has changed since, or another file has its name); "
+                                            "measure it under another name or into another database");
+    }
+}
+
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const matrix m = to_matrix(o);
@@ -508,6 +523,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (!o.cpus.empty())
         run_only_on(o.cpus);
     store db(o.db);
+    refuse_changed_data_files(db, m.data);
     resume_rule rule;
     const machine_info here = this_machine();
     rule.machine_id = db.machine_id(here);

@@ -1134,6 +1134,9 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     const std::string odd = dir.file("odd.dat"), bad_name = dir.file("two words.dat");
     testing_support::write_file(odd, std::string(7, '\1'));
     testing_support::write_file(bad_name, std::string(8, '\1'));
+    fs::create_directory(dir.file("other"));
+    const std::string namesake = dir.file("other/keys.dat");
+    testing_support::write_file(namesake, std::string(16, '\2'));
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -1144,6 +1147,7 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
         {{"--data", bad_name}, "is not 1 to 64 letters"},
         {{"--data", keys, "--dists", "u"}, "--dists excludes --data"},
         {{"--data", keys, "--mode", "external"}, "--data: data files are measured in internal mode only"},
+        {{"--types", "l", "--data", keys + "," + namesake}, "' share the file name 'keys.dat', by which their runs"},
     };
     for (const auto& c : refusals) {
         std::vector<std::string> args = {"run", "--programs", "alpha", "--bin", bin.dir.path()};
@@ -1154,6 +1158,15 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
         EXPECT_TRUE(contains(refused.err, c.message)) << refused.err;
     }
     EXPECT_FALSE(fs::exists(dir.file("refused.db")));
+
+    // Another content under a stored name would share its cells: refused.
+    const std::string keys_before = testing_support::read_file(keys);
+    testing_support::write_file(keys, std::string(40, '\3'));
+    const program_result changed =
+        sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--again", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(changed.status, 1);
+    EXPECT_TRUE(contains(changed.err, "holds runs of another 'keys.dat' (its content has changed since")) << changed.err;
+    testing_support::write_file(keys, keys_before);
 }
 
 TEST(SweepRun, InternalSweepStoresTheMeasurement)
