@@ -274,10 +274,6 @@ bool sorts(const matrix& m, const std::string& program, char type)
 
 }  // namespace
 
-namespace {
-
-// The sizes a data file is measured at as elements of type t: its prefixes
-// at the matrix's sizes, and all of it.
 std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char t)
 {
     const auto bytes = static_cast<std::int64_t>(type_bytes(t));
@@ -298,8 +294,6 @@ std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     return sizes;
 }
-
-}  // namespace
 
 std::vector<planned_run> make_plan(const matrix& m)
 {

@@ -122,6 +122,10 @@ shard_spec parse_shard(const std::string& text);  // "I/N"
 // balanced by their estimated cost.
 std::vector<planned_run> make_plan(const matrix& m);
 
+// The sizes a data file is measured at as elements of type t: its prefixes
+// at the matrix's sizes, and all of it.
+std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char t);
+
 // A rough relative cost of one run (n log n element bytes), for balancing
 // shards and for the estimate of the time left.
 double run_cost(const planned_run& r);

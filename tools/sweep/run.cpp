@@ -370,13 +370,33 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
     for (std::size_t i = 0; i < plan.size(); ++i)
         std::cout << i + 1 << " " << plan[i].describe() << "\n";
     const std::size_t repetitions = m.only_repetition ? 1 : static_cast<std::size_t>(m.repeat);
-    const std::size_t product = m.programs.size() * m.types.size() * m.dists.size() * m.sizes.size() * repetitions;
+    // A data file has sizes of its own for each type: its prefixes and all of it.
+    std::size_t cells = m.types.size() * m.dists.size() * m.sizes.size();
+    std::vector<std::string> data_size_lines;
+    if (!m.data.empty()) {
+        cells = 0;
+        for (const data_source& f : m.data)
+            for (char t : m.types) {
+                const std::vector<std::int64_t> sizes = data_sizes(m, f, t);
+                cells += sizes.size();
+                std::string line = "sizes of " + f.name + " as " + type_name(t) + ":";
+                for (std::size_t i = 0; i < sizes.size(); ++i)
+                    line += (i ? ", " : " ") + std::to_string(sizes[i]);
+                data_size_lines.push_back(line);
+            }
+    }
+    const std::size_t product = m.programs.size() * cells * repetitions;
     matrix whole = m;
     whole.shard.reset();
     const std::size_t planned = make_plan(whole).size();
-    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program")
-              << " x " << counted(m.types.size(), "type") << " x " << counted(m.dists.size(), "distribution")
-              << " x " << counted(m.sizes.size(), "size") << " x " << counted(repetitions, "repetition");
+    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program") << " x ";
+    if (m.data.empty())
+        std::cout << counted(m.types.size(), "type") << " x " << counted(m.dists.size(), "distribution") << " x "
+                  << counted(m.sizes.size(), "size");
+    else
+        std::cout << counted(cells, "size") << " (of " << counted(m.data.size(), "data file") << " as "
+                  << counted(m.types.size(), "type") << ", below)";
+    std::cout << " x " << counted(repetitions, "repetition");
     if (planned < product) {
         std::vector<std::string> programs;
         for (const std::string& p : m.programs)
@@ -389,10 +409,15 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
     }
     if (m.shard)
         std::cout << "; shard " << m.shard->index << "/" << m.shard->count << " holds " << plan.size() << " of them";
-    std::cout << "\nsizes:";
-    for (std::size_t i = 0; i < m.sizes.size(); ++i)
-        std::cout << (i ? ", " : " ") << m.sizes[i];
     std::cout << "\n";
+    if (m.data.empty()) {
+        std::cout << "sizes:";
+        for (std::size_t i = 0; i < m.sizes.size(); ++i)
+            std::cout << (i ? ", " : " ") << m.sizes[i];
+        std::cout << "\n";
+    }
+    for (const std::string& line : data_size_lines)
+        std::cout << line << "\n";
 
     std::error_code ec;
     if (!fs::exists(db, ec)) {

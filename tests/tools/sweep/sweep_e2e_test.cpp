@@ -1129,6 +1129,11 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     }
     const program_result md = sweep({"export", db, "--format", "markdown"});
     EXPECT_TRUE(contains(md.out, "### uint64, keys.dat (internal)")) << md.out;
+    const program_result dry = sweep({"run", "--dry-run", "--programs", "alpha", "--types", "l,i", "--data", keys,
+                                      "--sizes", "3", "--repeat", "2", "--bin", bin.dir.path(), db});
+    EXPECT_TRUE(contains(dry.out, "\n8 runs: 1 program x 4 sizes (of 1 data file as 2 types, below) x 2 repetitions\n"
+                                  "sizes of keys.dat as uint64: 3, 5\nsizes of keys.dat as int: 3, 10\n"))
+        << dry.out;
 
     // Refused before anything is measured.
     const std::string odd = dir.file("odd.dat"), bad_name = dir.file("two words.dat");
