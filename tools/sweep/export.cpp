@@ -69,6 +69,7 @@ const std::vector<std::string>& default_sample_columns()
     static const std::vector<std::string> columns = {
         "host_name", "program", "element_type", "distribution", "distribution_name", "size_elements", "mode", "repetition",
         "run_uid",   "sample_index", "batch",  "preempted",    "in_median",     "time_ns",
+        "build",
     };
     return columns;
 }
@@ -133,36 +134,65 @@ int export_runs(const export_options& o)
         f.ok = o.status == "ok";
 
     store db(o.db, store::access::read_only);
+    std::set<std::string> held;  // the programs' names
+    std::vector<stored_run> all;  // every run's program and build
+    for (const auto& row : db.select_detail({"run_id", "program", "build", "program_digest"}, {}).rows) {
+        stored_run r;
+        r.run_id = std::get<std::int64_t>(row[0]);
+        if (const auto* name = std::get_if<std::string>(&row[1]))
+            r.run.key.program = *name;
+        if (const auto* build = std::get_if<std::string>(&row[2]))
+            r.run.key.build = *build;
+        if (const auto* digest = std::get_if<std::string>(&row[3]))
+            r.run.program_digest = *digest;
+        held.insert(r.run.key.program);
+        all.push_back(std::move(r));
+    }
+    // Every run's program as the tables show it, each build apart (see
+    // tell_builds_apart), by run id: named over the whole database, so that
+    // a filter does not rename a build.
+    std::map<std::int64_t, std::string> shown;
+    if (o.format == "markdown" || !o.baseline.empty()) {
+        tell_builds_apart(all);
+        for (const stored_run& r : all)
+            shown[r.run_id] = r.run.key.program;
+    }
     // A name that the database does not hold selects nothing, which would
     // look like an empty result rather than a typing error.
-    {
-        std::set<std::string> held;
-        for (const auto& row : db.select_detail({"program"}, {}, store::detail::runs).rows)
-            if (const auto* name = std::get_if<std::string>(&row[0]))
-                held.insert(*name);
+    const auto refuse = [&](const char* option, const std::string& name, const std::set<std::string>& names) {
         std::string known;
-        for (const std::string& p : held)
+        for (const std::string& p : names)
             known += (known.empty() ? "" : ", ") + p;
-        const auto check = [&](const char* option, const std::string& name) {
-            if (!held.count(name))
-                throw std::invalid_argument(std::string(option) + ": " + o.db + " holds no runs of \"" + name +
-                                            "\"; its programs are " + (known.empty() ? "none" : known));
-        };
-        for (const std::string& p : f.programs)
-            check("--programs", p);
-        if (!o.baseline.empty())
-            check("--baseline", o.baseline);
+        throw std::invalid_argument(std::string(option) + ": " + o.db + " holds no runs of \"" + name +
+                                    "\"; its programs are " + (known.empty() ? "none" : known));
+    };
+    for (const std::string& p : f.programs)
+        if (!held.count(p))
+            refuse("--programs", p, held);
+    // The baseline is a shown name, or a program's name where it has one build.
+    std::optional<std::string> baseline;
+    if (!o.baseline.empty()) {
+        std::set<std::string> names;
+        for (const auto& [id, name] : shown)
+            names.insert(name);
+        const std::vector<std::string> named =
+            programs_named(std::vector<std::string>(names.begin(), names.end()), o.baseline);
+        if (named.empty())
+            refuse("--baseline", o.baseline, names);
+        if (named.size() > 1)
+            throw std::invalid_argument(several_builds(o.db, o.baseline, named));
+        baseline = named.front();
     }
     if (o.samples && o.format == "markdown")
         throw std::invalid_argument("--samples: the samples are written as csv or json, not markdown");
     const store::detail view = o.samples ? store::detail::samples : store::detail::runs;
     if (o.format == "markdown") {
         std::vector<stored_run> runs = db.runs(f);
-        tell_builds_apart(runs);
+        for (stored_run& r : runs)
+            r.run.key.program = shown.at(r.run_id);
         run_filter ok = f;
         ok.ok = true;
-        write_markdown(std::cout, runs, o.baseline.empty() ? std::nullopt : std::optional<std::string>(o.baseline),
-                       db.sample_times(ok, true));
+        write_markdown(std::cout, runs, baseline, db.sample_times(ok, true));
     } else {
         std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
         if (o.samples && o.columns.empty())
@@ -201,9 +231,12 @@ void add_export_command(CLI::App& app, action& chosen)
         ->capture_default_str();
     sub->add_option("--columns", o->columns, "csv and json: the columns, or all (see SCHEMA.md, view run_detail)")
         ->delimiter(',')->allow_extra_args(false);
-    sub->add_option("--baseline", o->baseline, "markdown: show each time's ratio to this program's");
+    sub->add_option("--baseline", o->baseline,
+                    "markdown: show each time's ratio to this program's, or to one of its builds': "
+                    "'tamberel (after)'");
     sub->add_flag("--samples", o->samples,
-                  "csv and json: one row per timed sort of the internal-mode runs (view sample_detail)");
+                  "csv and json: one row per timed sort of the internal-mode runs, last the build (view "
+                  "sample_detail)");
     sub->footer("Examples:\n"
                 "  sweep export results.db --format markdown --baseline tamberel\n"
                 "  sweep export results.db --format csv --types i --columns program,size_elements,median_time_s\n"

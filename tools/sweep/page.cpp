@@ -13,8 +13,18 @@ std::string summary_line(const page_content& c)
     for (const auto& [mode, runs] : m.cache_modes)
         cache += (cache.empty() ? " Caches when the sorts started: " : ", ") + mode + " (" + std::to_string(runs) +
                  (runs == 1 ? " run)" : " runs)");
+    // Which build of its program the baseline is, where it has several.
+    const std::string program = plain_program(c.baseline);
+    const std::vector<std::string> builds = programs_named(m.programs, program);
+    std::string which;
+    if (builds.size() > 1) {
+        for (const std::string& b : builds)
+            which += (which.empty() ? "" : ", ") + b;
+        which = " (" + program + " has " + std::to_string(builds.size()) + " builds: " + which +
+                "; --baseline chooses another)";
+    }
     return std::to_string(m.runs.size()) + " runs of " + std::to_string(m.programs.size()) + " programs from " +
-           c.db_path + ", written " + c.generated_at_utc + ". Ratios are to " + c.baseline + "." +
+           c.db_path + ", written " + c.generated_at_utc + ". Ratios are to " + c.baseline + which + "." +
            (cache.empty() ? "" : cache + ".");
 }
 

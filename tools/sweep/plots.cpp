@@ -158,7 +158,8 @@ std::string join_clauses(const std::vector<std::string>& clauses)
 
 using group = std::vector<const report_point*>;
 
-// Points of one mode grouped by type and distribution, in the model's order.
+// Points of one mode grouped by type, distribution and cache mode, in the
+// model's order.
 std::vector<group> groups_of(const report_model& m, const std::string& mode)
 {
     std::vector<group> out;
@@ -166,7 +167,7 @@ std::vector<group> groups_of(const report_model& m, const std::string& mode)
         if (p.mode != mode)
             continue;
         if (out.empty() || out.back().front()->element_type != p.element_type ||
-            out.back().front()->distribution != p.distribution)
+            out.back().front()->distribution != p.distribution || out.back().front()->cache_mode != p.cache_mode)
             out.emplace_back();
         out.back().push_back(&p);
     }
@@ -183,16 +184,25 @@ std::vector<std::string> programs_of(const report_model& m, const group& g)
     return out;
 }
 
-// A plot of one type and distribution: "PREFIX-TYPE-DISTRIBUTION", titled
-// "TYPE, DISTRIBUTION: WHAT".
+// The end of a plot's stem and the part of its title that name a cache mode
+// other than the default: "-warm" and ", cache mode warm".
+std::string stem_of_cache(const std::string& cache_mode) { return cache_mode.empty() ? "" : "-" + cache_mode; }
+std::string title_of_cache(const std::string& cache_mode)
+{
+    return cache_mode.empty() ? "" : ", cache mode " + cache_mode;
+}
+
+// A plot of one type, distribution and cache mode: "PREFIX-TYPE-DISTRIBUTION"
+// (and "-CACHE"), titled "TYPE, DISTRIBUTION: WHAT" (", cache mode CACHE"
+// before the colon).
 plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, const std::string& subject)
 {
-    const std::string type = g.front()->element_type, dist = g.front()->distribution;
+    const std::string type = g.front()->element_type, dist = g.front()->distribution, cache = g.front()->cache_mode;
     plot p;
     p.what = what;
     p.element_type = type;
-    p.stem = prefix + "-" + type + "-" + distribution_slug(dist);
-    p.title = type + ", " + distribution_label(dist) + ": " + subject;
+    p.stem = prefix + "-" + type + "-" + distribution_slug(dist) + stem_of_cache(cache);
+    p.title = type + ", " + distribution_label(dist) + title_of_cache(cache) + ": " + subject;
     return p;
 }
 
@@ -295,30 +305,31 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
     return p;
 }
 
-plot ratio_plot(const report_model& m, const std::string& type, const std::optional<std::int64_t>& asked,
-                const std::optional<std::string>& baseline_asked)
+plot ratio_plot(const report_model& m, const std::string& type, const std::string& cache,
+                const std::optional<std::int64_t>& asked, const std::optional<std::string>& baseline_asked)
 {
     const std::string baseline = baseline_program(m, baseline_asked);
     plot p;
     p.what = plot::kind::ratio;
     p.element_type = type;
-    p.stem = "ratio-" + type;
+    p.stem = "ratio-" + type + stem_of_cache(cache);
     const std::string data = p.stem + ".dat";
+    const auto in_chart = [&](const report_point& q) {
+        return q.mode == "internal" && q.element_type == type && q.cache_mode == cache;
+    };
 
     // Each distribution at the size asked for, else at the largest size
     // that every program measuring it measured.
     std::vector<std::string> dists;
     for (const report_point& q : m.points)
-        if (q.mode == "internal" && q.element_type == type && q.measured() &&
-            std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
+        if (in_chart(q) && q.measured() && std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
             dists.push_back(q.distribution);
     std::map<std::string, std::int64_t> size_of;
     std::vector<std::string> missing;  // not measured at the size asked for
     for (const std::string& d : dists) {
-        const std::int64_t size = asked ? *asked : bar_chart_size(m, type, d);
+        const std::int64_t size = asked ? *asked : bar_chart_size(m, type, d, cache);
         const bool measured = std::any_of(m.points.begin(), m.points.end(), [&](const report_point& q) {
-            return q.mode == "internal" && q.element_type == type && q.distribution == d &&
-                   q.size_elements == size && q.measured();
+            return in_chart(q) && q.distribution == d && q.size_elements == size && q.measured();
         });
         if (measured)
             size_of[d] = size;
@@ -331,9 +342,11 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
     for (const auto& [d, n] : size_of)
         sizes.insert(n);
     const bool one_size = sizes.size() <= 1;
-    const std::int64_t common = asked ? *asked : sizes.empty() ? bar_chart_size(m, type, asked) : *sizes.begin();
-    p.title = one_size ? type + " at " + size_label(common) + " elements: time relative to " + baseline
-                       : type + " at the largest size every program measured: time relative to " + baseline;
+    const std::int64_t common =
+        asked ? *asked : sizes.empty() ? bar_chart_size(m, type, asked, cache) : *sizes.begin();
+    const std::string subject = type + title_of_cache(cache);
+    p.title = one_size ? subject + " at " + size_label(common) + " elements: time relative to " + baseline
+                       : subject + " at the largest size every program measured: time relative to " + baseline;
     // A distribution's label names its size when the sizes differ.
     const auto label = [&](const std::string& d) {
         return distribution_label(d) + (one_size ? "" : " at " + size_label(size_of.at(d)));
@@ -342,8 +355,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::optio
     std::map<std::pair<std::string, std::string>, const report_point*> time;  // (distribution, program)
     for (const report_point& q : m.points) {
         const auto size = size_of.find(q.distribution);
-        if (q.mode != "internal" || q.element_type != type || size == size_of.end() ||
-            q.size_elements != size->second || !q.measured())
+        if (!in_chart(q) || size == size_of.end() || q.size_elements != size->second || !q.measured())
             continue;
         time[{q.distribution, q.program}] = &q;
     }
@@ -484,7 +496,7 @@ std::optional<plot> samples_plot(const report_model& m, const group& g, const st
                                  const std::optional<bool>& log_y)
 {
     const std::string type = g.front()->element_type;
-    const std::int64_t size = asked ? *asked : bar_chart_size(m, type, g.front()->distribution);
+    const std::int64_t size = asked ? *asked : bar_chart_size(m, type, g.front()->distribution, g.front()->cache_mode);
     const double n = static_cast<double>(size);
     plot p = plot_of_group(plot::kind::samples, g, "samples", "the samples at " + size_label(size) + " elements");
     const std::string data = p.stem + ".dat";
@@ -544,20 +556,21 @@ std::optional<plot> samples_plot(const report_model& m, const group& g, const st
 }  // namespace
 
 std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
-                            const std::optional<std::int64_t>& asked)
+                            const std::optional<std::int64_t>& asked, const std::string& cache_mode)
 {
     if (asked)
         return *asked;
-    return bar_chart_size(m, element_type, std::string());
+    return bar_chart_size(m, element_type, std::string(), cache_mode);
 }
 
-std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution)
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
+                            const std::string& cache_mode)
 {
     std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
     for (const report_point& q : m.points)
         // Within one distribution a failed configuration counts as measured,
         // so that its chart shows the failure as a missing bar.
-        if (q.mode == "internal" && q.element_type == element_type &&
+        if (q.mode == "internal" && q.element_type == element_type && q.cache_mode == cache_mode &&
             (distribution.empty() ? q.measured() : q.distribution == distribution && q.runs > 0))
             sizes[q.program].insert(q.size_elements);
     std::int64_t best = 0, largest = 0;
@@ -574,14 +587,15 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
                              const std::optional<std::string>& baseline, const std::optional<bool>& log_y)
 {
     std::vector<plot> out;
-    std::vector<std::string> types;
+    std::vector<std::pair<std::string, std::string>> charts;  // (type, cache mode) of each bar chart
     for (const group& g : groups_of(m, "internal")) {
         out.push_back(time_plot(m, g, log_y));
-        if (std::find(types.begin(), types.end(), g.front()->element_type) == types.end())
-            types.push_back(g.front()->element_type);
+        const std::pair<std::string, std::string> chart(g.front()->element_type, g.front()->cache_mode);
+        if (std::find(charts.begin(), charts.end(), chart) == charts.end())
+            charts.push_back(chart);
     }
-    for (const std::string& type : types)
-        out.push_back(ratio_plot(m, type, size, baseline));
+    for (const auto& [type, cache] : charts)
+        out.push_back(ratio_plot(m, type, cache, size, baseline));
     for (const group& g : groups_of(m, "internal"))
         if (std::optional<plot> p = samples_plot(m, g, size, log_y))
             out.push_back(std::move(*p));

@@ -127,8 +127,16 @@ void write_report(const report_options& o)
         out = out.parent_path();
     store db(o.db, store::access::read_only);
     const report_model m = read_model(db);
-    if (o.baseline && std::find(m.programs.begin(), m.programs.end(), *o.baseline) == m.programs.end())
-        throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+    // A shown name ("std-sort (a)"), or a program's name where it has one build.
+    std::optional<std::string> baseline;
+    if (o.baseline) {
+        const std::vector<std::string> named = programs_named(m.programs, *o.baseline);
+        if (named.empty())
+            throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+        if (named.size() > 1)
+            throw report_error(several_builds(o.db, *o.baseline, named));
+        baseline = named.front();
+    }
     // A size that no bar chart could show is a mistyped --size, not an empty chart.
     const auto internal = [](const report_point& p) { return p.mode == "internal"; };
     if (o.size && std::any_of(m.points.begin(), m.points.end(), internal) &&
@@ -145,7 +153,7 @@ void write_report(const report_options& o)
     fs::create_directory(plot_dir);
     page_content c;
     c.model = &m;
-    c.baseline = baseline_program(m, o.baseline);
+    c.baseline = baseline_program(m, baseline);
     c.plots = make_plots(m, o.size, c.baseline, o.log_y);
     std::vector<std::string> scripts;
     for (const plot& p : c.plots) {
@@ -178,7 +186,9 @@ void add_report_command(CLI::App& app, action& chosen)
         ->check(CLI::IsMember({"html", "markdown"}))
         ->capture_default_str();
     sub->add_option("--size", *size, "size of the bar charts (default: the largest that every program measured)");
-    sub->add_option("--baseline", *baseline, "program the bar charts and tables compare with (default: std-sort)");
+    sub->add_option("--baseline", *baseline,
+                    "program the bar charts and tables compare with, or one of its builds: 'tamberel (after)' "
+                    "(default: std-sort, its first build when it has several)");
     auto log_y = sub->add_flag_function(
         "--log-y", [o](std::int64_t) { o->log_y = true; }, "logarithmic time axes in every plot");
     sub->add_flag_function("--linear-y", [o](std::int64_t) { o->log_y = false; },

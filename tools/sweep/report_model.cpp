@@ -54,6 +54,7 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
     p.element_type = first.element_type;
     p.distribution = first.distribution;
     p.mode = first.mode;
+    p.cache_mode = distinct_cache_mode(runs.front()->run);
     p.size_elements = first.size_elements;
     std::vector<double> times, faults;
     process_samples processes;
@@ -101,12 +102,12 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 {
     const std::vector<std::string>& types = type_order();
     const std::vector<std::string>& dists = distribution_order();
-    using key = std::tuple<int, int, int, std::string, int, std::int64_t>;
+    using key = std::tuple<int, int, int, std::string, std::string, int, std::int64_t>;
     std::map<key, std::vector<const stored_run*>> by_key;
     for (const stored_run& s : runs) {
         const run_key& k = s.run.key;
         by_key[key{rank_in(k.mode, mode_order()), rank_in(k.element_type, types), rank_in(k.distribution, dists),
-                   k.distribution, rank_in(k.program, programs), k.size_elements}]
+                   k.distribution, distinct_cache_mode(s.run), rank_in(k.program, programs), k.size_elements}]
             .push_back(&s);
     }
     std::vector<report_point> points;
@@ -119,12 +120,13 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 // more programs measured it.
 std::vector<answer_row> answers_of(const std::vector<report_point>& points)
 {
-    // (mode, type, distribution, size): the points measured there.
-    std::map<std::tuple<std::string, std::string, std::string, std::int64_t>, std::vector<std::size_t>> cells;
+    // (mode, type, distribution, cache mode, size): the points measured there.
+    std::map<std::tuple<std::string, std::string, std::string, std::string, std::int64_t>, std::vector<std::size_t>>
+        cells;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const report_point& p = points[i];
         if (p.measured())
-            cells[{p.mode, p.element_type, p.distribution, p.size_elements}].push_back(i);
+            cells[{p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements}].push_back(i);
     }
     std::vector<answer_row> rows;
     for (auto& [key, measured] : cells) {
@@ -182,8 +184,9 @@ std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
 {
     const std::vector<std::string>& types = type_order();
     const std::vector<std::string>& dists = distribution_order();
-    // machine, mode, type, distribution (data files, which share a rank, by name)
-    using table_key = std::tuple<std::int64_t, int, int, int, std::string>;
+    // machine, mode, type, distribution (data files, which share a rank, by
+    // name), cache mode
+    using table_key = std::tuple<std::int64_t, int, int, int, std::string, std::string>;
     struct gathered {
         time_table table;
         std::map<std::pair<std::string, std::int64_t>, std::vector<const stored_run*>> cells;
@@ -191,12 +194,14 @@ std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
     std::map<table_key, gathered> tables;
     for (const stored_run& s : runs) {
         const run_key& k = s.run.key;
+        const std::string cache = distinct_cache_mode(s.run);
         gathered& g = tables[table_key{s.machine_id, rank_in(k.mode, mode_order()), rank_in(k.element_type, types),
-                                       rank_in(k.distribution, dists), k.distribution}];
+                                       rank_in(k.distribution, dists), k.distribution, cache}];
         time_table& t = g.table;
         t.machine_id = s.machine_id;
         t.host = s.machine.host_name;
         t.mode = k.mode;
+        t.cache_mode = cache;
         t.element_type = k.element_type;
         t.distribution = k.distribution;
         if (std::find(t.programs.begin(), t.programs.end(), k.program) == t.programs.end())
@@ -333,7 +338,7 @@ std::vector<std::string> trust_warnings(const report_model& m)
         if (p.spread() && *p.spread() > spread_limit)
             wide.push_back(p.program + " " + p.element_type + " " +
                            (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
-                           std::to_string(p.size_elements) + " (" +
+                           std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) + " (" +
                            std::to_string(static_cast<int>(*p.spread() * 100 + 0.5)) + " %)");
     if (!wide.empty()) {
         std::string list;
@@ -371,7 +376,8 @@ std::vector<std::string> trust_warnings(const report_model& m)
         hosts;
     for (const stored_run& s : m.runs) {
         const run_key& k = s.run.key;
-        hosts[{k.element_type, k.distribution, k.size_elements, k.mode, k.repetition}].insert(
+        const std::string mode = mode_label(k.mode, distinct_cache_mode(s.run));
+        hosts[{k.element_type, k.distribution, k.size_elements, mode, k.repetition}].insert(
             s.machine.host_name + (s.sweep.slurm.node && *s.sweep.slurm.node != s.machine.host_name
                                        ? " (node " + *s.sweep.slurm.node + ")"
                                        : ""));
@@ -398,6 +404,18 @@ std::vector<std::string> trust_warnings(const report_model& m)
 
 }  // namespace
 
+std::string distinct_cache_mode(const run_row& r)
+{
+    if (r.key.mode != "internal" || !r.cache_mode || *r.cache_mode == "flushed")
+        return "";
+    return *r.cache_mode;
+}
+
+std::string mode_label(const std::string& mode, const std::string& cache_mode)
+{
+    return cache_mode.empty() ? mode : mode + ", cache mode " + cache_mode;
+}
+
 std::optional<double> report_point::spread() const
 {
     if (!time_s || !low_s || !high_s || *time_s <= 0)
@@ -411,10 +429,18 @@ report_model read_model(store& db)
     m.runs = db.runs({});
     if (m.runs.empty())
         throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
-    for (const stored_run& r : m.runs)
+    for (const stored_run& r : m.runs) {
         if (const auto fault = unsafe_name(r.run.key))
             throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
                                "; no report written");
+        // A cache mode other than the default names plot files.
+        const std::string cache = distinct_cache_mode(r.run);
+        if (!cache.empty() && (cache.size() > 16 || cache.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
+                                                        std::string::npos))
+            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": cache mode " +
+                               quoted_for_message(cache) +
+                               " is not 1 to 16 lower-case letters, digits and '-'; no report written");
+    }
     try {
         tell_builds_apart(m.runs);
     } catch (const std::runtime_error& e) {
@@ -485,12 +511,39 @@ std::string baseline_program(const report_model& m, const std::optional<std::str
         return std::any_of(m.points.begin(), m.points.end(),
                            [&](const report_point& p) { return p.program == program && p.measured(); });
     };
-    if (measured("std-sort"))
-        return "std-sort";
+    for (const std::string& p : programs_named(m.programs, "std-sort"))
+        if (measured(p))
+            return p;
     for (const std::string& p : m.programs)
         if (measured(p))
             return p;
     return m.programs.front();
+}
+
+std::string plain_program(const std::string& shown)
+{
+    const std::size_t at = shown.rfind(" (");
+    return at != std::string::npos && shown.back() == ')' ? shown.substr(0, at) : shown;
+}
+
+std::vector<std::string> programs_named(const std::vector<std::string>& shown, const std::string& asked)
+{
+    if (std::find(shown.begin(), shown.end(), asked) != shown.end())
+        return {asked};
+    std::vector<std::string> builds;
+    for (const std::string& s : shown)
+        if (plain_program(s) == asked)
+            builds.push_back(s);
+    return builds;
+}
+
+std::string several_builds(const std::string& db, const std::string& asked, const std::vector<std::string>& named)
+{
+    std::string list;
+    for (const std::string& n : named)
+        list += (list.empty() ? "" : ", ") + n;
+    return "--baseline: " + db + " holds " + std::to_string(named.size()) + " builds of " + quoted_for_message(asked) +
+           ": " + list + "; name one, as in --baseline '" + named.front() + "'";
 }
 
 

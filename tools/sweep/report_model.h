@@ -25,10 +25,11 @@ struct report_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One configuration (program, type, distribution, size, mode) over all its
-// stored repetitions.
+// One configuration (program, type, distribution, size, mode, cache mode)
+// over all its stored repetitions.
 struct report_point {
     std::string program, element_type, distribution, mode;
+    std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
     std::int64_t size_elements = 0;
     int runs = 0, failed = 0, unsettled = 0;
     // Of the successful runs: the median of their median times, and the
@@ -46,11 +47,12 @@ struct report_point {
     std::optional<double> spread() const;
 };
 
-// The runs of one machine in one mode, type and distribution: programs by
-// sizes, as the tables show them.
+// The runs of one machine in one mode, type, distribution and cache mode:
+// programs by sizes, as the tables show them.
 struct time_table {
     std::int64_t machine_id = 0;
     std::string host, mode, element_type, distribution;
+    std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
     std::vector<std::string> programs;  // in the order of their first run
     std::set<std::int64_t> sizes;
     std::map<std::pair<std::string, std::int64_t>, report_point> cells;  // by (program, size)
@@ -83,20 +85,30 @@ struct report_model {
     std::vector<stored_run> runs;
     // The samples each run's median was taken from, by run id.
     std::map<std::int64_t, std::vector<double>> samples;
-    std::vector<report_point> points;  // ordered by mode, type, distribution, program, size
+    std::vector<report_point> points;  // ordered by mode, type, distribution, cache mode, program, size
     // Every program in the database, in the order that fixes its colour: the
     // build's list of benchmark programs first, then the others by name.
     std::vector<std::string> programs;
-    std::vector<time_table> tables;     // ordered by machine, mode, type, distribution
-    std::vector<answer_row> answers;    // ordered by mode, type, distribution, size
+    std::vector<time_table> tables;     // ordered by machine, mode, type, distribution, cache mode
+    std::vector<answer_row> answers;    // ordered by mode, type, distribution, cache mode, size
     std::vector<report_machine> machines;  // by id
     std::vector<report_sweep> sweeps;      // by id
     std::map<std::string, std::size_t> cache_modes;  // how many runs started their sorts with each cache state
     std::vector<std::string> warnings;  // where the data deserves less trust, worst first
 };
 
+// The cache mode that tells a run's measurement apart from the same
+// configuration's in another mode: empty for the default, flushed (and for
+// runs stored before the mode was), and in external mode, which has none;
+// else the stored mode ("warm").
+std::string distinct_cache_mode(const run_row& r);
+
+// A mode as the tables and headings name it: "internal", or "internal, cache
+// mode warm" for a cache mode other than the default.
+std::string mode_label(const std::string& mode, const std::string& cache_mode);
+
 // Reads the runs and summarises them. Throws report_error when the database
-// holds no runs or a name in it is not safe.
+// holds no runs or a name or cache mode in it is not safe.
 report_model read_model(store& db);
 
 // The tables of `runs` alone, with `samples` by run id as in the model; a run
@@ -126,9 +138,24 @@ estimate ratio_to(const report_point& p, const report_point& base);
 std::string program_colour(const report_model& m, const std::string& program);
 std::string program_marker(const report_model& m, const std::string& program);
 
-// The program the bar charts and tables compare with: the one asked for,
-// else std-sort when it was measured, else the first measured in colour order.
+// The program the bar charts and tables compare with: the one asked for (a
+// shown name, see programs_named), else std-sort when it was measured (its
+// first measured build in colour order when it has several), else the
+// first measured in colour order.
 std::string baseline_program(const report_model& m, const std::optional<std::string>& asked);
+
+// The program name of a shown name (see tell_builds_apart): "std-sort" of
+// "std-sort (a)"; a name without a build as it is.
+std::string plain_program(const std::string& shown);
+
+// The shown names among `shown` that a name given for one program means: the
+// name itself where it is one of them, else every build of the program of
+// that plain name, in the order of `shown`.
+std::vector<std::string> programs_named(const std::vector<std::string>& shown, const std::string& asked);
+
+// The refusal of --baseline `asked` that names the builds `named` of one
+// program that `db` holds, for the user to choose from.
+std::string several_builds(const std::string& db, const std::string& asked, const std::vector<std::string>& named);
 
 }  // namespace sweep
 

@@ -123,7 +123,8 @@ std::vector<block> answer_blocks(const report_model& m)
         else
             std::snprintf(ratio, sizeof ratio, "%.2f", r.value);
         const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
-        t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements), first.mode,
+        t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
+                          mode_label(first.mode, first.cache_mode),
                           marked(first), marked(second), ratio,
                           std::string(a.versus.verdict == "no difference" ? "no" : "yes") +
                               (unsettled ? " (a run did not settle)" : ""),
@@ -141,7 +142,8 @@ std::vector<block> time_blocks(const std::vector<time_table>& tables, const std:
         machines.insert(t.machine_id);
     std::vector<block> blocks;
     for (const time_table& t : tables) {
-        blocks.push_back(heading(t.element_type + ", " + distribution_title(t.distribution) + " (" + t.mode + ")" +
+        blocks.push_back(heading(t.element_type + ", " + distribution_title(t.distribution) + " (" +
+                                 mode_label(t.mode, t.cache_mode) + ")" +
                                  (machines.size() > 1 ? " on " + t.host : "")));
         const bool with_ratio =
             baseline && std::find(t.programs.begin(), t.programs.end(), *baseline) != t.programs.end();
@@ -367,7 +369,8 @@ text_table problem_table(const report_model& m)
         }
         const run_key& k = row.key;
         t.rows.push_back({k.program, k.element_type, distribution_label(k.distribution),
-                          std::to_string(k.size_elements), k.mode, std::to_string(k.repetition),
+                          std::to_string(k.size_elements), mode_label(k.mode, distinct_cache_mode(row)),
+                          std::to_string(k.repetition),
                           r.machine.host_name, what});
     }
     return t;

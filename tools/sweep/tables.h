@@ -3,9 +3,9 @@
 
 // The tables of a report, rendered from its model as markdown and as HTML:
 // the answer (fastest and runner-up per configuration), the times of each
-// machine, mode, type and distribution, the machines, the sweeps and the
-// failed and unsettled runs. Every stored text is escaped for the form it
-// is written in.
+// machine, mode, type, distribution and cache mode, the machines, the
+// sweeps and the failed and unsettled runs. Every stored text is escaped for
+// the form it is written in.
 
 #include <cstdint>
 #include <map>
@@ -47,7 +47,8 @@ std::string tables_markdown(const report_model& m, const std::optional<std::stri
 std::string tables_html(const report_model& m, const std::optional<std::string>& baseline);
 
 // The tables of times of `runs` alone, as markdown: one per machine, mode,
-// type and distribution, programs as rows, sizes as columns, each cell the
+// type, distribution and cache mode (named in the heading when it is not the
+// default, flushed), programs as rows, sizes as columns, each cell the
 // median of the successful runs' median times ("failed" when every run
 // failed), with the ratio to the baseline program's time at the same size
 // when one is named and measured. A cell is marked † where a run did not

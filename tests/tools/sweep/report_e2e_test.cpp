@@ -18,6 +18,7 @@
 #include "report_fixture.h"
 #include "tools/sweep/export.h"
 #include "tools/sweep/gnuplot.h"
+#include "tools/sweep/plots.h"
 #include "tools/sweep/report.h"
 
 namespace {
@@ -316,16 +317,7 @@ TEST(SweepReportBars, CarryTheRatiosIntervalAsErrorBars)
         const std::int64_t w = report_fixture::begin_sweep(s);
         for (const auto& [program, base_ns, step_ns] : {std::tuple("std-sort", 1000, 1), std::tuple("pdqsort", 2000, 4)}) {
             sweep::run_row r = report_fixture::internal_run(program, "u", 10000, (base_ns + 10 * step_ns) / 1e4);
-            sweep::run_samples samples;
-            for (int i = 0; i <= 20; ++i) {
-                sweep::sample_row row;
-                row.run = i + 1;
-                row.batch = 1;
-                row.in_median = true;
-                row.time_ns = base_ns + step_ns * i;
-                samples.rows.push_back(row);
-            }
-            r.samples = samples;
+            r.samples = report_fixture::batch_of_samples(base_ns, step_ns);
             s.insert_run(w, r);
         }
     }
@@ -600,6 +592,136 @@ void exec_sql(const std::string& path, const std::string& sql)
 }
 
 }  // namespace
+
+// Runs in another cache mode measure something else: each mode has its own
+// points, answers, tables and plots; the default mode keeps its names.
+TEST(SweepReportCacheModes, EachModeIsAConfigurationOfItsOwn)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        const std::int64_t w = report_fixture::begin_sweep(s);
+        // pdqsort is faster when flushed, std-sort on warm caches.
+        for (const auto& [program, cache, ns] :
+             {std::tuple("std-sort", "flushed", 50.0), std::tuple("pdqsort", "flushed", 40.0),
+              std::tuple("std-sort", "warm", 10.0), std::tuple("pdqsort", "warm", 30.0)}) {
+            sweep::run_row r = report_fixture::internal_run(program, "u", 10000, ns);
+            r.cache_mode = cache;
+            s.insert_run(w, r);
+        }
+    }
+    sweep::store s(db, sweep::store::access::read_only);
+    const sweep::report_model m = sweep::read_model(s);
+    ASSERT_EQ(m.points.size(), 4u);
+    ASSERT_EQ(m.answers.size(), 2u);
+    const std::string tables = sweep::tables_markdown(m, std::string("std-sort"));
+    EXPECT_NE(tables.find("| int | u | 10000 | internal | pdqsort | std-sort | 1.25 ["), std::string::npos) << tables;
+    EXPECT_NE(tables.find("| int | u | 10000 | internal, cache mode warm | std-sort | pdqsort | 3.00 ["),
+              std::string::npos)
+        << tables;
+    EXPECT_NE(tables.find("### int, uniform (internal)\n"), std::string::npos) << tables;
+    EXPECT_NE(tables.find("### int, uniform (internal, cache mode warm)\n"), std::string::npos) << tables;
+
+    const std::vector<sweep::plot> plots = sweep::make_plots(m, std::nullopt, std::nullopt);
+    std::vector<std::string> stems;
+    for (const sweep::plot& p : plots)
+        stems.push_back(p.stem);
+    EXPECT_EQ(stems, (std::vector<std::string>{"time-int-uniform", "time-int-uniform-warm", "ratio-int",
+                                               "ratio-int-warm"}));
+    EXPECT_EQ(plots[1].title, "int, uniform (u), cache mode warm: time per element");
+    EXPECT_EQ(plots[3].title, "int, cache mode warm at 10k elements: time relative to std-sort");
+    const auto bars = [&](std::size_t i) { return bar_cells(plots[i].data); };
+    EXPECT_EQ(bars(2)[std::make_pair(std::string("uniform (u)"), std::string("pdqsort"))], "0.8");
+    EXPECT_EQ(bars(3)[std::make_pair(std::string("uniform (u)"), std::string("pdqsort"))], "3");
+}
+
+// A cache mode names plot files, so one outside the safe set is refused.
+TEST(SweepReportCacheModes, AStoredModeOutsideTheSafeSetIsRefused)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db"), out = dir.file("report");
+    report_fixture::write_database(db);
+    exec_sql(db, "UPDATE run SET cache_mode = '../../escape' WHERE program = 'tamberel' AND mode = 'internal'");
+    sweep::report_options o;
+    o.db = db;
+    o.out = out;
+    try {
+        sweep::write_report(o);
+        ADD_FAILURE() << "wrote a report";
+    } catch (const sweep::report_error& e) {
+        EXPECT_NE(std::string(e.what()).find("cache mode \"../../escape\" is not"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(out));
+}
+
+// Two builds of a program are two programs: a baseline is named by its
+// shown name, or by the program's name where it has one build; a name with
+// several builds is refused with the names to choose from, and the default
+// takes std-sort's first build and says so.
+TEST(SweepReportBuilds, TheBaselineIsABuild)
+{
+    scoped_temp_dir dir;
+    const std::string sweep = testing_support::program_path("sweep"), db = dir.file("builds.db");
+    report_fixture::write_builds_database(db);
+    const std::string several = "sweep: --baseline: " + db +
+                                " holds 2 builds of \"std-sort\": std-sort (a), std-sort (b); name one, as in "
+                                "--baseline 'std-sort (a)'\n";
+    const struct {
+        const char* baseline;
+        const char* unit;  // the baseline's row in the export's table, "" when refused
+    } cases[] = {
+        {"std-sort (b)", "| std-sort (b) | 550 µs (1.00×) |"},
+        {"pdqsort", "| pdqsort (a) | 400 µs (1.00×) |"},
+        {"std-sort", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.baseline);
+        const auto md = testing_support::run_program(sweep, {"export", db, "--format", "markdown", "--baseline", c.baseline});
+        const auto report = testing_support::run_program(
+            sweep, {"report", db, "--out", dir.file("report"), "--format", "markdown", "--baseline", c.baseline});
+        if (!*c.unit) {
+            EXPECT_EQ(md.status, 1);
+            EXPECT_EQ(md.err, several);
+            EXPECT_EQ(report.status, 1);
+            EXPECT_EQ(report.err, several);
+            continue;
+        }
+        EXPECT_EQ(md.status, 0) << md.err;
+        EXPECT_NE(md.out.find(c.unit), std::string::npos) << md.out;
+        EXPECT_EQ(report.status, 0) << report.err;
+        EXPECT_NE(read_file(dir.file("report/report.md")).find(c.unit), std::string::npos);
+    }
+    const auto unknown = testing_support::run_program(sweep, {"export", db, "--format", "markdown", "--baseline", "x"});
+    EXPECT_EQ(unknown.err, "sweep: --baseline: " + db +
+                               " holds no runs of \"x\"; its programs are pdqsort (a), std-sort (a), std-sort (b)\n");
+
+    const auto report = testing_support::run_program(sweep, {"report", db, "--out", dir.file("report"), "--format", "markdown"});
+    ASSERT_EQ(report.status, 0) << report.err;
+    const std::string page = read_file(dir.file("report/report.md"));
+    EXPECT_NE(page.find("Ratios are to std-sort (a) (std-sort has 2 builds: std-sort (a), std-sort (b); --baseline "
+                        "chooses another)."),
+              std::string::npos)
+        << page.substr(0, 400);
+    EXPECT_NE(page.find("| std-sort (a) | 500 µs (1.00×) |"), std::string::npos);
+
+    // The samples of the two builds stay apart in a default export too.
+    const auto samples = testing_support::run_program(sweep, {"export", db, "--samples"});
+    ASSERT_EQ(samples.status, 0) << samples.err;
+    std::istringstream lines(samples.out);
+    std::map<std::string, int> rows;  // of each program and build (the second and the last column)
+    for (std::string line; std::getline(lines, line, '\n');) {
+        std::vector<std::string> fields(1);
+        for (const char ch : line)
+            if (ch == ',')
+                fields.emplace_back();
+            else if (ch != '\r')
+                fields.back() += ch;
+        ++rows[fields.at(1) + " " + fields.back()];
+    }
+    EXPECT_EQ(rows, (std::map<std::string, int>{
+                        {"program build", 1}, {"std-sort a", 21}, {"std-sort b", 21}, {"pdqsort a", 21}}));
+}
 
 // A name that someone else's database carries into this one would run a
 // command through gnuplot if it reached a script raw.

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "support/stored_runs.h"
@@ -138,6 +139,39 @@ inline void write_database(const std::string& path)
     db.insert_run(w, external_run("ostrine", 100000, 0.018, 28));
     db.insert_run(w, external_run("ostrine", 1000000, 0.22, 290));
     db.end_sweep(w, "2026-12-22T07:10:00Z", "failures");
+}
+
+// One batch of 21 samples, all in the median: first_ns, first_ns + step_ns, ...
+inline sweep::run_samples batch_of_samples(std::int64_t first_ns, std::int64_t step_ns)
+{
+    sweep::run_samples samples;
+    for (int i = 0; i <= 20; ++i) {
+        sweep::sample_row row;
+        row.run = i + 1;
+        row.batch = 1;
+        row.in_median = true;
+        row.time_ns = first_ns + step_ns * i;
+        samples.rows.push_back(row);
+    }
+    return samples;
+}
+
+// Writes the database at `path` as `sweep run --build a=DIR --build b=DIR`
+// stores it where only build a has pdqsort: int u at 10000 elements, std-sort
+// of build b 10 % slower than of build a, each run with 21 samples.
+inline void write_builds_database(const std::string& path)
+{
+    sweep::store db(path);
+    const std::int64_t w = begin_sweep(db);
+    for (const auto& [program, build, ns] :
+         {std::tuple("std-sort", "a", 50.0), std::tuple("std-sort", "b", 55.0), std::tuple("pdqsort", "a", 40.0)}) {
+        sweep::run_row r = internal_run(program, "u", 10000, ns);
+        r.key.build = build;
+        r.program_digest = "digest-" + std::string(program);
+        r.cache_mode = "flushed";
+        r.samples = batch_of_samples(static_cast<std::int64_t>(ns * 9900), static_cast<std::int64_t>(ns * 10));
+        db.insert_run(w, r);
+    }
 }
 
 }  // namespace report_fixture

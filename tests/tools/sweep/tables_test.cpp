@@ -67,6 +67,35 @@ TEST(SweepTables, EachDataFileHasATableOfItsOwn)
               "| program | 100 |\n|---|---:|\n| fast | 3.00 ms |\n");
 }
 
+// Runs in another cache mode are another measurement: a table of their own,
+// named in its heading, and never part of the default mode's median. A run
+// stored before modes were recorded was flushed.
+TEST(SweepTables, RunsOfAnotherCacheModeAreATableOfTheirOwn)
+{
+    std::vector<sweep::stored_run> runs;
+    for (const auto& [seconds, cache] : {std::pair(500e-6, std::optional<std::string>("flushed")),
+                                         std::pair(507e-6, std::optional<std::string>()),
+                                         std::pair(100e-6, std::optional<std::string>("warm")),
+                                         std::pair(510e-6, std::optional<std::string>("flushed"))}) {
+        sweep::stored_run r = a_stored_run("std-sort", 10000, seconds);
+        r.run_id = static_cast<std::int64_t>(runs.size()) + 1;
+        r.run.cache_mode = cache;
+        runs.push_back(r);
+    }
+    std::ostringstream out;
+    sweep::write_markdown(out, runs, std::string("std-sort"));
+    EXPECT_EQ(out.str(),
+              "### int, uniform (internal)\n\nMedian time and its ratio to std-sort by size in elements.\n\n"
+              "| program | 10000 |\n|---|---:|\n| std-sort | 507 µs (1.00×) |\n"
+              "\n### int, uniform (internal, cache mode warm)\n\nMedian time and its ratio to std-sort by size in "
+              "elements.\n\n| program | 10000 |\n|---|---:|\n| std-sort | 100 µs (1.00×) |\n");
+
+    sweep::report_model m;
+    m.runs = runs;
+    m.runs[2].run.ok = false;
+    EXPECT_EQ(sweep::problem_table(m).rows.at(0).at(4), "internal, cache mode warm");
+}
+
 // The list of problems says why a run did not settle: its batches ran out,
 // or the interval rule's time budget did.
 TEST(SweepTables, AnUnsettledRunSaysWhatEndedIt)
