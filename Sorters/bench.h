@@ -730,10 +730,11 @@ struct standard_drivers {
     }
 };
 
-// The entry of a benchmark program: checks the command line
-//   S::name -e{i|p|r} -d{u|i|m|M|d|D|e|E|r|R|k} size    (internal mode)
-//   S::name -e{i|p|r} input output                       (external mode)
-//   S::name -e{i|p|r} -f input [size]                    (internal mode over a file)
+// The entry of a benchmark program: checks the command line (the letters of
+// types and distributions are the catalogue's)
+//   S::name -e<type> -d<distribution> size    (internal mode)
+//   S::name -e<type> input output             (external mode)
+//   S::name -e<type> -f input [size]          (internal mode over a file)
 // writes the run record on `out` and returns the exit status: 0 after a
 // complete run, 1 after the usage text (on `err`) or an error line.
 // --help, -h or --version as the only argument write their text on `out`.

@@ -4,7 +4,7 @@
 // The data file generator: writes an array of one element type and one input
 // distribution into a file, generating it directly in the file's mapping.
 //
-//   seedloom [--seed=N] -e{i|p|r} -d<distribution> size name
+//   seedloom [--seed=N] -e<type> -d<distribution> size name
 //
 // parse() only reads the command line: it creates no file and allocates
 // nothing, so that a fuzzer can call it with any argument vector.

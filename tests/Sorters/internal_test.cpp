@@ -49,6 +49,8 @@ const struct {
 } chosen_runs[] = {
     {"corvane", 'r', "20000"},
     {"pellatra", 'p', "100000"},
+    {"ostrine", 'l', "100000"},
+    {"pdqsort", 'f', "100000"},
     {"std-stable-sort", 'p', "100000"},
     {"qsort", 'r', "20000"},
     {"ips4o", 'p', "100000"},

@@ -222,7 +222,7 @@ void add_export_command(CLI::App& app, action& chosen)
         ->check(CLI::IsMember({"csv", "json", "markdown"}))
         ->capture_default_str();
     sub->add_option("--programs", o->programs, "only these programs (all: every program)")->delimiter(',')->allow_extra_args(false);
-    sub->add_option("--types", o->types, "only these element types (i, p, r)")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--types", o->types, "only these element types (" + catalogue::letter_choice(catalogue::element_type_letters()) + ")")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--dists", o->dists, "only these distributions")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--sizes", o->sizes, "only these sizes (as for run)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--mode", o->mode, "only this mode")->check(CLI::IsMember({"internal", "external"}));
