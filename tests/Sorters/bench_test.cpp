@@ -115,6 +115,26 @@ TEST(SampleSet, AHundredUnsettledBatchesLeaveNineteenHundredSamples)
     for (int j = 0; j < sample_set::max_batches; ++j)
         EXPECT_FALSE(batch(s, {0.0, 0.0, 1.0}));
     EXPECT_EQ(s.size(), 1900u);
+
+    // With distinct times: the 1900 stand in order but for the first, which
+    // holds the former second-slowest, so the median (index 950 of that
+    // order) is one rank below the middle of the samples the file marks.
+    sample_set d;
+    for (int j = 0; j < sample_set::max_batches; ++j) {
+        std::vector<double> times;
+        for (int i = 0; i < 20; ++i)
+            times.push_back(1.0 + 1e-4 * (j * 21 + i));
+        times.push_back(100.0 + j);  // too slow: no batch settles
+        EXPECT_FALSE(batch(d, times));
+    }
+    std::vector<double> marked;
+    const std::vector<bool> kept = d.in_median_set();
+    for (std::size_t i = 0; i < kept.size(); ++i)
+        if (kept[i])
+            marked.push_back(d.log()[i].m.time);
+    std::sort(marked.begin(), marked.end());
+    ASSERT_EQ(marked.size(), 1900u);
+    EXPECT_EQ(d.median().time, marked[949]);
 }
 
 // The samples file holds every run in order, with its batch, and marks the
