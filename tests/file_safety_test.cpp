@@ -366,26 +366,34 @@ TEST(SeedloomInterrupted, StopsAtOnceAndRemovesTheFileItWasCreating)
         int sig;
         std::string end;
     } cases[] = {{false, SIGINT, "' was removed unfinished\n"}, {true, SIGTERM, "' is only partly written\n"}};
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.end);
+    // The file takes its full length (in whole pages) when seedloom maps it,
+    // after its stop handling is in place and before the elements, which take
+    // about a second, are written; an existing file has its old length until
+    // then. Polled, however long a loaded machine takes to get there.
+    const auto full_length = [&data] {
+        struct stat st;
+        return ::stat(data.c_str(), &st) == 0 && st.st_size >= off_t(5000000) * off_t(sizeof(int));
+    };
+    // One run, signalled once the file is mapped; "finished" when seedloom
+    // was done before the signal came (the test held off the processor for
+    // the whole second), which alone is tried again, at most twice.
+    const auto interrupted_run = [&](const Case& c) {
+        ::unlink(data.c_str());
         if (c.existed)
             write_file(data, "abcd");
         running_program p(program_path("seedloom"), {"-ei", "-dk", "5000000", data});
-        // The file takes its full length (in whole pages) when seedloom maps
-        // it, after its stop handling is in place and before the elements,
-        // which take about a second, are written; an existing file has its
-        // old length until then. Polled, however long a loaded machine takes
-        // to get there.
-        const auto full_length = [&data] {
-            struct stat st;
-            return ::stat(data.c_str(), &st) == 0 && st.st_size >= off_t(5000000) * off_t(sizeof(int));
-        };
         const auto deadline = clock_type::now() + std::chrono::seconds(120);
         while (!full_length() && clock_type::now() < deadline)
             ::usleep(1000);
-        ASSERT_TRUE(full_length()) << "seedloom never mapped " << data;
+        EXPECT_TRUE(full_length()) << "seedloom never mapped " << data;
         p.signal(c.sig);
-        const program_result r = p.finish();
+        return p.finish();
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.end);
+        program_result r = interrupted_run(c);
+        for (int again = 0; again < 2 && r.status == 0 && r.err.empty(); ++again)
+            r = interrupted_run(c);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, "Exception in seedloom: interrupt_exception: interrupted by " + velmo::signal_name(c.sig) +
                              "; '" + data + c.end);
