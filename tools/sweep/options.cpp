@@ -7,7 +7,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <iomanip>
 #include <iterator>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -96,6 +98,13 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                    "(instead of --bin); the builds' runs are interleaved like programs")
         ->allow_extra_args(false);
     sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
+    sub.add_option("--seed-base", o.seed_base,
+                   "derive the configurations' seeds from this word instead of the sweep's id: sweeps given "
+                   "the same word give each configuration and repetition the same seed (plan and submit "
+                   "give all their lines or tasks one)")
+        ->check([](const std::string& word) {
+            return valid_seed_base(word) ? std::string() : "not 1 to 64 letters, digits, '.', '_' and '-': " + word;
+        });
     sub.add_flag("--again", o.again, "measure configurations already stored too");
     sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
         ->check(CLI::Validator(
@@ -368,9 +377,16 @@ std::vector<std::string> shared_run_words(const run_options& o)
         throw std::invalid_argument("--build is for sweep run; plan or submit each build with --bin");
     std::vector<std::string> words = {"--bin", program_dir(o)};
     if (o.timeout_s > 0) {
-        std::ostringstream t;
-        t << o.timeout_s;
-        words.insert(words.end(), {"--timeout", t.str()});
+        // The shortest text that reads back as the same number.
+        std::string t;
+        for (int digits = 6; digits <= 17; ++digits) {
+            std::ostringstream text;
+            text << std::setprecision(digits) << o.timeout_s;
+            t = text.str();
+            if (std::strtod(t.c_str(), nullptr) == o.timeout_s)
+                break;
+        }
+        words.insert(words.end(), {"--timeout", t});
     }
     if (o.flood_mb > 0)
         words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
@@ -386,9 +402,28 @@ std::vector<std::string> shared_run_words(const run_options& o)
         words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
     if (!o.cpus.empty())
         words.insert(words.end(), {"--cpus", o.cpus});
+    if (!o.label.empty())
+        words.insert(words.end(), {"--label", o.label});
+    if (!o.seed_base.empty())
+        words.insert(words.end(), {"--seed-base", o.seed_base});
     if (o.again)
         words.push_back("--again");
     return words;
+}
+
+bool valid_seed_base(const std::string& word)
+{
+    return !word.empty() && word.size() <= 64 &&
+           word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos;
+}
+
+std::string new_uid()
+{
+    std::random_device rd;
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+    return buf;
 }
 
 std::string shell_quote(const std::string& word)

@@ -45,6 +45,8 @@ struct run_options {
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
     std::vector<std::string> builds;  // NAME=DIR, each a build of the programs; empty: --bin
     std::string label;                // names the sweep
+    // What the configurations' seeds are derived from; empty: the sweep's uid.
+    std::string seed_base;
     std::string db = "results.db";
 };
 
@@ -81,9 +83,18 @@ std::string program_dir(const run_options& o);
 std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o);
 
 // The `sweep run` options that every run of a plan shares, as words: the
-// programs' directory (absolute), --timeout, --flood, --scratch, --cpus,
-// --again.
+// programs' directory (absolute), --timeout, --flood, --cache, the stopping
+// rule, --scratch, --cpus, --label, --seed-base and --again. Throws
+// std::invalid_argument for --build, which one `sweep run` per line or task
+// cannot take apart.
 std::vector<std::string> shared_run_words(const run_options& o);
+
+// A --seed-base: 1 to 64 letters, digits, '.', '_' and '-'.
+bool valid_seed_base(const std::string& word);
+
+// A fresh random id of 32 hex digits: a sweep's or a run's uid, and the seed
+// base that the lines of one plan share.
+std::string new_uid();
 
 // An empty value is never meant: an empty database name would be a
 // temporary database, gone at the end, and `--programs=` would take the next

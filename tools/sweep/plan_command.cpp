@@ -26,9 +26,9 @@ std::string job_db(const std::string& db, std::size_t index, std::size_t count)
     return name[0] == '-' ? "./" + name : name;
 }
 
-// A path that goes into the printed lines. A line-oriented executor splits
-// a line at a line break, so a path that holds a control character could
-// smuggle a command of its own onto the next line.
+// A path or name that goes into the printed lines. A line-oriented executor
+// splits a line at a line break, so a word that holds a control character
+// could smuggle a command of its own onto the next line.
 std::string printable_path(const std::string& what, const std::string& path)
 {
     if (std::any_of(path.begin(), path.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
@@ -37,11 +37,11 @@ std::string printable_path(const std::string& what, const std::string& path)
     return path;
 }
 
-int print_plan_commands(const run_options& o)
+int print_plan_commands(run_options o)
 {
     const matrix m = to_matrix(o);
     if (!m.data.empty())
-        throw std::invalid_argument("--data: sweep plan does not write data-file runs; measure them with sweep run");
+        throw std::invalid_argument("--data: sweep plan does not write data-file runs; measure them with sweep run or sweep submit");
     const std::vector<planned_run> plan = make_plan(m);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
@@ -50,6 +50,12 @@ int print_plan_commands(const run_options& o)
     printable_path("DB", o.db);
     if (!o.scratch.empty())
         printable_path("--scratch", std::filesystem::absolute(o.scratch).string());
+    printable_path("--label", o.label);
+    // Each line is a sweep of its own: one seed base for all of them gives
+    // the programs of a configuration and repetition one seed, as one sweep
+    // would.
+    if (o.seed_base.empty())
+        o.seed_base = new_uid();
     const std::vector<std::string> shared = shared_run_words(o);
     for (std::size_t i = 0; i < plan.size(); ++i) {
         const planned_run& r = plan[i];

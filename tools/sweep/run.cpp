@@ -15,7 +15,6 @@
 #include <iostream>
 #include <map>
 #include <memory>
-#include <random>
 #include <set>
 #include <sstream>
 
@@ -39,14 +38,6 @@ namespace sweep {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string new_uid()
-{
-    std::random_device rd;
-    char buf[33];
-    std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
-    return buf;
-}
 
 std::string first_line(const std::string& text)
 {
@@ -141,18 +132,20 @@ struct sweep_context {
     std::unique_ptr<scratch_dir> scratch;  // external mode only
     std::set<std::string> data_files;      // written by seedloom and still needed
     progress* prog = nullptr;
-    std::string sweep_uid;
+    std::string seed_base;  // --seed-base, else the sweep's uid
     std::string cache = "flushed";  // internal mode's --cache
     std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
 };
 
 // The generator's seed of one configuration and repetition of a sweep: the
 // same for every program of it, so that they sort the same inputs (a paired
-// comparison), and different for every other one. It depends on the sweep's
-// uid, so that a resumed sweep gives its runs the seeds they had.
-std::uint32_t configuration_seed(const std::string& sweep_uid, const planned_run& r)
+// comparison), and different for every other one. It depends on the seed
+// base: the sweep's uid, so that a sweep finished with --continue gives its
+// runs the seeds they had, or --seed-base, which sweeps share to pair their
+// programs (the lines of `sweep plan`, the tasks of `sweep submit`).
+std::uint32_t configuration_seed(const std::string& seed_base, const planned_run& r)
 {
-    const std::string text = sweep_uid + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + mode_name(r.mode) +
+    const std::string text = seed_base + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + mode_name(r.mode) +
                              "/" + std::to_string(r.repetition);
     std::uint32_t h = 2166136261u;  // 32-bit FNV-1a
     for (const char ch : text)
@@ -269,7 +262,7 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     std::vector<std::string> argv = {path};
     // A data file's elements are read, not generated: no seed for them.
     if (r.mode == run_mode::internal && !r.data) {
-        row.seed = configuration_seed(c.sweep_uid, r);
+        row.seed = configuration_seed(c.seed_base, r);
         argv.push_back("--seed=" + std::to_string(*row.seed));
     }
     if (r.mode == run_mode::internal) {
@@ -608,7 +601,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     s.runs_planned = static_cast<std::int64_t>(plan.size());
     s.slurm = this_slurm_place();
     const std::int64_t sweep_id = rule.continued ? *rule.continued : db.begin_sweep(rule.machine_id, s);
-    c.sweep_uid = s.uid;
+    c.seed_base = o.seed_base.empty() ? s.uid : o.seed_base;
     if (m.mode == run_mode::internal && m.data.empty())
         std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
                      "given its configuration's --seed, stored with it\n";

@@ -246,6 +246,7 @@ TEST(SweepCommandLine, AMistypedWordIsNamedBeforeAnythingRuns)
         {with(run, {"1e3...1e5", fresh}), "sweep: --sizes: \"1e3...1e5\" is not a size"},
         {with(run, {"0x10", fresh}), "sweep: --sizes: \"0x10\" is not a size"},
         {with(run, {"1000", "--timeout", "nan", fresh}), "--timeout: \"nan\" is not a number of seconds above 0"},
+        {with(run, {"1000", "--seed-base", "a b", fresh}), "--seed-base: not 1 to 64 letters, digits"},
         {{"run", "--programs", "tamberel,nosuch", "--sizes", "1000", "--dry-run", fresh},
          "sweep: --programs: no program \"nosuch\"; the programs of this build are tamberel, corvane"},
         {{"export", "--programs", "nosuch", db}, "sweep: --programs: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
@@ -294,6 +295,7 @@ TEST(SweepPlanCommand, PathsCannotSplitALineAndANameMayStartWithADash)
         {{dir.file("nl\ntouch CANARY\n.db")}, "DB: \""},
         {{"--bin", dir.file("bin\ntouch CANARY"), dir.file("r.db")}, "--bin: \""},
         {{"--scratch", dir.file("s\rx"), dir.file("r.db")}, "--scratch: \""},
+        {{"--label", "a\nb", dir.file("r.db")}, "--label: \""},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.message);
@@ -311,6 +313,54 @@ TEST(SweepPlanCommand, PathsCannotSplitALineAndANameMayStartWithADash)
     EXPECT_EQ(line.substr(line.size() - 10), " ./-r-1.db") << line;
     EXPECT_EQ(std::system(("cd " + dir.path() + " && " + line + " 2>/dev/null").c_str()), 0) << line;
     EXPECT_EQ(stored(dir.file("-r-1.db")).size(), 1u);
+}
+
+// Each line is a sweep of its own, yet none drops an option of the plan, and
+// all share one seed base: the programs of a configuration and repetition
+// sort the same inputs, as in one sweep.
+TEST(SweepPlanCommand, EveryLineCarriesThePlansOptionsAndOneSeedBase)
+{
+    scoped_temp_dir dir;
+    const program_result r =
+        sweep({"plan", "--programs", "tamberel,corvane", "--sizes", "1000,2000", "--label", "before", "--timeout",
+               "1234567.5", "--cache", "warm", "--stop", "interval", "--precision", "0.05", "--budget", "7", "--cpus",
+               "0", "--again", dir.file("r.db")});
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(lines_of(r.out).size(), 4u);
+    std::set<std::string> bases;
+    for (const std::string& line : lines_of(r.out)) {
+        for (const char* words : {" --label before ", " --timeout 1234567.5 ", " --cache warm ", " --stop interval ",
+                                  " --precision 0.05 ", " --budget 7 ", " --cpus 0 ", " --again "})
+            EXPECT_TRUE(contains(line, words)) << words << "in " << line;
+        const std::string option = " --seed-base ";
+        const std::size_t at = line.find(option);
+        ASSERT_NE(at, std::string::npos) << line;
+        bases.insert(line.substr(at + option.size(), line.find(' ', at + option.size()) - at - option.size()));
+    }
+    EXPECT_EQ(bases.size(), 1u);
+
+    // The lines measured one by one store one seed per repetition.
+    bin_dir bin;
+    for (const char* name : {"alpha", "beta"})
+        bin.script(name, "printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
+    const program_result plan = sweep({"plan", "--programs", "alpha,beta", "--sizes", "10", "--repeat", "2", "--bin",
+                                       bin.dir.path(), dir.file("s.db")});
+    ASSERT_EQ(plan.status, 0) << plan.err;
+    std::map<std::pair<std::int64_t, std::int64_t>, std::set<std::int64_t>> seeds;
+    std::set<std::int64_t> all;
+    for (const std::string& line : lines_of(plan.out)) {
+        ASSERT_EQ(std::system((line + " 2>/dev/null").c_str()), 0) << line;
+        for (const sweep::stored_run& s : stored(line.substr(line.rfind(' ') + 1))) {
+            ASSERT_TRUE(s.run.seed);
+            seeds[{s.run.key.size_elements, s.run.key.repetition}].insert(*s.run.seed);
+            all.insert(*s.run.seed);
+        }
+    }
+    EXPECT_EQ(lines_of(plan.out).size(), 4u);
+    EXPECT_EQ(seeds.size(), 2u);
+    for (const auto& [configuration, given] : seeds)
+        EXPECT_EQ(given.size(), 1u) << "size " << configuration.first << " #" << configuration.second;
+    EXPECT_EQ(all.size(), 2u);
 }
 
 TEST(SweepRun, ExternalSweepStoresEveryRunAndResumesWithWhatIsLeft)
