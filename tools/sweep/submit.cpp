@@ -55,13 +55,19 @@ std::vector<std::string> common_sbatch_words(const submit_options& o)
     return words;
 }
 
-std::string tasks_script(const submit_options& o, const std::string& self)
+// `data` holds the absolute paths of --data, which take the place of the
+// distributions; without --sizes a data file is measured whole only.
+std::string tasks_script(const submit_options& o, const std::vector<std::string>& data, const std::string& self)
 {
     const run_options& r = o.run;
-    std::vector<std::string> words = {self,      "run",           "--programs", joined(r.programs),
-                                      "--types", joined(r.types), "--dists",    joined(r.dists),
-                                      "--sizes", joined(r.sizes), "--mode",     r.mode,
-                                      "--repeat", std::to_string(r.repeat)};
+    std::vector<std::string> words = {self, "run", "--programs", joined(r.programs), "--types", joined(r.types)};
+    if (data.empty())
+        words.insert(words.end(), {"--dists", joined(r.dists)});
+    else
+        words.insert(words.end(), {"--data", joined(data)});
+    if (!r.sizes.empty())
+        words.insert(words.end(), {"--sizes", joined(r.sizes)});
+    words.insert(words.end(), {"--mode", r.mode, "--repeat", std::to_string(r.repeat)});
     if (r.repetition)
         words.insert(words.end(), {"--repetition", std::to_string(r.repetition)});
     const std::vector<std::string> shared = shared_run_words(r);
@@ -69,15 +75,16 @@ std::string tasks_script(const submit_options& o, const std::string& self)
     const std::string dir = shell_quote(o.dir), n = std::to_string(o.tasks);
     return "#!/bin/sh\n"
            "# One task of a sweep's job array: measures its shard of the plan into a\n"
-           "# database of its own, then leaves its exit status for the merge job.\n"
-           "# Written by sweep submit; submitted with --array=1-" + n + ".\n"
+           "# database of its own, then leaves its exit status, with the array's job\n"
+           "# id, for the merge job. Written by sweep submit; submitted with --array=1-" + n + ".\n"
            "set -u\n"
+           "job=${SLURM_ARRAY_JOB_ID:?not a task of a Slurm job array}\n"
            "task=${SLURM_ARRAY_TASK_ID:?not a task of a Slurm job array}\n"
            "status=" + dir + "/task-$task.status\n"
            "rm -f \"$status\"\n" +
            shell_join(words) + " --shard \"$task/" + n + "\" " + dir + "/shard-\"$task\".db\n"
            "code=$?\n"
-           "echo \"$code\" >\"$status\"\n"
+           "echo \"$job $code\" >\"$status\"\n"
            "exit \"$code\"\n";
 }
 
@@ -88,17 +95,20 @@ std::string merge_script(const submit_options& o, const std::string& self)
            "# The merge job of a sweep's job array, started when every task has ended\n"
            "# (its argument: the array's job id). Merges the shards' databases into the\n"
            "# target when every task succeeded; otherwise names the tasks that failed\n"
-           "# and merges nothing. Written by sweep submit.\n"
+           "# and merges nothing. A task's status counts only with the array's job id:\n"
+           "# one left by an earlier submission says nothing of this one's task.\n"
+           "# Written by sweep submit.\n"
            "set -u\n"
            "dir=" + dir + "\n"
-           "job=${1:-JOB}\n"
+           "job=${1:?needs the job id of the array of tasks}\n"
            "failed=\n"
            "i=1\n"
            "while [ \"$i\" -le " + n + " ]; do\n"
-           "  if [ ! -f \"$dir/task-$i.status\" ]; then\n"
+           "  status=$(cat \"$dir/task-$i.status\" 2>/dev/null)\n"
+           "  if [ \"${status%% *}\" != \"$job\" ]; then\n"
            "    failed=\"$failed task $i (no exit status: cancelled, out of time, or its node failed);\"\n"
-           "  elif [ \"$(cat \"$dir/task-$i.status\")\" != 0 ]; then\n"
-           "    failed=\"$failed task $i (exit status $(cat \"$dir/task-$i.status\"));\"\n"
+           "  elif [ \"${status#* }\" != 0 ]; then\n"
+           "    failed=\"$failed task $i (exit status ${status#* });\"\n"
            "  fi\n"
            "  i=$((i + 1))\n"
            "done\n"
@@ -157,7 +167,8 @@ std::string sbatch(const std::vector<std::string>& words)
     return job_id_of(p.out);
 }
 
-void write_script(const std::string& path, const std::string& text)
+// Writes the file whole or not at all, with these permissions.
+void write_file(const std::string& path, const std::string& text, mode_t mode)
 {
     const std::string temporary = path + ".new";
     {
@@ -167,11 +178,31 @@ void write_script(const std::string& path, const std::string& text)
         if (!out)
             throw std::runtime_error("cannot write " + temporary);
     }
-    if (chmod(temporary.c_str(), 0755) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+    if (chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
         const std::string why = std::strerror(errno);
         std::remove(temporary.c_str());
         throw std::runtime_error("cannot write " + path + ": " + why);
     }
+}
+
+// The seed base of every task: --seed-base, else the one that an earlier
+// submission into DIR left in DIR/seed-base, else a fresh one; kept there,
+// so that submitting again to measure what is missing gives each
+// configuration the seed it had, and its programs sort the same inputs.
+std::string seed_base_of(const submit_options& o)
+{
+    const std::string path = o.dir + "/seed-base";
+    std::string base = o.run.seed_base;
+    if (base.empty()) {
+        std::ifstream in(path);
+        if (in && !(std::getline(in, base) && valid_seed_base(base)))
+            throw std::runtime_error(path + ": not a seed base of 1 to 64 letters, digits, '.', '_' and '-'; "
+                                            "remove it, or give --seed-base");
+    }
+    if (base.empty())
+        base = new_uid();
+    write_file(path, base + "\n", 0644);
+    return base;
 }
 
 int submit(submit_options o)
@@ -208,10 +239,14 @@ int submit(submit_options o)
     fs::create_directories(o.dir, ec);
     if (ec)
         throw std::runtime_error("--dir: cannot make " + o.dir + ": " + ec.message());
+    o.run.seed_base = seed_base_of(o);
+    std::vector<std::string> data;
+    for (const data_source& f : m.data)
+        data.push_back(f.path);
     const std::string self = self_path();
     const std::string tasks_path = o.dir + "/tasks.sh", merge_path = o.dir + "/merge.sh";
-    write_script(tasks_path, tasks_script(o, self));
-    write_script(merge_path, merge_script(o, self));
+    write_file(tasks_path, tasks_script(o, data, self), 0755);
+    write_file(merge_path, merge_script(o, self), 0755);
 
     std::vector<std::string> tasks_words = {"--job-name=sweep", "--array=1-" + std::to_string(o.tasks),
                                             "--exclusive", "--output=" + o.dir + "/slurm-%A_%a.out"};

@@ -60,9 +60,9 @@ TEST(SweepSubmit, ScriptsQuoteEveryPathAndTheMergeJobNamesTasksWithoutStatus)
     EXPECT_TRUE(contains(r.out, "--dependency=afterany:\"$job\"")) << r.out;
     ASSERT_TRUE(fs::exists(dir + "/tasks.sh") && fs::exists(dir + "/merge.sh"));
 
-    // Task 2 succeeded, task 3 failed, task 1 left nothing: nothing is merged.
-    testing_support::write_file(dir + "/task-2.status", "0\n");
-    testing_support::write_file(dir + "/task-3.status", "1\n");
+    // Task 2 of array 41 succeeded, task 3 failed, task 1 left nothing: nothing is merged.
+    testing_support::write_file(dir + "/task-2.status", "41 0\n");
+    testing_support::write_file(dir + "/task-3.status", "41 1\n");
     const program_result m = run("/bin/sh", {dir + "/merge.sh", "41"});
     EXPECT_EQ(m.status, 1);
     EXPECT_TRUE(contains(m.err, "task 1 (no exit status")) << m.err;
@@ -76,6 +76,59 @@ TEST(SweepSubmit, ScriptsQuoteEveryPathAndTheMergeJobNamesTasksWithoutStatus)
     EXPECT_NE(t.status, 0);
     EXPECT_FALSE(fs::exists(dir + "/shard-.db"));
     EXPECT_FALSE(fs::exists("injected") || fs::exists(tmp.file("injected")) || fs::exists(dir + "/injected"));
+}
+
+// The tasks, run by hand as Slurm runs them, measure the matrix as given:
+// data files in place of distributions, under the sweep's label. The merge
+// job trusts only the statuses of the array it merges: a task of a new
+// submission that never started has left the status of the earlier one.
+TEST(SweepSubmit, TheTasksMeasureTheMatrixAsGivenAndTheMergeTrustsOnlyItsArraysStatus)
+{
+    scoped_temp_dir tmp;
+    const std::string bin = tmp.file("bin"), dir = tmp.file("jobs"), db = tmp.file("out.db"), log = tmp.file("log");
+    fs::create_directories(bin);
+    for (const char* name : {"alpha", "beta"}) {
+        testing_support::write_file(bin + "/" + name, "#!/bin/sh\necho \"$*\" >>" + log +
+                                                          "\nprintf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>"
+                                                          "\\n\\t</run>\\n'\n");
+        fs::permissions(bin + "/" + name, fs::perms::owner_all);
+    }
+    const std::string keys = tmp.file("keys.dat");
+    testing_support::write_file(keys, std::string(64, 'k'));  // 16 ints
+    const std::vector<std::string> args = {"submit",  "--programs", "alpha,beta", "--types", "i",      "--data",
+                                           keys,      "--sizes",    "10",         "--label", "before", "--bin",
+                                           bin,       "--tasks",    "2",          "--dir",   dir,      "--script-only",
+                                           db};
+    ASSERT_EQ(sweep(args).status, 0);
+    const auto task = [&dir](const std::string& job, const std::string& index) {
+        return run("/usr/bin/env", {"SLURM_ARRAY_JOB_ID=" + job, "SLURM_ARRAY_TASK_ID=" + index, "/bin/sh",
+                                    dir + "/tasks.sh"});
+    };
+    for (const char* i : {"1", "2"}) {
+        const program_result t = task("40", i);
+        ASSERT_EQ(t.status, 0) << t.err;
+    }
+    const program_result merged = run("/bin/sh", {dir + "/merge.sh", "40"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    std::multiset<std::int64_t> sizes;
+    for (const sweep::stored_run& s : sweep::store(db, sweep::store::access::read_only).runs({})) {
+        EXPECT_EQ(s.run.key.distribution, "file:keys.dat");
+        EXPECT_EQ(s.sweep.label, "before");
+        sizes.insert(s.run.key.size_elements);
+    }
+    EXPECT_EQ(sizes, (std::multiset<std::int64_t>{10, 10, 16, 16}));
+    EXPECT_TRUE(contains(read_file(log), "-ei -f " + keys + " 10")) << read_file(log);
+
+    // Submitted again, the tasks keep their seed base, and task 1 never starts.
+    const std::string script = read_file(dir + "/tasks.sh"), base = read_file(dir + "/seed-base");
+    EXPECT_TRUE(contains(script, " --seed-base " + base.substr(0, base.size() - 1) + " ")) << script;
+    ASSERT_EQ(sweep(args).status, 0);
+    EXPECT_EQ(read_file(dir + "/tasks.sh"), script);
+    ASSERT_EQ(task("41", "2").status, 0);
+    const program_result stale = run("/bin/sh", {dir + "/merge.sh", "41"});
+    EXPECT_EQ(stale.status, 1);
+    EXPECT_TRUE(contains(stale.err, "task 1 (no exit status")) << stale.err;
+    EXPECT_FALSE(contains(stale.err, "task 2")) << stale.err;
 }
 
 TEST(SweepSubmit, RefusesWhatCannotMakeAGoodArray)
@@ -194,6 +247,7 @@ protected:
             keys.insert(s.run.key);
             EXPECT_EQ(s.sweep.slurm.job_id, std::stoll(array_job));
             EXPECT_EQ(s.sweep.slurm.node, "node1");
+            EXPECT_TRUE(s.sweep.slurm.array_task_id) << "a run stored without its task id";
             if (s.sweep.slurm.array_task_id)
                 tasks.insert(*s.sweep.slurm.array_task_id);
         }
@@ -234,8 +288,10 @@ TEST_F(SweepOnCluster, AFailedTaskIsNamedAndSubmittingAgainCompletesThePlan)
     // Tasks 1 and 3 found their shards stored and measured nothing again.
     const std::vector<sweep::stored_run> runs = sweep::store(db, sweep::store::access::read_only).runs({});
     std::map<std::int64_t, std::set<std::int64_t>> jobs_of_task;
-    for (const sweep::stored_run& s : runs)
+    for (const sweep::stored_run& s : runs) {
+        ASSERT_TRUE(s.sweep.slurm.array_task_id && s.sweep.slurm.job_id) << "a run stored without its job or task id";
         jobs_of_task[*s.sweep.slurm.array_task_id].insert(*s.sweep.slurm.job_id);
+    }
     EXPECT_EQ(jobs_of_task[1], (std::set<std::int64_t>{std::stoll(first)}));
     EXPECT_EQ(jobs_of_task[2], (std::set<std::int64_t>{std::stoll(second)}));
     EXPECT_EQ(jobs_of_task[3], (std::set<std::int64_t>{std::stoll(first)}));
