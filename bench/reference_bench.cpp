@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <map>
 #include <string>
@@ -128,6 +129,8 @@ int main(int argc, char** argv)
         register_sorters<int>(all_sorters(), "int", n);
     for (std::size_t n : {10000, 100000})
         register_sorters<record>(all_sorters(), "record", n);
+    register_sorters<std::uint64_t>(all_sorters(), "uint64", 1000000);
+    register_sorters<double>(all_sorters(), "double", 1000000);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
