@@ -55,6 +55,21 @@ std::optional<std::string> unsafe_name(const run_key& k)
     return std::nullopt;
 }
 
+std::optional<std::string> unsafe_label(const std::optional<std::string>& label)
+{
+    if (!label || label->empty() || safe_program_name(*label))
+        return std::nullopt;
+    return "label " + quoted_for_message(*label) +
+           " is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a letter or digit";
+}
+
+std::optional<std::string> unsafe_stored_names(const stored_run& r)
+{
+    if (auto fault = unsafe_name(r.run.key))
+        return fault;
+    return unsafe_label(r.sweep.label);
+}
+
 std::string quoted_for_message(const std::string& text)
 {
     std::string s = "\"";

@@ -8,6 +8,7 @@
 //   program       1 to 64 letters, digits, '.', '_', '+', '-', starting with a letter or digit
 //   element type  1 to 16 lower-case letters and digits, starting with a letter
 //   distribution  one ASCII letter, or "file:" and a data file's name of the program set
+//   label         a sweep's --label: the set of program names
 
 #include <optional>
 #include <string>
@@ -27,6 +28,10 @@ bool safe_file_name(const std::string& name);
 // What is wrong with the names of a key ("program name \"a\\nb\" is not ..."),
 // or nothing when all three are safe.
 std::optional<std::string> unsafe_name(const run_key& k);
+// The same for a sweep's label; an absent or empty one is safe.
+std::optional<std::string> unsafe_label(const std::optional<std::string>& label);
+// The first fault of a stored run's names and its sweep's label.
+std::optional<std::string> unsafe_stored_names(const stored_run& r);
 
 // Gives each build of a program a name of its own, so that no table or plot
 // merges two builds: "tamberel (before)" for a run of --build before=DIR, and,

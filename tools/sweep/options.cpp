@@ -221,6 +221,8 @@ matrix to_matrix(const run_options& o)
     if (dirs.empty())
         dirs.push_back(program_dir(o));
     refuse_unknown_programs(m.programs, dirs);
+    if (const auto fault = unsafe_label(o.label))
+        throw std::invalid_argument("--label: " + *fault);
     m.types = parse_types(o.types);
     m.dists = parse_dists(o.dists);
     if (!o.sizes.empty())

@@ -430,7 +430,7 @@ report_model read_model(store& db)
     if (m.runs.empty())
         throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
     for (const stored_run& r : m.runs) {
-        if (const auto fault = unsafe_name(r.run.key))
+        if (const auto fault = unsafe_stored_names(r))
             throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
                                "; no report written");
         // A cache mode other than the default names plot files.

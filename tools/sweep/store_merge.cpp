@@ -20,7 +20,7 @@ void store::merge_from(const std::string& other)
         // Exists, has the current schema, and names nothing outside the safe sets.
         store check(other, access::read_only);
         for (const stored_run& r : check.runs({}))
-            if (const auto fault = unsafe_name(r.run.key))
+            if (const auto fault = unsafe_stored_names(r))
                 throw store_error(other + ": run " + std::to_string(r.run_id) + ": " + *fault + "; nothing merged");
     }
     sql::statement attach(db, "ATTACH DATABASE :p AS src");

@@ -739,6 +739,7 @@ TEST(SweepReportNames, StoredNamesOutsideTheSafeSetsAreRefusedAtMergeAndReport)
         {"program", "p\n" + command + "\n", "program name \"p\\x0a"},
         {"program", "p' . system('touch " + canary + "') . '", "program name \"p'"},
         {"distribution", "u\n" + command, "distribution \"u\\x0a"},
+        {"label", "l\n" + command, "label \"l\\x0a"},
     };
     int n = 0;
     for (const Case& c : cases) {
@@ -746,8 +747,10 @@ TEST(SweepReportNames, StoredNamesOutsideTheSafeSetsAreRefusedAtMergeAndReport)
         const std::string db = dir.file("sent" + std::to_string(n) + ".db"), mine = dir.file("mine" + std::to_string(n) + ".db");
         const std::string out = dir.file("report" + std::to_string(n++));
         report_fixture::write_database(db);
-        exec_sql(db, "UPDATE run SET " + std::string(c.column) + " = '" +
-                         std::regex_replace(c.value, std::regex("'"), "''") + "' WHERE program = 'tamberel'");
+        const std::string value = "'" + std::regex_replace(c.value, std::regex("'"), "''") + "'";
+        exec_sql(db, std::string(c.column) == "label"
+                         ? "UPDATE sweep SET label = " + value
+                         : "UPDATE run SET " + std::string(c.column) + " = " + value + " WHERE program = 'tamberel'");
         auto r = testing_support::run_program(sweep, {"report", db, "--out", out});
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find(c.message), std::string::npos) << r.err;

@@ -247,6 +247,7 @@ TEST(SweepCommandLine, AMistypedWordIsNamedBeforeAnythingRuns)
         {with(run, {"0x10", fresh}), "sweep: --sizes: \"0x10\" is not a size"},
         {with(run, {"1000", "--timeout", "nan", fresh}), "--timeout: \"nan\" is not a number of seconds above 0"},
         {with(run, {"1000", "--seed-base", "a b", fresh}), "--seed-base: not 1 to 64 letters, digits"},
+        {with(run, {"1000", "--label", "a\nb", fresh}), "sweep: --label: label \"a\\x0ab\" is not 1 to 64 letters, digits"},
         {{"run", "--programs", "tamberel,nosuch", "--sizes", "1000", "--dry-run", fresh},
          "sweep: --programs: no program \"nosuch\"; the programs of this build are tamberel, corvane"},
         {{"export", "--programs", "nosuch", db}, "sweep: --programs: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
@@ -295,7 +296,6 @@ TEST(SweepPlanCommand, PathsCannotSplitALineAndANameMayStartWithADash)
         {{dir.file("nl\ntouch CANARY\n.db")}, "DB: \""},
         {{"--bin", dir.file("bin\ntouch CANARY"), dir.file("r.db")}, "--bin: \""},
         {{"--scratch", dir.file("s\rx"), dir.file("r.db")}, "--scratch: \""},
-        {{"--label", "a\nb", dir.file("r.db")}, "--label: \""},
     };
     for (const auto& c : refused) {
         SCOPED_TRACE(c.message);
