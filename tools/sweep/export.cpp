@@ -124,7 +124,15 @@ int export_runs(const export_options& o)
         f.programs = o.programs;
     for (char t : o.types.empty() ? std::vector<char>() : parse_types(o.types))
         f.element_types.push_back(type_name(t));
-    for (char d : o.dists.empty() ? std::vector<char>() : parse_dists(o.dists))
+    // Letters, or the distribution of a data file's runs (file:NAME) as stored.
+    std::vector<std::string> letters;
+    for (const std::string& d : o.dists) {
+        if (d.rfind("file:", 0) == 0)
+            f.distributions.push_back(d);
+        else
+            letters.push_back(d);
+    }
+    for (char d : letters.empty() ? std::vector<char>() : parse_dists(letters))
         f.distributions.emplace_back(1, d);
     if (!o.sizes.empty())
         f.sizes = parse_sizes(o.sizes);
@@ -223,7 +231,7 @@ void add_export_command(CLI::App& app, action& chosen)
         ->capture_default_str();
     sub->add_option("--programs", o->programs, "only these programs (all: every program)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--types", o->types, "only these element types (" + catalogue::letter_choice(catalogue::element_type_letters()) + ")")->delimiter(',')->allow_extra_args(false);
-    sub->add_option("--dists", o->dists, "only these distributions")->delimiter(',')->allow_extra_args(false);
+    sub->add_option("--dists", o->dists, "only these distributions (letters as for run, or file:NAME for a data file's runs)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--sizes", o->sizes, "only these sizes (as for run)")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--mode", o->mode, "only this mode")->check(CLI::IsMember({"internal", "external"}));
     sub->add_option("--status", o->status, "ok, failed or all runs")

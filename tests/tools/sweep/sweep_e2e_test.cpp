@@ -1179,6 +1179,11 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     }
     const program_result md = sweep({"export", db, "--format", "markdown"});
     EXPECT_TRUE(contains(md.out, "### uint64, keys.dat (internal)")) << md.out;
+    for (const auto& [dists, rows] : {std::pair<std::string, std::size_t>("file:keys.dat", 4), {"u", 0}, {"file:other.dat,u", 0}}) {
+        const program_result csv = sweep({"export", db, "--dists", dists, "--columns", "distribution"});
+        EXPECT_EQ(csv.status, 0) << csv.err;
+        EXPECT_EQ(lines_of(csv.out).size(), rows + 1) << dists << "\n" << csv.out;
+    }
     const program_result dry = sweep({"run", "--dry-run", "--programs", "alpha", "--types", "l,i", "--data", keys,
                                       "--sizes", "3", "--repeat", "2", "--bin", bin.dir.path(), db});
     EXPECT_TRUE(contains(dry.out, "\n8 runs: 1 program x 4 sizes (of 1 data file as 2 types, below) x 2 repetitions\n"
