@@ -17,6 +17,7 @@
 
 #include "catalogue.h"
 #include "tools/sweep/commands.h"
+#include "tools/sweep/stats.h"
 
 namespace sweep {
 
@@ -107,6 +108,46 @@ void write_json(std::ostream& out, const table& t)
 }
 
 namespace {
+
+// Computed, not stored: the bounds of the 95 % interval of each run's median
+// from the samples it was taken from (empty without samples, or with fewer
+// than 6).
+const std::vector<std::string> interval_columns = {"median_low_s", "median_high_s"};
+
+// The runs' columns, the stored ones from the store and the interval's
+// computed beside them, in the order asked for.
+table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f)
+{
+    const auto computed = [](const std::string& c) {
+        return std::find(interval_columns.begin(), interval_columns.end(), c) != interval_columns.end();
+    };
+    if (std::none_of(columns.begin(), columns.end(), computed))
+        return db.select_detail(columns, f);
+    std::vector<std::string> stored = {"run_id"};
+    for (const std::string& c : columns)
+        if (!computed(c))
+            stored.push_back(c);
+    const table from_store = db.select_detail(stored, f);
+    const std::map<std::int64_t, std::vector<double>> samples = db.sample_times(f, true);
+    table t;
+    t.columns = columns;
+    for (const std::vector<cell>& row : from_store.rows) {
+        estimate median;
+        if (const auto found = samples.find(std::get<std::int64_t>(row[0])); found != samples.end())
+            median = median_with_interval(found->second);
+        std::vector<cell> out(columns.size());
+        std::size_t next = 1;
+        for (std::size_t i = 0; i < columns.size(); ++i) {
+            if (!computed(columns[i])) {
+                out[i] = row[next++];
+            } else if (const std::optional<double>& bound = columns[i] == interval_columns[0] ? median.low : median.high) {
+                out[i] = *bound;
+            }
+        }
+        t.rows.push_back(std::move(out));
+    }
+    return t;
+}
 
 struct export_options {
     std::string db = "results.db";
@@ -205,9 +246,12 @@ int export_runs(const export_options& o)
         std::vector<std::string> columns = o.columns.empty() ? default_export_columns() : o.columns;
         if (o.samples && o.columns.empty())
             columns = default_sample_columns();
-        if (columns == std::vector<std::string>{"all"})
+        if (columns == std::vector<std::string>{"all"}) {
             columns = db.detail_columns(view);
-        const table t = db.select_detail(columns, f, view);
+            if (view == store::detail::runs)
+                columns.insert(columns.end(), interval_columns.begin(), interval_columns.end());
+        }
+        const table t = view == store::detail::runs ? select_runs(db, columns, f) : db.select_detail(columns, f, view);
         if (o.format == "csv")
             write_csv(std::cout, t);
         else

@@ -27,6 +27,7 @@
 #include "support/terminal.h"
 #include "tools/sweep/machine.h"
 #include "tools/sweep/runner.h"
+#include "tools/sweep/stats.h"
 #include "tools/sweep/store.h"
 #include "velmo/processors.h"
 #include "velmo/spawn.h"
@@ -1273,6 +1274,16 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
     const std::size_t middle = run.record.settled == false ? kept.size() / 2 - 1 : kept.size() / 2;
     EXPECT_NEAR(static_cast<double>(kept[middle]) / 1e9, *run.record.median_time_s,
                 *run.record.median_time_s * 1e-5);
+    // The export computes the median's 95 % interval from the same samples.
+    const program_result csv = sweep({"export", db, "--columns", "median_low_s,program,median_high_s"});
+    ASSERT_EQ(csv.status, 0) << csv.err;
+    const auto exported = read_csv(csv.out);
+    ASSERT_EQ(exported.size(), 2u) << csv.out;
+    EXPECT_EQ(exported[0], (std::vector<std::string>{"median_low_s", "program", "median_high_s"}));
+    const std::optional<sweep::rank_interval> ranks = sweep::median_rank_interval(static_cast<std::int64_t>(kept.size()));
+    ASSERT_TRUE(ranks);
+    EXPECT_NEAR(std::stod(exported[1][0]), static_cast<double>(kept[static_cast<std::size_t>(ranks->lower - 1)]) / 1e9, 1e-12);
+    EXPECT_NEAR(std::stod(exported[1][2]), static_cast<double>(kept[static_cast<std::size_t>(ranks->upper - 1)]) / 1e9, 1e-12);
     ASSERT_TRUE(run.events_counted.has_value());
 }
 
