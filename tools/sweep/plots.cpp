@@ -194,21 +194,27 @@ std::string title_of_cache(const std::string& cache_mode)
 
 // A plot of one type, distribution and cache mode: "PREFIX-TYPE-DISTRIBUTION"
 // (and "-CACHE"), titled "TYPE, DISTRIBUTION: WHAT" (", cache mode CACHE"
-// before the colon).
-plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, const std::string& subject)
+// before the colon). A stem already in `stems` (data files "x" in cache mode
+// warm and "x-warm", or "a.b" and "ab", share one) gets "-2", "-3", ...,
+// so that no plot's files replace another's.
+plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, const std::string& subject,
+                   std::set<std::string>& stems)
 {
     const std::string type = g.front()->element_type, dist = g.front()->distribution, cache = g.front()->cache_mode;
     plot p;
     p.what = what;
     p.element_type = type;
-    p.stem = prefix + "-" + type + "-" + distribution_slug(dist) + stem_of_cache(cache);
+    const std::string stem = prefix + "-" + type + "-" + distribution_slug(dist) + stem_of_cache(cache);
+    p.stem = stem;
+    for (int n = 2; !stems.insert(p.stem).second; ++n)
+        p.stem = stem + "-" + std::to_string(n);
     p.title = type + ", " + distribution_label(dist) + title_of_cache(cache) + ": " + subject;
     return p;
 }
 
-plot time_plot(const report_model& m, const group& g, const std::optional<bool>& log_y)
+plot time_plot(const report_model& m, const group& g, const std::optional<bool>& log_y, std::set<std::string>& stems)
 {
-    plot p = plot_of_group(plot::kind::time_per_element, g, "time", "time per element");
+    plot p = plot_of_group(plot::kind::time_per_element, g, "time", "time per element", stems);
     const std::string data = p.stem + ".dat";
 
     std::set<std::int64_t> sizes;
@@ -433,9 +439,10 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
     return p;
 }
 
-plot external_plot(const report_model& m, const group& g, const std::optional<bool>& log_y)
+plot external_plot(const report_model& m, const group& g, const std::optional<bool>& log_y,
+                   std::set<std::string>& stems)
 {
-    plot p = plot_of_group(plot::kind::external, g, "external", "sorting a file (external mode)");
+    plot p = plot_of_group(plot::kind::external, g, "external", "sorting a file (external mode)", stems);
     const std::string data = p.stem + ".dat";
 
     std::set<std::int64_t> sizes;
@@ -493,12 +500,13 @@ plot external_plot(const report_model& m, const group& g, const std::optional<bo
 // samples beyond them as points. Programs that stored no samples (one figure
 // per run) are left out; without any, there is no plot.
 std::optional<plot> samples_plot(const report_model& m, const group& g, const std::optional<std::int64_t>& asked,
-                                 const std::optional<bool>& log_y)
+                                 const std::optional<bool>& log_y, std::set<std::string>& stems)
 {
     const std::string type = g.front()->element_type;
     const std::int64_t size = asked ? *asked : bar_chart_size(m, type, g.front()->distribution, g.front()->cache_mode);
     const double n = static_cast<double>(size);
-    plot p = plot_of_group(plot::kind::samples, g, "samples", "the samples at " + size_label(size) + " elements");
+    plot p = plot_of_group(plot::kind::samples, g, "samples", "the samples at " + size_label(size) + " elements",
+                           stems);
     const std::string data = p.stem + ".dat";
     std::vector<std::string> clauses, tics;
     double lo = 0, hi = 0;
@@ -587,9 +595,10 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
                              const std::optional<std::string>& baseline, const std::optional<bool>& log_y)
 {
     std::vector<plot> out;
+    std::set<std::string> stems;  // of the plots of groups, each once
     std::vector<std::pair<std::string, std::string>> charts;  // (type, cache mode) of each bar chart
     for (const group& g : groups_of(m, "internal")) {
-        out.push_back(time_plot(m, g, log_y));
+        out.push_back(time_plot(m, g, log_y, stems));
         const std::pair<std::string, std::string> chart(g.front()->element_type, g.front()->cache_mode);
         if (std::find(charts.begin(), charts.end(), chart) == charts.end())
             charts.push_back(chart);
@@ -597,10 +606,10 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
     for (const auto& [type, cache] : charts)
         out.push_back(ratio_plot(m, type, cache, size, baseline));
     for (const group& g : groups_of(m, "internal"))
-        if (std::optional<plot> p = samples_plot(m, g, size, log_y))
+        if (std::optional<plot> p = samples_plot(m, g, size, log_y, stems))
             out.push_back(std::move(*p));
     for (const group& g : groups_of(m, "external"))
-        out.push_back(external_plot(m, g, log_y));
+        out.push_back(external_plot(m, g, log_y, stems));
     return out;
 }
 

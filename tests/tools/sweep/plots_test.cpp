@@ -76,6 +76,21 @@ TEST(SweepPlots, TheMemoryFloorIsALabelledLineOnEveryTimePerElementPlot)
     EXPECT_EQ(sweep::memory_passes(m, "int", 1000000, 4e-3), "8.0 / 32.0");
 }
 
+// Two groups whose names make one stem (a data file "x" in cache mode warm
+// and one called "x-warm"; "a.b" and "ab") get files of their own.
+TEST(SweepPlots, NoTwoPlotsShareTheirFiles)
+{
+    sweep::report_model m;
+    m.programs = {"fast"};
+    for (const char* file : {"file:x", "file:x-warm", "file:a.b", "file:ab"})
+        m.points.push_back(point("fast", file, 1000, 1e-5));
+    m.points.front().cache_mode = "warm";
+    std::set<std::string> stems;
+    for (const sweep::plot& p : sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt))
+        EXPECT_TRUE(stems.insert(p.stem).second) << p.stem;
+    EXPECT_TRUE(stems.count("time-int-x-warm") && stems.count("time-int-x-warm-2")) << stems.size();
+}
+
 TEST(SweepPlots, TimeAxesAreLogarithmicWhereTheTimesSpanMoreThanADecade)
 {
     struct {
