@@ -41,11 +41,14 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
                                                 : SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE;
     // A database this opening creates is removed again if it cannot be set
     // up (a full disk), with the log files it made: nothing is left half-made.
+    // Only while it is still empty: a file that holds a database by then is
+    // another sweep's, made at the same moment.
     const std::vector<std::string> created =
         mode == access::read_write ? missing_files({path, path + "-wal", path + "-shm"}) : std::vector<std::string>();
     const bool creates = !created.empty() && created.front() == path;
     const auto remove_created = [&] {
-        if (creates)
+        struct stat st;
+        if (creates && ::stat(path.c_str(), &st) == 0 && st.st_size == 0)
             for (const std::string& f : created)
                 ::unlink(f.c_str());
     };

@@ -235,6 +235,11 @@ int submit(submit_options o)
     // sbatch reads % in an output file name as a pattern.
     if (o.dir.find('%') != std::string::npos)
         throw std::invalid_argument("--dir: a '%' in the path would be read by sbatch as a file-name pattern");
+    // The tasks get the files by absolute path, in a list split at commas.
+    for (const data_source& f : m.data)
+        if (f.path.find(',') != std::string::npos)
+            throw std::invalid_argument("--data: the path " + quoted_for_message(f.path) +
+                                        " holds a comma, at which the tasks' --data list would split it");
     std::error_code ec;
     fs::create_directories(o.dir, ec);
     if (ec)

@@ -155,6 +155,23 @@ TEST(SweepSubmit, RefusesWhatCannotMakeAGoodArray)
     }
 }
 
+// A data file named relative to a directory with a comma in its path: the
+// tasks' --data list would split its absolute path.
+TEST(SweepSubmit, RefusesADataFileWhosePathHoldsAComma)
+{
+    scoped_temp_dir tmp;
+    const std::string here = tmp.file("a,b");
+    fs::create_directory(here);
+    testing_support::write_file(here + "/keys.dat", std::string(64, '\1'));
+    const program_result r =
+        run("/bin/sh", {"-c", "cd \"$1\" && exec \"$2\" submit --programs tamberel --types i --data keys.dat --tasks 1 "
+                              "--dir \"$3\" --script-only \"$4\"",
+                        "sh", here, testing_support::program_path("sweep"), tmp.file("d"), tmp.file("out.db")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "holds a comma, at which the tasks' --data list would split it")) << r.err;
+    EXPECT_FALSE(fs::exists(tmp.file("d")));
+}
+
 // --- On the cluster ----------------------------------------------------------
 
 // Runs a client command of the cluster, found on PATH.
