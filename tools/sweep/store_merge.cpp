@@ -2,6 +2,9 @@
 
 #include <sys/stat.h>
 
+#include <map>
+#include <string>
+
 #include "tools/sweep/names.h"
 #include "tools/sweep/sqlite.h"
 #include "tools/sweep/store_columns.h"
@@ -19,9 +22,21 @@ void store::merge_from(const std::string& other)
     {
         // Exists, has the current schema, and names nothing outside the safe sets.
         store check(other, access::read_only);
-        for (const stored_run& r : check.runs({}))
+        // A data file's name stands for one content: runs of another content
+        // under a name this database holds would share its cells.
+        std::map<std::string, std::string> digests;  // by distribution (file:NAME)
+        for (const stored_run& r : runs({}))
+            if (r.run.data_file_digest)
+                digests.emplace(r.run.key.distribution, *r.run.data_file_digest);
+        for (const stored_run& r : check.runs({})) {
             if (const auto fault = unsafe_stored_names(r))
                 throw store_error(other + ": run " + std::to_string(r.run_id) + ": " + *fault + "; nothing merged");
+            const auto held = digests.find(r.run.key.distribution);
+            if (r.run.data_file_digest && held != digests.end() && held->second != *r.run.data_file_digest)
+                throw store_error(other + ": run " + std::to_string(r.run_id) + ": its data file '" +
+                                  r.run.data_file_name.value_or(r.run.key.distribution) + "' has another content than the runs of " +
+                                  path_ + " under that name; nothing merged");
+        }
     }
     sql::statement attach(db, "ATTACH DATABASE :p AS src");
     attach.bind(":p", other).run();

@@ -1227,6 +1227,16 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
         sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--again", "--bin", bin.dir.path(), db});
     EXPECT_EQ(changed.status, 1);
     EXPECT_TRUE(contains(changed.err, "holds runs of another 'keys.dat' (its content has changed since")) << changed.err;
+    // And so is a database whose 'keys.dat' has another content, at merge.
+    const std::string other = dir.file("other.db");
+    ASSERT_EQ(sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--bin", bin.dir.path(), other}).status, 0);
+    const std::size_t stored_before = stored(db).size();
+    const program_result merged = sweep({"merge", db, other});
+    EXPECT_EQ(merged.status, 1);
+    EXPECT_TRUE(contains(merged.err, "its data file 'keys.dat' has another content than the runs of " + db +
+                                         " under that name; nothing merged"))
+        << merged.err;
+    EXPECT_EQ(stored(db).size(), stored_before);
     testing_support::write_file(keys, keys_before);
 }
 
