@@ -9,7 +9,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/sweep/store.h"
+#include "tools/sweep/store/store.h"
 
 namespace testing_support {
 

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "support/run_program.h"
-#include "tools/sweep/store.h"
+#include "tools/sweep/store/store.h"
 
 namespace {
 

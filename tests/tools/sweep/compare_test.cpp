@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/sweep/compare.h"
-#include "tools/sweep/export.h"
+#include "tools/sweep/analysis/compare.h"
+#include "tools/sweep/report/export.h"
 
 #include <algorithm>
 #include <sstream>

@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "support/stored_runs.h"
-#include "tools/sweep/export.h"
+#include "tools/sweep/report/export.h"
 
 namespace {
 

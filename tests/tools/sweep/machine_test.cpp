@@ -6,7 +6,7 @@
 #include <map>
 
 #include "support/run_program.h"
-#include "tools/sweep/machine.h"
+#include "tools/sweep/measure/machine.h"
 #include "velmo/hardware_events.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <set>
 #include <tuple>
 
-#include "tools/sweep/plan.h"
+#include "tools/sweep/plan/plan.h"
 
 namespace {
 

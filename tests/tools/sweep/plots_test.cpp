@@ -11,8 +11,8 @@
 #include <string>
 
 #include "support/run_program.h"
-#include "tools/sweep/gnuplot.h"
-#include "tools/sweep/plots.h"
+#include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/report/plots.h"
 #include "benchmark_programs.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <set>
 #include <sstream>
 
-#include "tools/sweep/progress.h"
+#include "tools/sweep/measure/progress.h"
 
 namespace {
 

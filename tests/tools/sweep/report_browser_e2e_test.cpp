@@ -18,8 +18,8 @@
 
 #include "support/run_program.h"
 #include "report_fixture.h"
-#include "tools/sweep/export.h"
-#include "tools/sweep/report.h"
+#include "tools/sweep/report/export.h"
+#include "tools/sweep/report/report.h"
 #include "velmo/spawn.h"
 
 namespace {

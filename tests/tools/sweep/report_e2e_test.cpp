@@ -16,10 +16,10 @@
 
 #include "support/run_program.h"
 #include "report_fixture.h"
-#include "tools/sweep/export.h"
-#include "tools/sweep/gnuplot.h"
-#include "tools/sweep/plots.h"
-#include "tools/sweep/report.h"
+#include "tools/sweep/report/export.h"
+#include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/report/plots.h"
+#include "tools/sweep/report/report.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "support/stored_runs.h"
-#include "tools/sweep/store.h"
+#include "tools/sweep/store/store.h"
 #include "velmo/setup_warnings.h"
 
 namespace report_fixture {

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "tools/sweep/samples.h"
+#include "tools/sweep/measure/samples.h"
 
 namespace {
 

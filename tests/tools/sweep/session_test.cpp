@@ -10,8 +10,8 @@
 
 #include "support/run_program.h"
 #include "support/stored_runs.h"
-#include "tools/sweep/runner.h"
-#include "tools/sweep/session.h"
+#include "tools/sweep/measure/runner.h"
+#include "tools/sweep/measure/session.h"
 
 namespace {
 

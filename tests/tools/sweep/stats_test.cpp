@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "tools/sweep/stats.h"
+#include "tools/sweep/analysis/stats.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "support/run_program.h"
 #include "support/stored_runs.h"
-#include "tools/sweep/store.h"
+#include "tools/sweep/store/store.h"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <thread>
 
 #include "support/run_program.h"
-#include "tools/sweep/store.h"
+#include "tools/sweep/store/store.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "support/stored_runs.h"
-#include "tools/sweep/tables.h"
+#include "tools/sweep/report/tables.h"
 
 namespace {
 

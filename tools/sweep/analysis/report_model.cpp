@@ -1,0 +1,550 @@
+// The report's model: the stored runs read once and summarised once into
+// configurations, tables, answers and warnings.
+
+#include "tools/sweep/analysis/report_model.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+#include <tuple>
+
+#include "benchmark_programs.h"
+#include "catalogue.h"
+#include "tools/sweep/model/names.h"
+#include "tools/sweep/plan/plan.h"
+#include "velmo/setup_warning_kinds.h"
+
+namespace sweep {
+
+namespace {
+
+// Above this, (plus error + minus error) / median makes a time doubtful.
+constexpr double spread_limit = 0.20;
+// A run switched out during more than this share of its timed runs was
+// measured on a busy machine.
+constexpr double preempted_limit = 0.10;
+
+int rank_in(const std::string& s, const std::vector<std::string>& order)
+{
+    return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
+}
+
+// Colour order: the build's programs, then the others by name.
+std::vector<std::string> program_order(const std::vector<stored_run>& runs)
+{
+    std::set<std::string> present, others;
+    for (const stored_run& r : runs)
+        present.insert(r.run.key.program);
+    std::vector<std::string> order;
+    for (const benchmark_program& p : benchmark_programs)
+        if (present.erase(p.name))
+            order.push_back(p.name);
+    order.insert(order.end(), present.begin(), present.end());
+    return order;
+}
+
+// One configuration over `runs`, its stored repetitions.
+report_point summary_of(const std::vector<const stored_run*>& runs,
+                        const std::map<std::int64_t, std::vector<double>>& samples)
+{
+    report_point p;
+    const run_key& first = runs.front()->run.key;
+    p.program = first.program;
+    p.element_type = first.element_type;
+    p.distribution = first.distribution;
+    p.mode = first.mode;
+    p.cache_mode = distinct_cache_mode(runs.front()->run);
+    p.size_elements = first.size_elements;
+    std::vector<double> times, faults;
+    process_samples processes;
+    for (const stored_run* s : runs) {
+        const run_row* r = &s->run;
+        ++p.runs;
+        if (!r->ok || !r->record.median_time_s) {
+            ++p.failed;
+            continue;
+        }
+        if (r->record.settled == false)
+            ++p.unsettled;
+        const double t = *r->record.median_time_s;
+        times.push_back(t);
+        const auto stored = samples.find(s->run_id);
+        processes.push_back(stored != samples.end() ? stored->second : std::vector<double>{t});
+        const double low = t - r->record.time_err_minus_s.value_or(0);
+        const double high = t + r->record.time_err_plus_s.value_or(0);
+        p.low_s = p.low_s ? std::min(*p.low_s, low) : low;
+        p.high_s = p.high_s ? std::max(*p.high_s, high) : high;
+        if (r->record.page_faults.value)
+            faults.push_back(static_cast<double>(*r->record.page_faults.value));
+    }
+    if (!times.empty())
+        p.time_s = median_of(times);
+    if (!processes.empty()) {
+        const estimate e = figure_with_interval(processes);
+        p.interval_low_s = e.low;
+        p.interval_high_s = e.high;
+    }
+    p.process_times = std::move(processes);
+    if (!faults.empty())
+        p.page_faults = median_of(faults);
+    return p;
+}
+
+const std::vector<std::string>& mode_order()
+{
+    static const std::vector<std::string> modes = {"internal", "external"};
+    return modes;
+}
+
+std::vector<report_point> summarise(const std::vector<stored_run>& runs, const std::vector<std::string>& programs,
+                                    const std::map<std::int64_t, std::vector<double>>& samples)
+{
+    const std::vector<std::string>& types = type_order();
+    const std::vector<std::string>& dists = distribution_order();
+    using key = std::tuple<int, int, int, std::string, std::string, int, std::int64_t>;
+    std::map<key, std::vector<const stored_run*>> by_key;
+    for (const stored_run& s : runs) {
+        const run_key& k = s.run.key;
+        by_key[key{rank_in(k.mode, mode_order()), rank_in(k.element_type, types), rank_in(k.distribution, dists),
+                   k.distribution, distinct_cache_mode(s.run), rank_in(k.program, programs), k.size_elements}]
+            .push_back(&s);
+    }
+    std::vector<report_point> points;
+    for (const auto& [k, rows] : by_key)
+        points.push_back(summary_of(rows, samples));
+    return points;
+}
+
+// Per configuration the fastest program and the runner-up, where two or
+// more programs measured it.
+std::vector<answer_row> answers_of(const std::vector<report_point>& points)
+{
+    // (mode, type, distribution, cache mode, size): the points measured there.
+    std::map<std::tuple<std::string, std::string, std::string, std::string, std::int64_t>, std::vector<std::size_t>>
+        cells;
+    for (std::size_t i = 0; i < points.size(); ++i) {
+        const report_point& p = points[i];
+        if (p.measured())
+            cells[{p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements}].push_back(i);
+    }
+    std::vector<answer_row> rows;
+    for (auto& [key, measured] : cells) {
+        if (measured.size() < 2)
+            continue;
+        std::sort(measured.begin(), measured.end(),
+                  [&](std::size_t a, std::size_t b) { return *points[a].time_s < *points[b].time_s; });
+        const report_point& first = points[measured[0]];
+        const report_point& second = points[measured[1]];
+        const config_key k{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
+        const std::vector<comparison> c =
+            compare_sides({{k, first.process_times}}, {{k, second.process_times}}, verdict_rule{});
+        if (!c.empty())
+            rows.push_back({measured[0], measured[1], c[0]});
+    }
+    return rows;
+}
+
+std::vector<report_machine> machines_of(const std::vector<stored_run>& runs)
+{
+    std::map<std::int64_t, report_machine> machines;
+    for (const stored_run& r : runs) {
+        report_machine& m = machines.emplace(r.machine_id, report_machine{r.machine_id, r.machine, {}, {}})
+                                .first->second;
+        const slurm_place& p = r.sweep.slurm;
+        if (p.node)
+            m.nodes.insert(*p.node);
+        if (p.job_id) {
+            auto& tasks = m.jobs[*p.job_id];
+            if (p.array_task_id)
+                tasks.insert(*p.array_task_id);
+        }
+    }
+    std::vector<report_machine> out;
+    for (auto& [id, m] : machines)
+        out.push_back(std::move(m));
+    return out;
+}
+
+std::vector<report_sweep> sweeps_of(const std::vector<stored_run>& runs)
+{
+    std::map<std::int64_t, report_sweep> sweeps;
+    for (const stored_run& r : runs)
+        sweeps.emplace(r.sweep_id, report_sweep{r.sweep, r.machine.host_name});
+    std::vector<report_sweep> out;
+    for (auto& [id, s] : sweeps)
+        out.push_back(std::move(s));
+    return out;
+}
+
+}  // namespace
+
+std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
+                                         const std::map<std::int64_t, std::vector<double>>& samples)
+{
+    const std::vector<std::string>& types = type_order();
+    const std::vector<std::string>& dists = distribution_order();
+    // machine, mode, type, distribution (data files, which share a rank, by
+    // name), cache mode
+    using table_key = std::tuple<std::int64_t, int, int, int, std::string, std::string>;
+    struct gathered {
+        time_table table;
+        std::map<std::pair<std::string, std::int64_t>, std::vector<const stored_run*>> cells;
+    };
+    std::map<table_key, gathered> tables;
+    for (const stored_run& s : runs) {
+        const run_key& k = s.run.key;
+        const std::string cache = distinct_cache_mode(s.run);
+        gathered& g = tables[table_key{s.machine_id, rank_in(k.mode, mode_order()), rank_in(k.element_type, types),
+                                       rank_in(k.distribution, dists), k.distribution, cache}];
+        time_table& t = g.table;
+        t.machine_id = s.machine_id;
+        t.host = s.machine.host_name;
+        t.mode = k.mode;
+        t.cache_mode = cache;
+        t.element_type = k.element_type;
+        t.distribution = k.distribution;
+        if (std::find(t.programs.begin(), t.programs.end(), k.program) == t.programs.end())
+            t.programs.push_back(k.program);
+        t.sizes.insert(k.size_elements);
+        g.cells[{k.program, k.size_elements}].push_back(&s);
+    }
+    std::vector<time_table> out;
+    for (auto& [key, g] : tables) {
+        for (const auto& [cell, rows] : g.cells)
+            g.table.cells.emplace(cell, summary_of(rows, samples));
+        out.push_back(std::move(g.table));
+    }
+    return out;
+}
+
+std::optional<copy_bandwidth> memory_floor_bandwidth(const report_model& m)
+{
+    std::optional<copy_bandwidth> best;
+    for (const stored_run& r : m.runs)
+        if (r.machine.copy_bytes_per_s && r.machine.copy_bytes_per_s_all) {
+            if (!best)
+                best = copy_bandwidth{};
+            best->one_thread = std::max(best->one_thread, *r.machine.copy_bytes_per_s);
+            best->all_threads = std::max(best->all_threads, *r.machine.copy_bytes_per_s_all);
+        }
+    return best;
+}
+
+std::string memory_passes(const report_model& m, const std::string& element_type, std::int64_t elements,
+                          double seconds)
+{
+    const std::optional<copy_bandwidth> b = memory_floor_bandwidth(m);
+    const catalogue::element_type* t = catalogue::find_element_type(element_type);
+    if (!b || !t || elements <= 0 || b->one_thread <= 0 || b->all_threads <= 0)
+        return "";
+    const double n = static_cast<double>(elements), bytes = static_cast<double>(t->bytes);
+    char text[64];
+    std::snprintf(text, sizeof text, "%.1f / %.1f", seconds / floor_seconds(n, bytes, b->one_thread),
+                  seconds / floor_seconds(n, bytes, b->all_threads));
+    return text;
+}
+
+estimate ratio_to(const report_point& p, const report_point& base)
+{
+    const double ratio = *p.time_s / *base.time_s;
+    estimate e{ratio, ratio, ratio};
+    if (p.program != base.program && p.interval_low_s && base.interval_low_s) {
+        const estimate b = bootstrap_ratio(p.process_times, base.process_times);
+        e.low = b.low.value_or(ratio);
+        e.high = b.high.value_or(ratio);
+    }
+    return e;
+}
+
+namespace {
+
+std::string count_of(std::size_t n, const char* one, const char* many)
+{
+    return std::to_string(n) + " " + (n == 1 ? one : many);
+}
+
+// How much a warning matters, worst first: what makes figures missing or
+// meaningless, then what makes comparisons unfair, then what makes single
+// figures rough, then what only qualifies them.
+enum class weight {
+    failed,         // figures missing
+    unoptimised,    // times say nothing about the algorithms
+    mixed_machines, // one configuration's programs compared across machines
+    unsettled,      // medians still moving
+    wide,           // spreads above the limit
+    busy,           // a loaded machine, or runs switched out
+    one_process,    // variation between processes not captured
+    governor,       // the clock may have changed
+    machines,       // runs from several machines, kept apart in the tables
+    events,         // only the event counts are lost
+};
+
+// Warnings gathered in any order and given back worst first; warnings of
+// one weight keep their order.
+class ranked_warnings {
+public:
+    void push(weight w, std::string text) { items_.emplace_back(w, std::move(text)); }
+    std::vector<std::string> worst_first()
+    {
+        std::stable_sort(items_.begin(), items_.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> out;
+        for (auto& item : items_)
+            out.push_back(std::move(item.second));
+        return out;
+    }
+
+private:
+    std::vector<std::pair<weight, std::string>> items_;
+};
+
+// Where the data deserves less trust, one sentence each, worst first.
+std::vector<std::string> trust_warnings(const report_model& m)
+{
+    ranked_warnings w;
+    std::size_t failed = 0, unsettled = 0, loaded = 0, preempted = 0, unoptimised = 0;
+    for (const stored_run& s : m.runs) {
+        const run_row& r = s.run;
+        failed += !r.ok;
+        unsettled += r.ok && r.record.settled == false;
+        const velmo::setup_warning_set warned = velmo::setup_warnings_in(r.stderr_text);
+        loaded += warned.test(static_cast<std::size_t>(velmo::setup_warning::busy));
+        unoptimised += warned.test(static_cast<std::size_t>(velmo::setup_warning::unoptimised));
+        if (r.record.preempted_runs && r.record.batch_runs && *r.record.batch_runs > 0 &&
+            static_cast<double>(*r.record.preempted_runs) > preempted_limit * static_cast<double>(*r.record.batch_runs))
+            ++preempted;
+    }
+    if (failed)
+        w.push(weight::failed,
+               count_of(failed, "run failed", "runs failed") + "; the list at the end gives each one's message.");
+    if (unsettled)
+        w.push(weight::unsettled, count_of(unsettled, "run", "runs") +
+                    " did not settle: the times still varied after the last batch, so their medians are rough "
+                    "(circled in the plots, listed at the end).");
+    std::size_t single = 0, measured = 0;
+    for (const report_point& p : m.points)
+        if (p.measured()) {
+            ++measured;
+            single += p.process_times.size() == 1;
+        }
+    if (single)
+        w.push(weight::one_process,
+               count_of(single, "configuration was", "configurations were") + " of " + std::to_string(measured) +
+                    " measured in one process only: their 95 % intervals (the error bars) capture the variation "
+                    "between sorts, not between processes, which is often larger (measure with --repeat).");
+    std::vector<std::string> wide;
+    for (const report_point& p : m.points)
+        if (p.spread() && *p.spread() > spread_limit)
+            wide.push_back(p.program + " " + p.element_type + " " +
+                           (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
+                           std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) + " (" +
+                           std::to_string(static_cast<int>(*p.spread() * 100 + 0.5)) + " %)");
+    if (!wide.empty()) {
+        std::string list;
+        for (std::size_t i = 0; i < wide.size() && i < 8; ++i)
+            list += (i ? ", " : "") + wide[i];
+        if (wide.size() > 8)
+            list += ", and " + std::to_string(wide.size() - 8) + " more";
+        w.push(weight::wide, count_of(wide.size(), "configuration has", "configurations have") +
+                    " a spread (plus error + minus error) above 20 % of the median: " + list + ".");
+    }
+    if (loaded)
+        w.push(weight::busy, count_of(loaded, "run was", "runs were") +
+                    " measured on a busy machine: the load average was above half the cores.");
+    if (preempted)
+        w.push(weight::busy, count_of(preempted, "run was", "runs were") +
+                    " switched out by other processes during more than a tenth of their timed runs.");
+    if (unoptimised)
+        w.push(weight::unoptimised, count_of(unoptimised, "run was", "runs were") +
+                    " made by programs built without optimisation, so their times do not show the algorithms' speed.");
+    for (const report_machine& machine : m.machines) {
+        const machine_info* mi = &machine.info;
+        if (mi->hardware_events_counted == false)
+            w.push(weight::events, "Hardware events were not counted on " + mi->host_name +
+                        ": its event counts read 0 and say nothing about the algorithms.");
+        if (mi->governor && *mi->governor != "performance")
+            w.push(weight::governor, "The frequency governor of " + mi->host_name + " was \"" + *mi->governor +
+                        "\", not \"performance\", so its clock may have changed during the runs.");
+    }
+    if (m.machines.size() > 1)
+        w.push(weight::machines, "The runs come from " + std::to_string(m.machines.size()) +
+                    " machines; the plots combine them, the tables keep them apart.");
+    // The programs of one configuration are compared with each other, which
+    // is fair only on one machine; the shards of a plan keep them together.
+    std::map<std::tuple<std::string, std::string, std::int64_t, std::string, std::int64_t>, std::set<std::string>>
+        hosts;
+    for (const stored_run& s : m.runs) {
+        const run_key& k = s.run.key;
+        const std::string mode = mode_label(k.mode, distinct_cache_mode(s.run));
+        hosts[{k.element_type, k.distribution, k.size_elements, mode, k.repetition}].insert(
+            s.machine.host_name + (s.sweep.slurm.node && *s.sweep.slurm.node != s.machine.host_name
+                                       ? " (node " + *s.sweep.slurm.node + ")"
+                                       : ""));
+    }
+    std::size_t mixed = 0;
+    std::string example;
+    for (const auto& [k, names] : hosts) {
+        if (names.size() < 2)
+            continue;
+        if (mixed++ == 0) {
+            example = std::get<0>(k) + " " + std::get<1>(k) + " " + std::to_string(std::get<2>(k)) + " " +
+                      std::get<3>(k) + " #" + std::to_string(std::get<4>(k)) + " on ";
+            std::size_t i = 0;
+            for (const std::string& n : names)
+                example += (i++ ? ", " : "") + n;
+        }
+    }
+    if (mixed)
+        w.push(weight::mixed_machines, count_of(mixed, "configuration had its", "configurations had their") +
+                    " programs measured on different machines (for example " + example +
+                    "), so their comparison mixes machines.");
+    return w.worst_first();
+}
+
+}  // namespace
+
+std::string distinct_cache_mode(const run_row& r)
+{
+    if (r.key.mode != "internal" || !r.cache_mode || *r.cache_mode == "flushed")
+        return "";
+    return *r.cache_mode;
+}
+
+std::string mode_label(const std::string& mode, const std::string& cache_mode)
+{
+    return cache_mode.empty() ? mode : mode + ", cache mode " + cache_mode;
+}
+
+std::optional<double> report_point::spread() const
+{
+    if (!time_s || !low_s || !high_s || *time_s <= 0)
+        return std::nullopt;
+    return (*high_s - *low_s) / *time_s;
+}
+
+report_model read_model(store& db)
+{
+    report_model m;
+    m.runs = db.runs({});
+    if (m.runs.empty())
+        throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
+    for (const stored_run& r : m.runs) {
+        if (const auto fault = unsafe_stored_names(r))
+            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
+                               "; no report written");
+        // A cache mode other than the default names plot files.
+        const std::string cache = distinct_cache_mode(r.run);
+        if (!cache.empty() && (cache.size() > 16 || cache.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
+                                                        std::string::npos))
+            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": cache mode " +
+                               quoted_for_message(cache) +
+                               " is not 1 to 16 lower-case letters, digits and '-'; no report written");
+    }
+    try {
+        tell_builds_apart(m.runs);
+    } catch (const std::runtime_error& e) {
+        throw report_error(db.path() + ": " + e.what() + "; no report written");
+    }
+    m.programs = program_order(m.runs);
+    run_filter ok;
+    ok.ok = true;
+    m.samples = db.sample_times(ok, true);
+    m.points = summarise(m.runs, m.programs, m.samples);
+    m.tables = summarise_tables(m.runs, m.samples);
+    m.answers = answers_of(m.points);
+    m.machines = machines_of(m.runs);
+    m.sweeps = sweeps_of(m.runs);
+    for (const stored_run& r : m.runs)
+        if (r.run.cache_mode)
+            ++m.cache_modes[*r.run.cache_mode];
+    m.warnings = trust_warnings(m);
+    return m;
+}
+
+namespace {
+
+// A program's place in the order that fixes its colour and marker: the
+// build's programs first, so that they keep their look from one report to
+// the next, then the others of the database.
+std::size_t style_index(const report_model& m, const std::string& program)
+{
+    std::size_t i = 0;
+    for (const benchmark_program& p : benchmark_programs) {
+        if (program == p.name)
+            return i;
+        ++i;
+    }
+    const auto at = std::find(m.programs.begin(), m.programs.end(), program);
+    return i + static_cast<std::size_t>(at - m.programs.begin());
+}
+
+}  // namespace
+
+std::string program_colour(const report_model& m, const std::string& program)
+{
+    // Eight colours that readers with any common colour-vision deficiency
+    // can still tell apart, and that stay apart in greyscale print; black is
+    // kept for the marks. Past eight, the marker tells programs apart.
+    static const char* const palette[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
+                                          "#56b4e9", "#d55e00", "#7a5195", "#8c8c00"};
+    constexpr std::size_t n = sizeof palette / sizeof palette[0];
+    return palette[style_index(m, program) % n];
+}
+
+std::string program_marker(const report_model& m, const std::string& program)
+{
+    // gnuplot point types: filled circle, square, triangle up and down,
+    // diamond and pentagon, then their open forms and plus, cross, star;
+    // after those fifteen, which are all that gnuplot draws, letters.
+    static const char* const markers[] = {"7", "5", "9", "11", "13", "15", "6", "4", "8", "10", "12", "14",
+                                          "1", "2", "3", "'A'", "'B'", "'C'", "'D'", "'E'"};
+    constexpr std::size_t n = sizeof markers / sizeof markers[0];
+    return markers[style_index(m, program) % n];
+}
+
+std::string baseline_program(const report_model& m, const std::optional<std::string>& asked)
+{
+    if (asked)
+        return *asked;
+    const auto measured = [&](const std::string& program) {
+        return std::any_of(m.points.begin(), m.points.end(),
+                           [&](const report_point& p) { return p.program == program && p.measured(); });
+    };
+    for (const std::string& p : programs_named(m.programs, "std-sort"))
+        if (measured(p))
+            return p;
+    for (const std::string& p : m.programs)
+        if (measured(p))
+            return p;
+    return m.programs.front();
+}
+
+std::string plain_program(const std::string& shown)
+{
+    const std::size_t at = shown.rfind(" (");
+    return at != std::string::npos && shown.back() == ')' ? shown.substr(0, at) : shown;
+}
+
+std::vector<std::string> programs_named(const std::vector<std::string>& shown, const std::string& asked)
+{
+    if (std::find(shown.begin(), shown.end(), asked) != shown.end())
+        return {asked};
+    std::vector<std::string> builds;
+    for (const std::string& s : shown)
+        if (plain_program(s) == asked)
+            builds.push_back(s);
+    return builds;
+}
+
+std::string several_builds(const std::string& db, const std::string& asked, const std::vector<std::string>& named)
+{
+    std::string list;
+    for (const std::string& n : named)
+        list += (list.empty() ? "" : ", ") + n;
+    return "--baseline: " + db + " holds " + std::to_string(named.size()) + " builds of " + quoted_for_message(asked) +
+           ": " + list + "; name one, as in --baseline '" + named.front() + "'";
+}
+
+
+}  // namespace sweep

@@ -1,0 +1,162 @@
+#ifndef TOOLS_SWEEP_ANALYSIS_REPORT_MODEL_H
+#define TOOLS_SWEEP_ANALYSIS_REPORT_MODEL_H
+
+// What a report shows, read once from the store and summarised once: the
+// tables, the plots and the page render it and compute no figures of their
+// own.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/analysis/compare.h"
+#include "tools/sweep/analysis/stats.h"
+#include "tools/sweep/store/store.h"
+
+namespace sweep {
+
+// A failure to write the report, with what failed; the output directory is
+// then left as it was.
+struct report_error : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
+// One configuration (program, type, distribution, size, mode, cache mode)
+// over all its stored repetitions.
+struct report_point {
+    std::string program, element_type, distribution, mode;
+    std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
+    std::int64_t size_elements = 0;
+    int runs = 0, failed = 0, unsettled = 0;
+    // Of the successful runs: the median of their median times, and the
+    // extremes of median plus error and median minus error over them.
+    std::optional<double> time_s, low_s, high_s;
+    std::optional<double> page_faults;  // median over the successful runs
+    // The 95 % interval of time_s from the samples (see figure_with_interval);
+    // absent where no run stored samples or there are too few of them.
+    std::optional<double> interval_low_s, interval_high_s;
+    // The samples of each successful run (its median alone where it stored none).
+    process_samples process_times;
+
+    bool measured() const { return time_s.has_value(); }
+    // (plus error + minus error) / median
+    std::optional<double> spread() const;
+};
+
+// The runs of one machine in one mode, type, distribution and cache mode:
+// programs by sizes, as the tables show them.
+struct time_table {
+    std::int64_t machine_id = 0;
+    std::string host, mode, element_type, distribution;
+    std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
+    std::vector<std::string> programs;  // in the order of their first run
+    std::set<std::int64_t> sizes;
+    std::map<std::pair<std::string, std::int64_t>, report_point> cells;  // by (program, size)
+};
+
+// One row of the answer: in one configuration the fastest program and the
+// runner-up (indices into report_model::points) and how they compare.
+struct answer_row {
+    std::size_t fastest = 0, runner_up = 0;
+    comparison versus;  // the runner-up against the fastest
+};
+
+// A machine of the runs, with the Slurm nodes and jobs (each with its array
+// tasks) of its sweeps.
+struct report_machine {
+    std::int64_t id = 0;
+    machine_info info;
+    std::set<std::string> nodes;
+    std::map<std::int64_t, std::set<std::int64_t>> jobs;
+};
+
+// A sweep of the runs, with the host it ran on.
+struct report_sweep {
+    sweep_info info;
+    std::string host;
+};
+
+// Everything the plots and the page show, read from the store.
+struct report_model {
+    std::vector<stored_run> runs;
+    // The samples each run's median was taken from, by run id.
+    std::map<std::int64_t, std::vector<double>> samples;
+    std::vector<report_point> points;  // ordered by mode, type, distribution, cache mode, program, size
+    // Every program in the database, in the order that fixes its colour: the
+    // build's list of benchmark programs first, then the others by name.
+    std::vector<std::string> programs;
+    std::vector<time_table> tables;     // ordered by machine, mode, type, distribution, cache mode
+    std::vector<answer_row> answers;    // ordered by mode, type, distribution, cache mode, size
+    std::vector<report_machine> machines;  // by id
+    std::vector<report_sweep> sweeps;      // by id
+    std::map<std::string, std::size_t> cache_modes;  // how many runs started their sorts with each cache state
+    std::vector<std::string> warnings;  // where the data deserves less trust, worst first
+};
+
+// The cache mode that tells a run's measurement apart from the same
+// configuration's in another mode: empty for the default, flushed (and for
+// runs stored before the mode was), and in external mode, which has none;
+// else the stored mode ("warm").
+std::string distinct_cache_mode(const run_row& r);
+
+// A mode as the tables and headings name it: "internal", or "internal, cache
+// mode warm" for a cache mode other than the default.
+std::string mode_label(const std::string& mode, const std::string& cache_mode);
+
+// Reads the runs and summarises them. Throws report_error when the database
+// holds no runs or a name or cache mode in it is not safe.
+report_model read_model(store& db);
+
+// The tables of `runs` alone, with `samples` by run id as in the model; a run
+// without samples counts by its median alone.
+std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
+                                         const std::map<std::int64_t, std::vector<double>>& samples);
+
+// The fastest copy bandwidth stored with the machines of the model's runs,
+// one thread and all processors; absent when none was measured.
+std::optional<copy_bandwidth> memory_floor_bandwidth(const report_model& m);
+
+// How many times one read and one write of every element at the one-thread
+// and all-processor bandwidths the time `seconds` of `elements` elements of
+// type `element_type` holds: "7.9 / 2.1"; "" without a bandwidth.
+std::string memory_passes(const report_model& m, const std::string& element_type, std::int64_t elements,
+                          double seconds);
+
+// The ratio of `p`'s time to `base`'s with its 95 % interval: the bootstrap
+// over processes, then samples within each, where both have an interval;
+// otherwise, and for a point against itself, the ratio alone as both ends.
+estimate ratio_to(const report_point& p, const report_point& base);
+
+// The colour and the gnuplot point type of a program, the same in every
+// plot and on the page; no two of the first eight programs share a colour,
+// no two of the first twenty a marker (a gnuplot point type: a number or a
+// quoted letter).
+std::string program_colour(const report_model& m, const std::string& program);
+std::string program_marker(const report_model& m, const std::string& program);
+
+// The program the bar charts and tables compare with: the one asked for (a
+// shown name, see programs_named), else std-sort when it was measured (its
+// first measured build in colour order when it has several), else the
+// first measured in colour order.
+std::string baseline_program(const report_model& m, const std::optional<std::string>& asked);
+
+// The program name of a shown name (see tell_builds_apart): "std-sort" of
+// "std-sort (a)"; a name without a build as it is.
+std::string plain_program(const std::string& shown);
+
+// The shown names among `shown` that a name given for one program means: the
+// name itself where it is one of them, else every build of the program of
+// that plain name, in the order of `shown`.
+std::vector<std::string> programs_named(const std::vector<std::string>& shown, const std::string& asked);
+
+// The refusal of --baseline `asked` that names the builds `named` of one
+// program that `db` holds, for the user to choose from.
+std::string several_builds(const std::string& db, const std::string& asked, const std::vector<std::string>& named);
+
+}  // namespace sweep
+
+#endif

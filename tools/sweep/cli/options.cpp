@@ -1,0 +1,451 @@
+#include "tools/sweep/cli/options.h"
+
+#include <CLI/CLI.hpp>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <iomanip>
+#include <iterator>
+#include <random>
+#include <sstream>
+#include <stdexcept>
+
+#include "benchmark_programs.h"
+#include "catalogue.h"
+#include "tools/sweep/model/names.h"
+#include "tools/sweep/model/program_types.h"
+#include "tools/sweep/measure/runner.h"
+#include "velmo/processors.h"
+
+namespace sweep {
+
+namespace {
+
+// "i (int), p (pair), ..." from the catalogue.
+std::string type_letters_help()
+{
+    std::string s;
+    for (const catalogue::element_type& t : catalogue::element_types)
+        s += (s.empty() ? "" : ", ") + std::string(1, t.letter) + " (" + t.name + ")";
+    return s;
+}
+
+std::vector<std::string> split_at_commas(const std::string& text)
+{
+    std::vector<std::string> items;
+    std::size_t b = 0;
+    for (std::size_t e; (e = text.find(',', b)) != std::string::npos; b = e + 1)
+        items.push_back(text.substr(b, e - b));
+    items.push_back(text.substr(b));
+    return items;
+}
+
+}  // namespace
+
+const std::vector<std::string>& default_matrix_options()
+{
+    static const std::vector<std::string> words = {"--programs", "all", "--types", "i",
+                                                   "--dists",    "u,D,M", "--sizes", "3e5,1e6"};
+    return words;
+}
+
+const std::vector<std::string>& default_matrix_rule()
+{
+    static const std::vector<std::string> words = {"--stop", "interval", "--budget", "5"};
+    return words;
+}
+
+void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
+{
+    std::vector<CLI::Option*> matrix_options;
+    matrix_options.push_back(
+        sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
+            ->delimiter(',')->allow_extra_args(false)
+            ->capture_default_str());
+    matrix_options.push_back(sub.add_option("--types", o.types, "element types: " + type_letters_help() + ", or all")
+                                 ->delimiter(',')->allow_extra_args(false)
+                                 ->capture_default_str());
+    CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+                                   ->delimiter(',')->allow_extra_args(false)
+                                   ->capture_default_str();
+    matrix_options.push_back(dists);
+    matrix_options.push_back(sub.add_option("--data", o.data,
+                                            "data files of your own elements, measured in place of distributions: "
+                                            "each whole, and its prefixes at --sizes")
+                                 ->delimiter(',')->allow_extra_args(false)
+                                 ->excludes(dists));
+    matrix_options.push_back(
+        sub.add_option("--sizes", o.sizes,
+                       "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor "
+                       "(needed with any other matrix option)")
+            ->delimiter(',')->allow_extra_args(false));
+    matrix_options.push_back(
+        sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
+            ->check(CLI::IsMember({"internal", "external"}))
+            ->capture_default_str());
+    sub.add_option("--repeat", o.repeat, "measure each configuration N times")
+        ->check(CLI::Range(1, 1000000))
+        ->capture_default_str();
+    sub.add_option("--repetition", o.repetition, "measure only repetition R of the N (used by plan)")
+        ->check(CLI::Range(1, 1000000));
+    sub.add_option("--shard", o.shard, "measure only share I of N of the plan, e.g. 2/4");
+    sub.add_option("--bin", o.bin, "directory of the benchmark programs (default: beside sweep)");
+    sub.add_option("--build", o.builds,
+                   "NAME=DIR: measure the programs of DIR as build NAME; repeat for each build to compare "
+                   "(instead of --bin); the builds' runs are interleaved like programs")
+        ->allow_extra_args(false);
+    sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
+    sub.add_option("--seed-base", o.seed_base,
+                   "derive the configurations' seeds from this word instead of the sweep's id: sweeps given "
+                   "the same word give each configuration and repetition the same seed (plan and submit "
+                   "give all their lines or tasks one)")
+        ->check([](const std::string& word) {
+            return valid_seed_base(word) ? std::string() : "not 1 to 64 letters, digits, '.', '_' and '-': " + word;
+        });
+    sub.add_flag("--again", o.again, "measure configurations already stored too");
+    sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
+        ->check(CLI::Validator(
+            [](std::string& text) {
+                // Neither "nan" nor "inf" is a limit, though both read as numbers.
+                char* end = nullptr;
+                const double v = std::strtod(text.c_str(), &end);
+                return *end == '\0' && std::isfinite(v) && v > 0 ? std::string()
+                                                                 : "\"" + text + "\" is not a number of seconds above 0";
+            },
+            "SECONDS", "seconds"));
+    sub.add_option("--flood", o.flood_mb, "external mode: fill this many MB of memory with ramflood before each run")
+        ->check(CLI::Range(1, 4095));
+    sub.add_option("--cache", o.cache,
+                   "internal mode: what the caches hold when a sort starts: flushed (all evicted), input-cold "
+                   "(only the input's lines evicted) or warm (nothing evicted)")
+        ->check(CLI::IsMember({"flushed", "input-cold", "warm"}))
+        ->capture_default_str();
+    std::vector<CLI::Option*> rule_options;
+    rule_options.push_back(sub.add_option("--stop", o.stop,
+                   "internal mode: when a run stops: spread (fastest and slowest within 20 % of the median) or "
+                   "interval (the median's 95 % interval within --precision, or after --budget)")
+        ->check(CLI::IsMember({"spread", "interval"}))
+        ->capture_default_str());
+    const auto positive = [](bool fraction) {
+        return [fraction](const std::string& text) {
+            char* end = nullptr;
+            const double v = std::strtod(text.c_str(), &end);
+            const bool ok = !text.empty() && *end == '\0' && std::isfinite(v) && v > 0 && (!fraction || v < 1);
+            return ok ? std::string()
+                      : "\"" + text + "\" is not " + (fraction ? "a fraction between 0 and 1" : "a number of seconds above 0");
+        };
+    };
+    rule_options.push_back(sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (the programs' default 0.02)")
+        ->check(CLI::Validator(positive(true), "FRACTION", "fraction")));
+    rule_options.push_back(sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure (the programs' default 300)")
+        ->check(CLI::Validator(positive(false), "SECONDS", "seconds")));
+    sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
+    sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
+        ->check([](const std::string& list) {
+            return velmo::parse_processor_list(list) ? std::string()
+                                                     : "not a processor list such as 2, 2-3 or 1,3-4: " + list;
+        });
+    if (with_dry_run) {
+        sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
+        sub.add_flag("--wait", o.wait, "when another sweep is measuring into DB, wait until it ends");
+        sub.add_option("--continue", o.continue_sweep,
+                       "finish the interrupted sweep with this id: measure what it has not stored "
+                       "(the resume command of a sweep with --again)");
+    }
+    sub.parse_complete_callback([&o, matrix_options, rule_options] {
+        o.default_matrix = true;
+        for (const CLI::Option* opt : matrix_options)
+            o.default_matrix = o.default_matrix && opt->count() == 0;
+        if (o.default_matrix) {
+            const std::vector<std::string>& d = default_matrix_options();
+            o.programs = split_at_commas(d[1]);
+            o.types = split_at_commas(d[3]);
+            o.dists = split_at_commas(d[5]);
+            o.sizes = split_at_commas(d[7]);
+            o.default_rule = true;
+            for (const CLI::Option* opt : rule_options)
+                o.default_rule = o.default_rule && opt->count() == 0;
+            if (o.default_rule) {
+                const std::vector<std::string>& r = default_matrix_rule();
+                o.stop = r[1];
+                o.budget = r[3];
+            }
+        } else if (o.sizes.empty() && o.data.empty()) {
+            throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
+                                     "--programs, --types, --dists, --sizes and --mode, sweep measures the "
+                                     "default matrix)",
+                                     CLI::ExitCodes::RequiredError);
+        }
+    });
+    sub.add_option("DB", o.db, "the results database")->capture_default_str();
+}
+
+data_source read_data_source(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code ec;
+    const fs::path absolute = fs::absolute(path, ec);
+    const std::uintmax_t bytes = fs::file_size(absolute, ec);
+    if (ec)
+        throw std::invalid_argument("--data: cannot read the length of '" + path + "': " + ec.message());
+    data_source f;
+    f.path = absolute.string();
+    f.name = absolute.filename().string();
+    // The name reaches the page, the plots' file names and their scripts.
+    if (!safe_file_name(f.name))
+        throw std::invalid_argument("--data: the file name of '" + path +
+                                    "' is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a "
+                                    "letter or digit; give the file such a name");
+    if (bytes == 0)
+        throw std::invalid_argument("--data: '" + path + "' is empty");
+    f.bytes = static_cast<std::int64_t>(bytes);
+    const std::optional<std::string> digest = file_digest(f.path);
+    if (!digest)
+        throw std::invalid_argument("--data: cannot read '" + path + "'");
+    f.digest = *digest;
+    return f;
+}
+
+matrix to_matrix(const run_options& o)
+{
+    matrix m;
+    m.programs = parse_programs(o.programs);
+    std::vector<std::string> dirs;
+    for (const auto& b : parse_builds(o)) {
+        m.builds.push_back(b.first);
+        dirs.push_back(b.second);
+    }
+    if (dirs.empty())
+        dirs.push_back(program_dir(o));
+    refuse_unknown_programs(m.programs, dirs);
+    if (const auto fault = unsafe_label(o.label))
+        throw std::invalid_argument("--label: " + *fault);
+    m.types = parse_types(o.types);
+    m.dists = parse_dists(o.dists);
+    if (!o.sizes.empty())
+        m.sizes = parse_sizes(o.sizes);
+    for (const std::string& path : o.data) {
+        m.data.push_back(read_data_source(path));
+        // The file's name is what tells its runs apart from other files' runs.
+        for (std::size_t i = 0; i + 1 < m.data.size(); ++i)
+            if (m.data[i].name == m.data.back().name)
+                throw std::invalid_argument("--data: '" + m.data[i].path + "' and '" + m.data.back().path +
+                                            "' share the file name '" + m.data.back().name +
+                                            "', by which their runs are told apart; give one another name");
+    }
+    m.mode = parse_mode(o.mode);
+    if (!m.data.empty() && m.mode != run_mode::internal)
+        throw std::invalid_argument("--data: data files are measured in internal mode only");
+    m.repeat = o.repeat;
+    if (o.repetition) {
+        if (o.repetition > o.repeat)
+            throw std::invalid_argument("--repetition: " + std::to_string(o.repetition) + " is more than --repeat " +
+                                        std::to_string(o.repeat));
+        m.only_repetition = o.repetition;
+    }
+    if (!o.shard.empty())
+        m.shard = parse_shard(o.shard);
+    m.types_sorted = sorted_types();
+    if (o.flood_mb && m.mode != run_mode::external)
+        throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
+    if (o.cache != "flushed" && m.mode != run_mode::internal)
+        throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
+    if (o.stop != "spread" && m.mode != run_mode::internal)
+        throw std::invalid_argument("--stop: external-mode runs sort a file once and repeat nothing");
+    if ((!o.precision.empty() || !o.budget.empty()) && o.stop != "interval")
+        throw std::invalid_argument(std::string(o.precision.empty() ? "--budget" : "--precision") +
+                                    ": applies to --stop interval only");
+    return m;
+}
+
+void refuse_empty_values(CLI::App& app)
+{
+    const CLI::Validator non_empty(
+        [](std::string& value) { return value.empty() ? std::string("the value is empty") : std::string(); }, "",
+        "NON-EMPTY");
+    for (CLI::App* sub : app.get_subcommands({}))
+        for (CLI::Option* opt : sub->get_options())
+            if (opt->get_type_size() != 0)
+                opt->check(non_empty);
+}
+
+std::optional<std::string> command_line_fault(const CLI::App& app, const std::vector<std::string>& argv)
+{
+    // The parser would say only that a command is required.
+    if (argv.size() > 1 && argv[1].rfind("-", 0) != 0) {
+        std::string commands;
+        bool known = false;
+        for (const CLI::App* sub : app.get_subcommands({})) {
+            commands += (commands.empty() ? "" : ", ") + sub->get_name();
+            known = known || sub->get_name() == argv[1];
+        }
+        if (!known)
+            return "\"" + argv[1] + "\" is not a command; the commands are " + commands;
+    }
+    const CLI::App* sub = nullptr;
+    for (std::size_t i = 1; i < argv.size() && argv[i] != "--"; ++i) {
+        const std::string& word = argv[i];
+        if (!sub)
+            for (const CLI::App* candidate : app.get_subcommands({}))
+                if (candidate->get_name() == word)
+                    sub = candidate;
+        if (word.rfind("--", 0) != 0)
+            continue;
+        const std::size_t eq = word.find('=');
+        const std::string name = word.substr(0, eq);
+        const CLI::Option* opt = sub ? sub->get_option_no_throw(name) : nullptr;
+        const bool list = opt && opt->get_delimiter() == ',';
+        std::optional<std::string> value;
+        if (eq != std::string::npos)
+            value = word.substr(eq + 1);
+        else if (list && i + 1 < argv.size())
+            value = argv[i + 1];
+        if (!value)
+            continue;
+        if (value->empty())
+            return name + ": the value is empty";
+        if (list && (value->front() == ',' || value->back() == ',' || value->find(",,") != std::string::npos))
+            return name + ": the list has an empty item (\"" + *value + "\")";
+    }
+    return std::nullopt;
+}
+
+void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs)
+{
+    std::string known;
+    for (const benchmark_program& b : benchmark_programs)
+        known += (known.empty() ? "" : ", ") + std::string(b.name);
+    for (const std::string& p : programs) {
+        if (std::any_of(std::begin(benchmark_programs), std::end(benchmark_programs),
+                        [&p](const benchmark_program& b) { return p == b.name; }))
+            continue;
+        // Any program of the directories counts too: a sorter that is not part of this build.
+        if (std::any_of(dirs.begin(), dirs.end(), [&p](const std::string& d) {
+                const std::string path = (std::filesystem::path(d) / p).string();
+                return std::filesystem::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
+            }))
+            continue;
+        throw std::invalid_argument("--programs: no program \"" + p + "\"; the programs of this build are " + known +
+                                    ", and any other must be an executable in " + dirs.front());
+    }
+}
+
+std::string self_path()
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("cannot find the sweep executable: " + ec.message());
+    return p.string();
+}
+
+std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o)
+{
+    std::vector<std::pair<std::string, std::string>> builds;
+    if (!o.builds.empty() && !o.bin.empty())
+        throw std::invalid_argument("--build: give every build as --build NAME=DIR, without --bin");
+    for (const std::string& item : o.builds) {
+        const std::size_t eq = item.find('=');
+        const std::string name = item.substr(0, eq);
+        if (eq == std::string::npos || name.empty() || eq + 1 == item.size() ||
+            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
+                std::string::npos)
+            throw std::invalid_argument("--build: \"" + item + "\" is not NAME=DIR with a name of letters, digits, "
+                                        "'.', '_' and '-'");
+        for (const auto& b : builds)
+            if (b.first == name)
+                throw std::invalid_argument("--build: the name \"" + name + "\" is given twice");
+        const std::filesystem::path dir = std::filesystem::absolute(item.substr(eq + 1)).lexically_normal();
+        if (!std::filesystem::is_directory(dir))
+            throw std::invalid_argument("--build: " + dir.string() + " is not a directory");
+        builds.emplace_back(name, dir.string());
+    }
+    return builds;
+}
+
+std::string program_dir(const run_options& o)
+{
+    if (o.bin.empty())
+        return std::filesystem::path(self_path()).parent_path().string();
+    return std::filesystem::absolute(o.bin).lexically_normal().string();
+}
+
+std::vector<std::string> shared_run_words(const run_options& o)
+{
+    if (!o.builds.empty())
+        throw std::invalid_argument("--build is for sweep run; plan or submit each build with --bin");
+    std::vector<std::string> words = {"--bin", program_dir(o)};
+    if (o.timeout_s > 0) {
+        // The shortest text that reads back as the same number.
+        std::string t;
+        for (int digits = 6; digits <= 17; ++digits) {
+            std::ostringstream text;
+            text << std::setprecision(digits) << o.timeout_s;
+            t = text.str();
+            if (std::strtod(t.c_str(), nullptr) == o.timeout_s)
+                break;
+        }
+        words.insert(words.end(), {"--timeout", t});
+    }
+    if (o.flood_mb > 0)
+        words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
+    if (o.cache != "flushed")
+        words.insert(words.end(), {"--cache", o.cache});
+    if (o.stop != "spread")
+        words.insert(words.end(), {"--stop", o.stop});
+    if (!o.precision.empty())
+        words.insert(words.end(), {"--precision", o.precision});
+    if (!o.budget.empty())
+        words.insert(words.end(), {"--budget", o.budget});
+    if (!o.scratch.empty())
+        words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
+    if (!o.cpus.empty())
+        words.insert(words.end(), {"--cpus", o.cpus});
+    if (!o.label.empty())
+        words.insert(words.end(), {"--label", o.label});
+    if (!o.seed_base.empty())
+        words.insert(words.end(), {"--seed-base", o.seed_base});
+    if (o.again)
+        words.push_back("--again");
+    return words;
+}
+
+bool valid_seed_base(const std::string& word)
+{
+    return !word.empty() && word.size() <= 64 &&
+           word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos;
+}
+
+std::string new_uid()
+{
+    std::random_device rd;
+    char buf[33];
+    std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
+    return buf;
+}
+
+std::string shell_quote(const std::string& word)
+{
+    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
+                                                               "0123456789-_./=:,+%@") == std::string::npos;
+    if (plain)
+        return word;
+    std::string q = "'";
+    for (char c : word)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+std::string shell_join(const std::vector<std::string>& words)
+{
+    std::string s;
+    for (std::size_t i = 0; i < words.size(); ++i)
+        s += (i ? " " : "") + shell_quote(words[i]);
+    return s;
+}
+
+}  // namespace sweep

@@ -1,0 +1,653 @@
+// `sweep run`: measures the runs of a plan one after another, each as its
+// own process, and stores each as it finishes.
+
+#include <CLI/CLI.hpp>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <set>
+#include <sstream>
+
+#include "catalogue.h"
+#include "record/format.h"
+#include "tools/sweep/cli/commands.h"
+#include "tools/sweep/plan/estimate.h"
+#include "tools/sweep/measure/hold.h"
+#include "tools/sweep/measure/bandwidth.h"
+#include "tools/sweep/measure/machine.h"
+#include "tools/sweep/measure/progress.h"
+#include "tools/sweep/measure/runner.h"
+#include "tools/sweep/measure/session.h"
+#include "tools/sweep/store/store.h"
+#include "velmo/exception.h"
+#include "velmo/processors.h"
+#include "velmo/version.h"
+
+namespace sweep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string first_line(const std::string& text)
+{
+    const std::size_t b = text.find_first_not_of("\n");
+    if (b == std::string::npos)
+        return "";
+    return text.substr(b, text.find('\n', b) - b);
+}
+
+bool executable(const std::string& path)
+{
+    struct stat st {};
+    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(path.c_str(), X_OK) == 0;
+}
+
+// The scratch directory of an external-mode sweep: the data files that
+// seedloom writes once per type, distribution and size, and the copy that
+// each run sorts. It is removed when the sweep ends, however it ends short of
+// being killed.
+class scratch_dir {
+public:
+    explicit scratch_dir(const std::string& parent)
+    {
+        std::string templ = (fs::path(parent) / ".sweep-scratch-XXXXXX").string();
+        if (!mkdtemp(templ.data()))
+            throw std::runtime_error("cannot make a scratch directory in " + parent + ": " + std::strerror(errno));
+        dir = templ;
+    }
+    ~scratch_dir() { remove(); }
+    scratch_dir(const scratch_dir&) = delete;
+    scratch_dir& operator=(const scratch_dir&) = delete;
+
+    void remove()
+    {
+        std::error_code ec;
+        if (!dir.empty())
+            fs::remove_all(dir, ec);
+        dir.clear();
+    }
+    std::string file(const std::string& name) const { return (fs::path(dir) / name).string(); }
+
+private:
+    std::string dir;
+};
+
+// The file a run's samples come back in: a file in memory that the program
+// opens by the name /dev/fd/N and that is gone when it is closed.
+class samples_file {
+public:
+    samples_file() : fd(memfd_create("sweep-samples", MFD_CLOEXEC))
+    {
+        if (fd < 0)
+            throw std::runtime_error(std::string("cannot make a file for the samples: ") + std::strerror(errno));
+    }
+    ~samples_file() { close(fd); }
+    samples_file(const samples_file&) = delete;
+    samples_file& operator=(const samples_file&) = delete;
+
+    child_setup setup() const
+    {
+        return {{std::string(record_format::samples_file_variable) + "=/dev/fd/" + std::to_string(fd)}, fd};
+    }
+    // What the program wrote; empty when it wrote nothing.
+    std::string text() const
+    {
+        std::string all;
+        char buf[65536];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fd, buf, sizeof buf, at);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n < 0)
+                throw std::runtime_error(std::string("cannot read the samples: ") + std::strerror(errno));
+            if (n == 0)
+                return all;
+            all.append(buf, static_cast<std::size_t>(n));
+            at += n;
+        }
+    }
+
+private:
+    int fd;
+};
+
+// What one sweep needs while it measures.
+struct sweep_context {
+    std::string bin;                           // the directory of the programs (--bin)
+    std::map<std::string, std::string> bins;  // by build name; "" for --bin
+    std::map<std::pair<std::string, std::string>, std::optional<std::string>> digests;  // by build and program
+    std::optional<double> timeout;
+    std::optional<std::int64_t> flood;
+    std::unique_ptr<scratch_dir> scratch;  // external mode only
+    std::set<std::string> data_files;      // written by seedloom and still needed
+    progress* prog = nullptr;
+    std::string seed_base;  // --seed-base, else the sweep's uid
+    std::string cache = "flushed";  // internal mode's --cache
+    std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
+};
+
+// The generator's seed of one configuration and repetition of a sweep: the
+// same for every program of it, so that they sort the same inputs (a paired
+// comparison), and different for every other one. It depends on the seed
+// base: the sweep's uid, so that a sweep finished with --continue gives its
+// runs the seeds they had, or --seed-base, which sweeps share to pair their
+// programs (the lines of `sweep plan`, the tasks of `sweep submit`).
+std::uint32_t configuration_seed(const std::string& seed_base, const planned_run& r)
+{
+    const std::string text = seed_base + "/" + r.type + "/" + r.dist + "/" + std::to_string(r.size) + "/" + mode_name(r.mode) +
+                             "/" + std::to_string(r.repetition);
+    std::uint32_t h = 2166136261u;  // 32-bit FNV-1a
+    for (const char ch : text)
+        h = (h ^ static_cast<unsigned char>(ch)) * 16777619u;
+    return h;
+}
+
+std::string data_name(const planned_run& r)
+{
+    return std::string(1, r.type) + "-" + r.dist + "-" + std::to_string(r.size) + ".dat";
+}
+
+// Runs a helper tool of the suite, with no time limit (--timeout bounds the
+// measured programs); a failure to start it or a death by a signal is the
+// returned message.
+std::optional<std::string> run_helper(const sweep_context& c, const std::vector<std::string>& argv, bool check_status)
+{
+    const process_result p = run_process(argv, std::nullopt, [&c] { c.prog->tick(); });
+    const std::string name = fs::path(argv[0]).filename().string();
+    if (p.start_error)
+        return *p.start_error;
+    if (p.term_signal)
+        return name + " was killed by signal " + std::to_string(*p.term_signal);
+    if (check_status && p.exit_status != 0)
+        return name + " failed: " + first_line(p.err);
+    if (!check_status && !p.err.empty())
+        return name + " failed: " + first_line(p.err);
+    return std::nullopt;
+}
+
+// The arguments of an external-mode run, after preparing its input; or the
+// reason the input could not be prepared.
+std::optional<std::string> prepare_external(sweep_context& c, const planned_run& r, std::vector<std::string>& argv)
+{
+    const std::string data = c.scratch->file(data_name(r));
+    if (!c.data_files.count(data)) {
+        if (const auto e = run_helper(c, {c.bin + "/seedloom", std::string("-e") + r.type, std::string("-d") + r.dist,
+                                          std::to_string(r.size), data},
+                                      true))
+            return e;
+        c.data_files.insert(data);
+    }
+    const std::string work = c.scratch->file("work.dat");
+    std::error_code ec;
+    fs::copy_file(data, work, fs::copy_options::overwrite_existing, ec);
+    if (ec)
+        return "cannot copy the data file " + data + ": " + ec.message();
+    if (c.flood) {
+        // ramflood's exit status is a value computed from the memory it
+        // wrote, so only a message or a signal tells a failure.
+        if (const auto e = run_helper(c, {c.bin + "/ramflood", std::to_string(*c.flood)}, false))
+            return e;
+    }
+    argv.push_back(work);
+    argv.push_back(c.scratch->file("out.dat"));
+    return std::nullopt;
+}
+
+// Why a finished run failed, or nothing when it succeeded.
+std::optional<std::string> failure_of(const process_result& p, run_row& row, const sweep_context& c,
+                                      const planned_run& r)
+{
+    if (p.start_error)
+        return *p.start_error;
+    if (p.timed_out) {
+        char buf[64];
+        std::snprintf(buf, sizeof buf, "timed out after %g s", *c.timeout);
+        return std::string(buf);
+    }
+    if (p.term_signal)
+        return "killed by signal " + std::to_string(*p.term_signal) + " (" + strsignal(*p.term_signal) + ")";
+    std::optional<std::string> parse_error;
+    try {
+        row.record = record_format::parse_record(p.out);
+    } catch (const record_format::record_error& e) {
+        parse_error = e.what();
+    }
+    if (row.record.error)
+        return *row.record.error;
+    if (p.exit_status != 0) {
+        const std::string why = first_line(p.err);
+        return "exit status " + std::to_string(*p.exit_status) + (why.empty() ? "" : ": " + why);
+    }
+    if (parse_error)
+        return parse_error;
+    // A program answers for the run it was asked for, or the row would file
+    // its times under another configuration. A data file's record names the
+    // file by the path the program was given.
+    std::optional<std::string> dist;
+    if (r.data)
+        dist = record_format::file_distribution_prefix + r.data->path;
+    else if (r.mode == run_mode::internal)
+        dist = catalogue::distribution_name(r.dist);
+    if (const auto e = record_format::mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
+        return e;
+    if (!row.record.median_time_s)
+        return std::string("the run record has no time");
+    return std::nullopt;
+}
+
+run_row measure_run(sweep_context& c, const planned_run& r)
+{
+    run_row row;
+    row.uid = new_uid();
+    row.key = r.key();
+    row.program_digest = c.digests[{r.build, r.program}];
+    row.flood_mb = c.flood;
+    row.started_at_utc = now_utc();
+    const std::string path = c.bins[r.build] + "/" + r.program;
+    if (!executable(path)) {
+        row.error_text = "program not found: " + path;
+        return row;
+    }
+    std::vector<std::string> argv = {path};
+    // A data file's elements are read, not generated: no seed for them.
+    if (r.mode == run_mode::internal && !r.data) {
+        row.seed = configuration_seed(c.seed_base, r);
+        argv.push_back("--seed=" + std::to_string(*row.seed));
+    }
+    if (r.mode == run_mode::internal) {
+        row.cache_mode = c.cache;
+        // The default mode's command line stays as it was before there were modes.
+        if (c.cache != "flushed")
+            argv.push_back("--cache=" + c.cache);
+        argv.insert(argv.end(), c.stop_rule.begin(), c.stop_rule.end());
+    }
+    argv.push_back(std::string("-e") + r.type);
+    if (r.data) {
+        argv.insert(argv.end(), {"-f", r.data->path, std::to_string(r.size)});
+        row.data_file_name = r.data->name;
+        row.data_file_bytes = r.data->bytes;
+        row.data_file_digest = r.data->digest;
+    } else if (r.mode == run_mode::internal) {
+        argv.push_back(std::string("-d") + r.dist);
+        argv.push_back(std::to_string(r.size));
+    } else if (const auto e = prepare_external(c, r, argv)) {
+        row.error_text = *e;
+        return row;
+    }
+    std::optional<samples_file> samples;
+    if (r.mode == run_mode::internal)
+        samples.emplace();
+    const process_result p =
+        run_process(argv, c.timeout, [&c] { c.prog->tick(); }, samples ? samples->setup() : child_setup());
+    if (r.mode == run_mode::external) {
+        std::error_code ec;
+        fs::remove(c.scratch->file("work.dat"), ec);
+        fs::remove(c.scratch->file("out.dat"), ec);
+    }
+    row.exit_status = p.exit_status;
+    row.term_signal = p.term_signal;
+    row.timed_out = p.timed_out;
+    row.wall_time_s = p.wall_time_s;
+    row.user_time_s = p.user_time_s;
+    row.system_time_s = p.system_time_s;
+    row.max_rss_kib = p.max_rss_kib;
+    row.stderr_text = p.err;
+    if (!p.out.empty())
+        row.record_text = p.out;
+    row.error_text = failure_of(p, row, c, r);
+    // A program without the samples file writes nothing there; one that
+    // writes a broken file has a fault that the run must not hide.
+    if (!row.error_text && samples) {
+        const std::string text = samples->text();
+        try {
+            if (!text.empty())
+                row.samples = parse_samples(text);
+        } catch (const samples_error& e) {
+            row.error_text = e.what();
+        }
+        if (row.samples && row.record.batch_runs &&
+            static_cast<std::int64_t>(row.samples->rows.size()) != *row.record.batch_runs)
+            row.error_text = "the samples file holds " + std::to_string(row.samples->rows.size()) +
+                             " runs, the record " + std::to_string(*row.record.batch_runs);
+        if (row.error_text)
+            row.samples.reset();
+    }
+    row.ok = !row.error_text;
+    return row;
+}
+
+// The measurer of `sweep run`: each run as its own process, external-mode
+// runs on a copy of a data file that seedloom writes once per input.
+class program_measurer : public run_measurer {
+public:
+    explicit program_measurer(sweep_context& c) : c(c) {}
+
+    run_row measure(const planned_run& r, bool last_of_input) override
+    {
+        run_row row = measure_run(c, r);
+        if (r.mode == run_mode::external && last_of_input) {
+            const std::string data = c.scratch->file(data_name(r));
+            std::error_code ec;
+            fs::remove(data, ec);
+            c.data_files.erase(data);
+        }
+        return row;
+    }
+
+private:
+    sweep_context& c;
+};
+
+std::string counted(std::size_t n, const std::string& what)
+{
+    return std::to_string(n) + " " + what + (n == 1 ? "" : "s");
+}
+
+// The plan, one run a line, and what it adds up to: the factors of the
+// matrix, the runs left out for types a program does not sort, the sizes,
+// and how long it may take judged by the finished runs that DB holds of
+// this host.
+void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std::string& db)
+{
+    for (std::size_t i = 0; i < plan.size(); ++i)
+        std::cout << i + 1 << " " << plan[i].describe() << "\n";
+    const std::size_t repetitions = m.only_repetition ? 1 : static_cast<std::size_t>(m.repeat);
+    // A data file has sizes of its own for each type: its prefixes and all of it.
+    std::size_t cells = m.types.size() * m.dists.size() * m.sizes.size();
+    std::vector<std::string> data_size_lines;
+    if (!m.data.empty()) {
+        cells = 0;
+        for (const data_source& f : m.data)
+            for (char t : m.types) {
+                const std::vector<std::int64_t> sizes = data_sizes(m, f, t);
+                cells += sizes.size();
+                std::string line = "sizes of " + f.name + " as " + type_name(t) + ":";
+                for (std::size_t i = 0; i < sizes.size(); ++i)
+                    line += (i ? ", " : " ") + std::to_string(sizes[i]);
+                data_size_lines.push_back(line);
+            }
+    }
+    const std::size_t product = m.programs.size() * cells * repetitions;
+    matrix whole = m;
+    whole.shard.reset();
+    const std::size_t planned = make_plan(whole).size();
+    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program") << " x ";
+    if (m.data.empty())
+        std::cout << counted(m.types.size(), "type") << " x " << counted(m.dists.size(), "distribution") << " x "
+                  << counted(m.sizes.size(), "size");
+    else
+        std::cout << counted(cells, "size") << " (of " << counted(m.data.size(), "data file") << " as "
+                  << counted(m.types.size(), "type") << ", below)";
+    std::cout << " x " << counted(repetitions, "repetition");
+    if (planned < product) {
+        std::vector<std::string> programs;
+        for (const std::string& p : m.programs)
+            for (char t : m.types)
+                if (std::none_of(plan.begin(), plan.end(), [&](const planned_run& r) { return r.program == p && r.type == t; }) &&
+                    (programs.empty() || programs.back() != p))
+                    programs.push_back(p);
+        std::cout << " = " << product << ", less " << product - planned << " of types that "
+                  << shell_join(programs) << (programs.size() == 1 ? " does" : " do") << " not sort";
+    }
+    if (m.shard)
+        std::cout << "; shard " << m.shard->index << "/" << m.shard->count << " holds " << plan.size() << " of them";
+    std::cout << "\n";
+    if (m.data.empty()) {
+        std::cout << "sizes:";
+        for (std::size_t i = 0; i < m.sizes.size(); ++i)
+            std::cout << (i ? ", " : " ") << m.sizes[i];
+        std::cout << "\n";
+    }
+    for (const std::string& line : data_size_lines)
+        std::cout << line << "\n";
+
+    std::error_code ec;
+    if (!fs::exists(db, ec)) {
+        std::cout << "time: no estimate, " << db << " does not exist yet\n";
+        return;
+    }
+    run_time_estimate estimate;
+    const std::string host = this_host_name();
+    run_filter f;
+    f.ok = true;
+    for (const stored_run& r : store(db, store::access::read_only).runs(f))
+        if (r.machine.host_name == host) {
+            const run_key& k = r.run.key;
+            // A type this build does not know is no guide to the plan's.
+            const catalogue::element_type* type = k.type_entry();
+            if (!type)
+                continue;
+            const catalogue::distribution* dist = k.distribution_entry();
+            estimate.add(planned_run{k.program, type->letter, dist ? dist->letter : '?', k.size_elements,
+                                     parse_mode(k.mode), 1, k.build, {}},
+                         r.run.wall_time_s);
+        }
+    if (estimate.runs_added() == 0) {
+        std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";
+        return;
+    }
+    double total = 0;
+    for (const planned_run& r : plan)
+        total += *estimate.seconds(r);
+    std::cout << "time: about " << clock_text(total) << ", judged by " << counted(estimate.runs_added(), "finished run")
+              << " of " << host << " in " << db << "\n";
+}
+
+// The command that resumes an interrupted sweep: the same command, except
+// that a sweep that measures everything again (--again) resumes by finishing
+// itself (--continue), not by skipping what earlier sweeps stored.
+std::vector<std::string> resume_command(const std::vector<std::string>& argv, const run_options& o,
+                                        const std::string& uid)
+{
+    std::vector<std::string> words;
+    for (std::size_t i = 0; i < argv.size(); ++i) {
+        if (argv[i] == "--again" || argv[i].rfind("--continue=", 0) == 0)
+            continue;
+        if (argv[i] == "--continue") {
+            ++i;
+            continue;
+        }
+        words.push_back(argv[i]);
+        if (i == 1 && (o.again || !o.continue_sweep.empty()))
+            words.insert(words.end(), {"--continue", uid});
+    }
+    return words;
+}
+
+// --cpus: the sweep and so every program it starts run on LIST only; the
+// machine row records the set.
+void run_only_on(const std::string& list)
+{
+    try {
+        velmo::run_only_on(*velmo::parse_processor_list(list));
+    } catch (const velmo::exception& e) {
+        std::ostringstream why;
+        e.describe(why);
+        throw std::runtime_error("--cpus " + list + ": " + why.str());
+    }
+}
+
+// A data file's runs are told apart by its name: a database holds the runs
+// of one content under one name, and a file changed since is refused.
+void refuse_changed_data_files(store& db, const std::vector<data_source>& data)
+{
+    for (const data_source& f : data) {
+        run_filter same_name;
+        same_name.distributions = {file_distribution(f.name)};
+        for (const stored_run& r : db.runs(same_name))
+            if (r.run.data_file_digest && *r.run.data_file_digest != f.digest)
+                throw std::invalid_argument("--data: " + db.path() + " holds runs of another '" + f.name +
+                                            "' (its content has changed since, or another file has its name); "
+                                            "measure it under another name or into another database");
+    }
+}
+
+int run_sweep(const run_options& o, const std::vector<std::string>& argv)
+{
+    const matrix m = to_matrix(o);
+    const std::vector<planned_run> plan = make_plan(m);
+    for (const std::string& line : left_out_runs(m))
+        std::cerr << "sweep: " << line << "\n";
+    if (o.default_matrix)
+        std::cerr << "sweep: no matrix option given, so the default matrix: " << shell_join(default_matrix_options())
+                  << (o.default_rule ? " " + shell_join(default_matrix_rule()) : std::string()) << " ("
+                  << plan.size() << " runs, a few minutes on a quiet machine)\n";
+    if (o.dry_run) {
+        print_plan(plan, m, o.db);
+        std::cout << std::flush;
+        return std::cout ? 0 : 1;
+    }
+    if (plan.empty()) {
+        std::cerr << "sweep: shard " << o.shard << " of this plan holds no run\n";
+        return 0;
+    }
+    catch_stop_signals();
+    const database_hold hold(o.db, o.wait, [&o](const std::string& holder) {
+        std::cerr << "sweep: waiting for the sweep of " << holder << ", which is measuring into " << o.db << "\n";
+    });
+
+    sweep_context c;
+    c.bin = program_dir(o);
+    if (o.timeout_s > 0)
+        c.timeout = o.timeout_s;
+    if (o.flood_mb > 0)
+        c.flood = o.flood_mb;
+    c.cache = o.cache;
+    // The default rule's command line stays as it was before there were rules.
+    if (o.stop != "spread")
+        c.stop_rule.push_back("--stop=" + o.stop);
+    if (!o.precision.empty())
+        c.stop_rule.push_back("--precision=" + o.precision);
+    if (!o.budget.empty())
+        c.stop_rule.push_back("--budget=" + o.budget);
+    c.bins[""] = c.bin;
+    for (const auto& [name, dir] : parse_builds(o))
+        c.bins[name] = dir;
+    for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
+        for (const std::string& p : m.programs)
+            c.digests[{b, p}] = file_digest(c.bins[b] + "/" + p);
+
+    if (!o.cpus.empty())
+        run_only_on(o.cpus);
+    store db(o.db);
+    refuse_changed_data_files(db, m.data);
+    resume_rule rule;
+    const machine_info here = this_machine();
+    rule.machine_id = db.machine_id(here);
+    // Once per machine, before its first run: how fast it copies memory,
+    // the floor that the report draws under the sorts.
+    if (!db.machine_bandwidth(rule.machine_id))
+        db.set_machine_bandwidth(rule.machine_id,
+                                 measure_copy_bandwidth(here.l3_cache_bytes ? here.l3_cache_bytes : here.l2_cache_bytes));
+    rule.again = o.again;
+    rule.digests = c.digests;
+    rule.flood_mb = c.flood;
+    if (m.mode == run_mode::internal)
+        rule.cache_mode = o.cache;
+    // A sweep that goes on after an interruption adds its runs to the same
+    // sweep and skips only what that sweep stored.
+    if (!o.continue_sweep.empty()) {
+        rule.continued = db.sweep_id(o.continue_sweep, rule.machine_id);
+        if (!rule.continued)
+            throw std::runtime_error("--continue: " + o.db + " holds no sweep " + o.continue_sweep +
+                                     " measured on this machine");
+    }
+    const std::vector<planned_run> todo = runs_to_measure(db, plan, rule);
+    if (todo.empty()) {
+        std::cerr << "sweep: all " << plan.size() << " runs are stored already (--again measures them again)\n";
+        return 0;
+    }
+    if (todo.size() < plan.size())
+        std::cerr << "sweep: " << plan.size() - todo.size() << " of " << plan.size()
+                  << " runs are stored already; measuring the other " << todo.size()
+                  << " (--again measures them all)\n";
+
+    if (m.mode == run_mode::external) {
+        const std::vector<std::pair<std::string, bool>> helpers = {{"seedloom", true}, {"ramflood", c.flood.has_value()}};
+        for (const auto& [tool, needed] : helpers)
+            if (needed && !executable(c.bin + "/" + tool))
+                throw std::runtime_error("external mode needs " + tool + ", which is not in " + c.bin);
+        const fs::path parent = o.scratch.empty() ? fs::absolute(o.db).parent_path() : fs::path(o.scratch);
+        c.scratch = std::make_unique<scratch_dir>(parent.string());
+    }
+
+    sweep_info s;
+    s.uid = rule.continued ? o.continue_sweep : new_uid();
+    s.started_at_utc = now_utc();
+    s.command_line = shell_join(argv);
+    s.suite_version = velmo::suite_version();
+    s.bin_dir = c.bin;
+    if (!m.builds.empty()) {
+        s.bin_dir.clear();
+        for (const std::string& b : m.builds)
+            s.bin_dir += (s.bin_dir.empty() ? "" : " ") + b + "=" + c.bins[b];
+    }
+    if (!o.label.empty())
+        s.label = o.label;
+    if (m.shard)
+        s.shard = o.shard;
+    s.timeout_s = c.timeout;
+    s.runs_planned = static_cast<std::int64_t>(plan.size());
+    s.slurm = this_slurm_place();
+    const std::int64_t sweep_id = rule.continued ? *rule.continued : db.begin_sweep(rule.machine_id, s);
+    c.seed_base = o.seed_base.empty() ? s.uid : o.seed_base;
+    if (m.mode == run_mode::internal && m.data.empty())
+        std::cerr << "sweep: the programs of one configuration and repetition sort the same inputs: each run is "
+                     "given its configuration's --seed, stored with it\n";
+
+    const bool live = isatty(STDERR_FILENO);
+    progress prog(std::cerr, todo, live);
+    c.prog = &prog;
+    program_measurer measurer(c);
+    const session_outcome done = measure_all(db, sweep_id, todo, measurer, prog, live);
+    if (c.scratch)
+        c.scratch->remove();
+    db.end_sweep(sweep_id, now_utc(), done.ending());
+    if (done.interruption) {
+        std::cerr << "sweep: " << *done.interruption << "; " << done.stored << " of " << todo.size()
+                  << " runs stored in " << o.db << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid))
+                  << "\n";
+        return 1;
+    }
+    std::cerr << "sweep: " << done.stored << " runs stored in " << o.db;
+    if (done.failures.empty()) {
+        std::cerr << ", none failed\n";
+        return 0;
+    }
+    std::cerr << ", " << done.failures.size() << " failed:\n";
+    for (const std::string& f : done.failures)
+        std::cerr << "  " << f << "\n";
+    return 1;
+}
+
+}  // namespace
+
+void add_run_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv)
+{
+    auto o = std::make_shared<run_options>();
+    CLI::App* sub = app.add_subcommand("run", "measure a matrix of configurations and store every run in DB");
+    add_run_options(*sub, *o, true);
+    sub->footer(
+        "Runs are interleaved: for every type, distribution and size the programs follow each other,\n"
+        "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
+        "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
+        "Without any of --programs, --types, --dists, --data, --sizes and --mode it measures the default matrix,\n"
+        "  " + shell_join(default_matrix_options()) + "\n"
+        "with " + shell_join(default_matrix_rule()) + " unless --stop, --precision or --budget is given.\n\n"
+        "Example:\n"
+        "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
+    sub->callback([&chosen, o, argv] { chosen = [o, argv] { return run_sweep(*o, argv); }; });
+}
+
+}  // namespace sweep

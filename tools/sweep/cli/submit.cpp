@@ -1,0 +1,329 @@
+// `sweep submit`: a sweep as a Slurm job array. Each task measures one shard
+// of the plan into a database of its own, with a node to itself; a second
+// job, started when every task has ended, merges the shards' databases into
+// the target once all of them succeeded, or names the tasks that failed.
+
+#include <CLI/CLI.hpp>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <stdexcept>
+
+#include "tools/sweep/cli/commands.h"
+#include "tools/sweep/model/names.h"
+#include "tools/sweep/measure/runner.h"
+
+namespace sweep {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct submit_options {
+    run_options run;  // the matrix, and the target database
+    int tasks = 1;
+    std::string dir;
+    std::string partition, account, time_limit;
+    std::vector<std::string> sbatch;  // passed through to both jobs
+    bool script_only = false;
+};
+
+std::string joined(const std::vector<std::string>& values)
+{
+    std::string s;
+    for (std::size_t i = 0; i < values.size(); ++i)
+        s += (i ? "," : "") + values[i];
+    return s;
+}
+
+// The options that go to both jobs: partition, account, the user's own.
+std::vector<std::string> common_sbatch_words(const submit_options& o)
+{
+    std::vector<std::string> words;
+    if (!o.partition.empty())
+        words.push_back("--partition=" + o.partition);
+    if (!o.account.empty())
+        words.push_back("--account=" + o.account);
+    words.insert(words.end(), o.sbatch.begin(), o.sbatch.end());
+    return words;
+}
+
+// `data` holds the absolute paths of --data, which take the place of the
+// distributions; without --sizes a data file is measured whole only.
+std::string tasks_script(const submit_options& o, const std::vector<std::string>& data, const std::string& self)
+{
+    const run_options& r = o.run;
+    std::vector<std::string> words = {self, "run", "--programs", joined(r.programs), "--types", joined(r.types)};
+    if (data.empty())
+        words.insert(words.end(), {"--dists", joined(r.dists)});
+    else
+        words.insert(words.end(), {"--data", joined(data)});
+    if (!r.sizes.empty())
+        words.insert(words.end(), {"--sizes", joined(r.sizes)});
+    words.insert(words.end(), {"--mode", r.mode, "--repeat", std::to_string(r.repeat)});
+    if (r.repetition)
+        words.insert(words.end(), {"--repetition", std::to_string(r.repetition)});
+    const std::vector<std::string> shared = shared_run_words(r);
+    words.insert(words.end(), shared.begin(), shared.end());
+    const std::string dir = shell_quote(o.dir), n = std::to_string(o.tasks);
+    return "#!/bin/sh\n"
+           "# One task of a sweep's job array: measures its shard of the plan into a\n"
+           "# database of its own, then leaves its exit status, with the array's job\n"
+           "# id, for the merge job. Written by sweep submit; submitted with --array=1-" + n + ".\n"
+           "set -u\n"
+           "job=${SLURM_ARRAY_JOB_ID:?not a task of a Slurm job array}\n"
+           "task=${SLURM_ARRAY_TASK_ID:?not a task of a Slurm job array}\n"
+           "status=" + dir + "/task-$task.status\n"
+           "rm -f \"$status\"\n" +
+           shell_join(words) + " --shard \"$task/" + n + "\" " + dir + "/shard-\"$task\".db\n"
+           "code=$?\n"
+           "echo \"$job $code\" >\"$status\"\n"
+           "exit \"$code\"\n";
+}
+
+std::string merge_script(const submit_options& o, const std::string& self)
+{
+    const std::string dir = shell_quote(o.dir), n = std::to_string(o.tasks);
+    return "#!/bin/sh\n"
+           "# The merge job of a sweep's job array, started when every task has ended\n"
+           "# (its argument: the array's job id). Merges the shards' databases into the\n"
+           "# target when every task succeeded; otherwise names the tasks that failed\n"
+           "# and merges nothing. A task's status counts only with the array's job id:\n"
+           "# one left by an earlier submission says nothing of this one's task.\n"
+           "# Written by sweep submit.\n"
+           "set -u\n"
+           "dir=" + dir + "\n"
+           "job=${1:?needs the job id of the array of tasks}\n"
+           "failed=\n"
+           "i=1\n"
+           "while [ \"$i\" -le " + n + " ]; do\n"
+           "  status=$(cat \"$dir/task-$i.status\" 2>/dev/null)\n"
+           "  if [ \"${status%% *}\" != \"$job\" ]; then\n"
+           "    failed=\"$failed task $i (no exit status: cancelled, out of time, or its node failed);\"\n"
+           "  elif [ \"${status#* }\" != 0 ]; then\n"
+           "    failed=\"$failed task $i (exit status ${status#* });\"\n"
+           "  fi\n"
+           "  i=$((i + 1))\n"
+           "done\n"
+           "if [ -n \"$failed\" ]; then\n"
+           "  echo \"sweep submit: not merged, these tasks of " + n + " failed:$failed\" >&2\n"
+           "  echo \"sweep submit: their output: $dir/slurm-${job}_TASK.out; what they stored is kept,\" >&2\n"
+           "  echo \"sweep submit: and submitting the same command again measures only what is missing\" >&2\n"
+           "  exit 1\n"
+           "fi\n"
+           "set --\n"
+           "i=1\n"
+           "while [ \"$i\" -le " + n + " ]; do\n"
+           "  [ -f \"$dir/shard-$i.db\" ] && set -- \"$@\" \"$dir/shard-$i.db\"\n"
+           "  i=$((i + 1))\n"
+           "done\n" +
+           shell_join({self, "merge", o.run.db}) + " \"$@\" || exit 1\n"
+           "echo \"sweep submit: merged " + n + " tasks into \"" + shell_quote(o.run.db) + "\n";
+}
+
+// The first word of sbatch --parsable's answer ("12" or "12;cluster").
+std::string job_id_of(const std::string& out)
+{
+    const std::string id = out.substr(0, out.find_first_of(";\n"));
+    if (id.empty() || id.find_first_not_of("0123456789") != std::string::npos)
+        throw std::runtime_error("sbatch answered \"" + out + "\", not a job id");
+    return id;
+}
+
+std::string find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    std::string dirs = path ? path : "/usr/bin:/bin";
+    std::size_t b = 0;
+    while (b <= dirs.size()) {
+        const std::size_t e = std::min(dirs.find(':', b), dirs.size());
+        const std::string candidate = (dirs.substr(b, e - b).empty() ? "." : dirs.substr(b, e - b)) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        b = e + 1;
+    }
+    throw std::runtime_error(name + " is not on PATH: is this a Slurm cluster? --script-only writes the scripts "
+                                    "and prints the commands that submit them");
+}
+
+std::string sbatch(const std::vector<std::string>& words)
+{
+    std::vector<std::string> argv = {find_on_path("sbatch"), "--parsable"};
+    argv.insert(argv.end(), words.begin(), words.end());
+    const process_result p = run_process(argv, std::nullopt);
+    if (p.start_error)
+        throw std::runtime_error(*p.start_error);
+    if (p.exit_status != 0) {
+        std::string why = p.err.substr(0, p.err.find('\n'));
+        throw std::runtime_error("sbatch failed" + (why.empty() ? std::string() : ": " + why));
+    }
+    return job_id_of(p.out);
+}
+
+// Writes the file whole or not at all, with these permissions.
+void write_file(const std::string& path, const std::string& text, mode_t mode)
+{
+    const std::string temporary = path + ".new";
+    {
+        std::ofstream out(temporary, std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out)
+            throw std::runtime_error("cannot write " + temporary);
+    }
+    if (chmod(temporary.c_str(), mode) != 0 || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        const std::string why = std::strerror(errno);
+        std::remove(temporary.c_str());
+        throw std::runtime_error("cannot write " + path + ": " + why);
+    }
+}
+
+// The seed base of every task: --seed-base, else the one that an earlier
+// submission into DIR left in DIR/seed-base, else a fresh one; kept there,
+// so that submitting again to measure what is missing gives each
+// configuration the seed it had, and its programs sort the same inputs.
+std::string seed_base_of(const submit_options& o)
+{
+    const std::string path = o.dir + "/seed-base";
+    std::string base = o.run.seed_base;
+    if (base.empty()) {
+        std::ifstream in(path);
+        if (in && !(std::getline(in, base) && valid_seed_base(base)))
+            throw std::runtime_error(path + ": not a seed base of 1 to 64 letters, digits, '.', '_' and '-'; "
+                                            "remove it, or give --seed-base");
+    }
+    if (base.empty())
+        base = new_uid();
+    write_file(path, base + "\n", 0644);
+    return base;
+}
+
+int submit(submit_options o)
+{
+    for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"--partition", o.partition},
+                                      {"--account", o.account},
+                                      {"--time", o.time_limit}})
+        if (value.find_first_of(" \t\n\r") != std::string::npos)
+            throw std::invalid_argument(std::string(name) + ": " + quoted_for_message(value) + " holds white space");
+    const matrix m = to_matrix(o.run);
+    for (const std::string& line : left_out_runs(m))
+        std::cerr << "sweep: " << line << "\n";
+    if (make_plan(m).empty())
+        throw std::invalid_argument("the plan holds no run");
+    // A task whose shard is empty would hold a node for nothing.
+    std::vector<int> empty;
+    for (int i = 1; i <= o.tasks; ++i) {
+        matrix part = m;
+        part.shard = shard_spec{i, o.tasks};
+        if (make_plan(part).empty())
+            empty.push_back(i);
+    }
+    if (!empty.empty())
+        throw std::invalid_argument("--tasks " + std::to_string(o.tasks) + ": " + std::to_string(empty.size()) +
+                                    " of the shards would hold no run (a shard keeps the programs of a "
+                                    "configuration together); use fewer tasks");
+
+    o.dir = fs::absolute(o.dir).lexically_normal().string();
+    o.run.db = fs::absolute(o.run.db).lexically_normal().string();
+    // sbatch reads % in an output file name as a pattern.
+    if (o.dir.find('%') != std::string::npos)
+        throw std::invalid_argument("--dir: a '%' in the path would be read by sbatch as a file-name pattern");
+    // The tasks get the files by absolute path, in a list split at commas.
+    for (const data_source& f : m.data)
+        if (f.path.find(',') != std::string::npos)
+            throw std::invalid_argument("--data: the path " + quoted_for_message(f.path) +
+                                        " holds a comma, at which the tasks' --data list would split it");
+    std::error_code ec;
+    fs::create_directories(o.dir, ec);
+    if (ec)
+        throw std::runtime_error("--dir: cannot make " + o.dir + ": " + ec.message());
+    o.run.seed_base = seed_base_of(o);
+    std::vector<std::string> data;
+    for (const data_source& f : m.data)
+        data.push_back(f.path);
+    const std::string self = self_path();
+    const std::string tasks_path = o.dir + "/tasks.sh", merge_path = o.dir + "/merge.sh";
+    write_file(tasks_path, tasks_script(o, data, self), 0755);
+    write_file(merge_path, merge_script(o, self), 0755);
+
+    std::vector<std::string> tasks_words = {"--job-name=sweep", "--array=1-" + std::to_string(o.tasks),
+                                            "--exclusive", "--output=" + o.dir + "/slurm-%A_%a.out"};
+    if (!o.time_limit.empty())
+        tasks_words.push_back("--time=" + o.time_limit);
+    const std::vector<std::string> common = common_sbatch_words(o);
+    tasks_words.insert(tasks_words.end(), common.begin(), common.end());
+    tasks_words.push_back(tasks_path);
+    std::vector<std::string> merge_words = {"--job-name=sweep-merge", "--output=" + o.dir + "/merge-%j.out"};
+    merge_words.insert(merge_words.end(), common.begin(), common.end());
+
+    if (o.script_only) {
+        std::vector<std::string> first = {"sbatch", "--parsable"};
+        first.insert(first.end(), tasks_words.begin(), tasks_words.end());
+        // $job stays for the shell to fill in.
+        std::cout << "# wrote " << tasks_path << " and " << merge_path << "; submit them with:\n"
+                  << "job=$(" << shell_join(first) << ")\n"
+                  << "sbatch --dependency=afterany:\"$job\" " << shell_join(merge_words) << " "
+                  << shell_quote(merge_path) << " \"$job\"\n"
+                  << std::flush;
+        return std::cout ? 0 : 1;
+    }
+
+    const std::string tasks_job = sbatch(tasks_words);
+    merge_words.insert(merge_words.begin(), "--dependency=afterany:" + tasks_job);
+    merge_words.insert(merge_words.end(), {merge_path, tasks_job});
+    std::string merge_job;
+    try {
+        merge_job = sbatch(merge_words);
+    } catch (const std::exception& e) {
+        throw std::runtime_error(std::string(e.what()) + "; the tasks were submitted as job " + tasks_job +
+                                 " but their merge job was not (scancel " + tasks_job + ", or merge by hand: " +
+                                 shell_join({self, "merge", o.run.db}) + " " + shell_quote(o.dir) + "/shard-*.db)");
+    }
+    std::cout << "sweep: submitted " << o.tasks << " tasks as job " << tasks_job << " and their merge into "
+              << o.run.db << " as job " << merge_job << "\n"
+              << "sweep: watch them with: squeue -j " << tasks_job << "," << merge_job << "\n"
+              << "sweep: the tasks write " << o.dir << "/slurm-" << tasks_job << "_TASK.out, the merge job "
+              << o.dir << "/merge-" << merge_job << ".out\n"
+              << std::flush;
+    return std::cout ? 0 : 1;
+}
+
+}  // namespace
+
+void add_submit_command(CLI::App& app, action& chosen)
+{
+    auto o = std::make_shared<submit_options>();
+    CLI::App* sub = app.add_subcommand(
+        "submit", "run a sweep as a Slurm job array, one shard per task, and merge the shards into DB");
+    add_run_options(*sub, o->run, false);
+    // The shards are the tasks'.
+    sub->remove_option(sub->get_option("--shard"));
+    sub->add_option("--tasks", o->tasks, "tasks of the job array: the plan is cut into this many shards")
+        ->check(CLI::Range(1, 100000))
+        ->required();
+    sub->add_option("--dir", o->dir, "directory for the scripts, the shards' databases and the jobs' output")
+        ->required();
+    sub->add_option("--partition", o->partition, "Slurm partition of both jobs");
+    sub->add_option("--account", o->account, "Slurm account of both jobs");
+    sub->add_option("--time", o->time_limit, "time limit of each task, as sbatch reads it (e.g. 2:00:00)");
+    sub->add_option("--sbatch", o->sbatch, "one more sbatch option for both jobs, e.g. --sbatch=--qos=long")
+        ->allow_extra_args(false);
+    sub->add_flag("--script-only", o->script_only, "write the scripts and print the commands that submit them");
+    sub->footer(
+        "Each task has its node to itself (--exclusive) and runs `sweep run ... --shard I/N` into\n"
+        "DIR/shard-I.db; the merge job starts when every task has ended and merges the shards into DB\n"
+        "if all succeeded, else names the tasks that failed. Submitting the same command again\n"
+        "measures only what is missing.\n\n"
+        "Example:\n"
+        "  sweep submit --programs all --sizes 1e4..1e7 --tasks 8 --dir sweep-jobs --time 4:00:00 results.db");
+    sub->callback([&chosen, o] { chosen = [o] { return submit(*o); }; });
+}
+
+}  // namespace sweep

@@ -1,0 +1,139 @@
+#ifndef TOOLS_SWEEP_PLAN_PLAN_H
+#define TOOLS_SWEEP_PLAN_PLAN_H
+
+// Turns the matrix a user asks for into the ordered list of runs: every
+// program for every element type, distribution and size, N times over,
+// interleaved so that a slow drift of the machine hits every program alike,
+// and optionally one balanced shard of it.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/store/store.h"
+
+namespace sweep {
+
+struct shard_spec {
+    int index = 1;  // 1 to count
+    int count = 1;
+};
+
+// A data file whose elements the programs sort (--data), in place of a
+// generated distribution.
+// How a run measures: in memory, or over a data file sorted once. Stored and
+// given on command lines as "internal" and "external".
+enum class run_mode { internal, external };
+
+const char* mode_name(run_mode m);
+// `name` is "internal" or "external".
+run_mode parse_mode(const std::string& name);
+
+struct data_source {
+    std::string path;  // absolute, as the programs are given it
+    std::string name;  // its file name, which stands where a distribution's name would
+    std::int64_t bytes = 0;
+    std::string digest;
+};
+
+// The run key's distribution of a run over the file named `name`: the form
+// of the run record's distribution, with the file name.
+std::string file_distribution(const std::string& name);
+// The file name of such a distribution; empty for a distribution letter.
+std::string data_file_of(const std::string& distribution);
+// What tables and plots call a stored distribution: the record name of a
+// letter ("missing-merge(log)"), the file name of a data file's runs, else
+// the text itself.
+std::string distribution_title(const std::string& distribution);
+// A distribution letter as the records name it, with the letter: "uniform
+// (u)"; a data file's distribution by the file's name.
+std::string distribution_label(const std::string& letter);
+
+struct matrix {
+    std::vector<std::string> programs;
+    std::vector<char> types;  // element type letters
+    std::vector<char> dists;  // distribution letters
+    std::vector<std::int64_t> sizes;
+    // With data files, each takes the place of the distributions: every type
+    // reads it whole, and its prefixes at `sizes` (none may exceed it).
+    std::vector<data_source> data;
+    run_mode mode = run_mode::internal;
+    int repeat = 1;
+    std::optional<int> only_repetition;  // measure this repetition alone
+    std::optional<shard_spec> shard;
+    // Program to the letters of the element types it sorts; a program not
+    // named here sorts all three.
+    std::map<std::string, std::string> types_sorted;
+    // The names of the builds, each program measured once per build; empty
+    // for the one unnamed build.
+    std::vector<std::string> builds;
+};
+
+struct planned_run {
+    std::string program;
+    char type = 'i';
+    char dist = 'u';
+    std::int64_t size = 0;
+    run_mode mode = run_mode::internal;
+    int repetition = 1;
+    std::string build;  // empty: the unnamed build
+    std::optional<data_source> data;  // the input, in place of `dist`
+
+    run_key key() const;
+    // "tamberel -ei -du 1000 #2", with " (external)" before the repetition
+    // in external mode; "tamberel -el -f keys.dat 1000 #1" for a data file.
+    std::string describe() const;
+};
+
+// "int", "pair" or "record"; the element's bytes.
+const char* type_name(char t);
+std::size_t type_bytes(char t);
+
+// The distribution letters in their usual order ("uimMdDeErRk").
+const std::string& all_distributions();
+
+// The element types' record names, and the distribution letters each as a
+// string, in their usual order: the order of tables and plots.
+const std::vector<std::string>& type_order();
+const std::vector<std::string>& distribution_order();
+
+// Option values as the command line gives them (each a comma-separated
+// item). Throw std::invalid_argument with a message that names the option.
+std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"
+std::vector<char> parse_types(const std::vector<std::string>& items);            // type letters or "all"
+std::vector<char> parse_dists(const std::vector<std::string>& items);            // letters or "all"
+// The most sizes one --sizes names, and the most runs of one plan: bounds
+// that keep a mistyped range or matrix from filling the memory.
+constexpr std::size_t max_sizes = 1000;
+constexpr std::size_t max_plan_runs = 1000000;
+
+// Sizes: 1000 or 1e6; A..B in powers of ten; A..BxF in steps of the factor F,
+// each step adding at least one element.
+std::vector<std::int64_t> parse_sizes(const std::vector<std::string>& items);
+shard_spec parse_shard(const std::string& text);  // "I/N"
+
+// The runs in the order they are measured: repetitions outermost, then
+// type, distribution and size, with the programs innermost; a program has
+// no runs of a type it does not sort. A shard takes
+// whole groups of programs (one type, distribution, size and repetition), so
+// that programs compared with each other are measured on the same machine,
+// balanced by their estimated cost.
+std::vector<planned_run> make_plan(const matrix& m);
+
+// The sizes a data file is measured at as elements of type t: its prefixes
+// at the matrix's sizes, and all of it.
+std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char t);
+
+// A rough relative cost of one run (n log n element bytes), for balancing
+// shards and for the estimate of the time left.
+double run_cost(const planned_run& r);
+
+// One line for each program of the matrix that does not sort some of its
+// types, saying which runs the plan leaves out.
+std::vector<std::string> left_out_runs(const matrix& m);
+
+}  // namespace sweep
+
+#endif

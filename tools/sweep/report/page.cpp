@@ -1,0 +1,183 @@
+#include "tools/sweep/report/page.h"
+
+#include "tools/sweep/report/tables.h"
+
+namespace sweep {
+
+namespace {
+
+std::string summary_line(const page_content& c)
+{
+    const report_model& m = *c.model;
+    std::string cache;
+    for (const auto& [mode, runs] : m.cache_modes)
+        cache += (cache.empty() ? " Caches when the sorts started: " : ", ") + mode + " (" + std::to_string(runs) +
+                 (runs == 1 ? " run)" : " runs)");
+    // Which build of its program the baseline is, where it has several.
+    const std::string program = plain_program(c.baseline);
+    const std::vector<std::string> builds = programs_named(m.programs, program);
+    std::string which;
+    if (builds.size() > 1) {
+        for (const std::string& b : builds)
+            which += (which.empty() ? "" : ", ") + b;
+        which = " (" + program + " has " + std::to_string(builds.size()) + " builds: " + which +
+                "; --baseline chooses another)";
+    }
+    return std::to_string(m.runs.size()) + " runs of " + std::to_string(m.programs.size()) + " programs from " +
+           c.db_path + ", written " + c.generated_at_utc + ". Ratios are to " + c.baseline + which + "." +
+           (cache.empty() ? "" : cache + ".");
+}
+
+std::string type_heading(const std::string& type, plot::kind what)
+{
+    switch (what) {
+    case plot::kind::time_per_element: return type + ": time per element against size";
+    case plot::kind::ratio: return type + ": relative to the baseline";
+    case plot::kind::samples: return type + ": the spread of the samples at one size";
+    default: return type + ": external mode";
+    }
+}
+
+const char* const style_sheet = R"css(
+:root { --ink: #1d2430; --muted: #5b6573; --line: #d9dee5; --accent: #2457a6; --warn-bg: #fff6e0; --warn-line: #e0a526; }
+* { box-sizing: border-box; }
+body { margin: 0; font: 15px/1.5 "DejaVu Sans", system-ui, sans-serif; color: var(--ink); background: #f5f7fa; }
+main { max-width: 1180px; margin: 0 auto; padding: 24px 28px 48px; background: #fff; min-height: 100vh; }
+h1 { font-size: 26px; margin: 0 0 4px; }
+h2 { font-size: 20px; margin: 36px 0 10px; padding-bottom: 4px; border-bottom: 2px solid var(--line); }
+h3 { font-size: 16px; margin: 22px 0 8px; }
+p.lead { color: var(--muted); margin: 0 0 12px; }
+nav { font-size: 14px; margin: 8px 0 0; }
+nav a { color: var(--accent); text-decoration: none; margin-right: 14px; }
+.warnings { background: var(--warn-bg); border-left: 4px solid var(--warn-line); padding: 10px 14px 10px 32px; margin: 0; border-radius: 3px; }
+.warnings li { margin: 3px 0; }
+.trusted { background: #eaf6ec; border-left: 4px solid #3c9a4e; padding: 10px 14px; border-radius: 3px; }
+.plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(460px, 1fr)); gap: 18px; }
+figure { margin: 0; border: 1px solid var(--line); border-radius: 4px; padding: 6px; background: #fff; }
+figure.wide { grid-column: 1 / -1; }
+figure svg { display: block; width: 100%; height: auto; margin: 0 auto; }
+figure:not(.wide) svg { max-width: 720px; }
+figcaption { font-size: 13px; color: var(--muted); padding: 2px 4px; }
+.scroll { overflow-x: auto; }
+table { border-collapse: collapse; margin: 6px 0 14px; font-size: 13.5px; }
+th, td { border: 1px solid var(--line); padding: 4px 9px; text-align: left; vertical-align: top; }
+th { background: #eef1f5; }
+tbody tr:nth-child(even) { background: #fafbfc; }
+td[align="right"], th[align="right"] { text-align: right; font-variant-numeric: tabular-nums; }
+code { font: 12.5px "DejaVu Sans Mono", monospace; word-break: break-all; }
+#tables h3 { margin-top: 18px; }
+#tables p { margin: 2px 0; color: var(--muted); font-size: 13.5px; }
+footer { margin-top: 40px; font-size: 12.5px; color: var(--muted); }
+)css";
+
+}  // namespace
+
+std::string inline_svg(const std::string& svg, const std::string& id_prefix, const std::string& title)
+{
+    std::string s = svg;
+    const std::size_t start = s.find("<svg");
+    if (start != std::string::npos)
+        s.erase(0, start);
+    // gnuplot writes ids and references in both quote styles.
+    const std::pair<std::string, std::string> renames[] = {
+        {"id='", "id='" + id_prefix},       {"id=\"", "id=\"" + id_prefix},
+        {"href='#", "href='#" + id_prefix}, {"href=\"#", "href=\"#" + id_prefix},
+        {"url(#", "url(#" + id_prefix},
+    };
+    for (const auto& [from, to] : renames)
+        for (std::size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+            s.replace(at, from.size(), to);
+    const std::size_t t0 = s.find("<title>"), t1 = s.find("</title>");
+    if (t0 != std::string::npos && t1 != std::string::npos && t0 < t1)
+        s.replace(t0 + 7, t1 - t0 - 7, escape_html(title));
+    return s;
+}
+
+std::string html_page(const page_content& c)
+{
+    const report_model& m = *c.model;
+    std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                    "<title>Sorting benchmark report</title>\n<style>" +
+                    std::string(style_sheet) + "</style>\n</head>\n<body>\n<main>\n";
+    s += "<h1>Sorting benchmark report</h1>\n<p class=\"lead\">" + escape_html(summary_line(c)) + "</p>\n";
+    s += "<nav><a href=\"#trust\">Trust</a><a href=\"#machine\">Machine and sweeps</a><a href=\"#plots\">Plots</a>"
+         "<a href=\"#tables\">Tables</a><a href=\"#problems\">Failed and unsettled runs</a></nav>\n";
+
+    s += "<section id=\"trust\">\n<h2>How far to trust these figures</h2>\n";
+    if (m.warnings.empty()) {
+        s += "<p class=\"trusted\">Every run settled, every spread is within 20 % of its median, and nothing "
+             "suggests a busy machine or missing event counts.</p>\n";
+    } else {
+        s += "<ul class=\"warnings\">\n";
+        for (const std::string& w : m.warnings)
+            s += "<li>" + escape_html(w) + "</li>\n";
+        s += "</ul>\n";
+    }
+    s += "</section>\n";
+
+    s += "<section id=\"machine\">\n<h2>Machine and sweeps</h2>\n" + html_table(machine_table(m), "machine") +
+         html_table(sweep_table(m), "sweeps") + "</section>\n";
+
+    s += "<section id=\"plots\">\n<h2>Plots</h2>\n<p>Median time per element of each configuration, with error "
+         "bars that are the 95 % interval of its median (from the fastest to the slowest run where no samples "
+         "were stored); a circle marks a configuration with a run that did not "
+         "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its times "
+         "span more than a factor of ten. The bar charts compare each program with " +
+         escape_html(c.baseline) + " at one size per distribution; their error bars are the ratio's 95 % bootstrap "
+         "interval where the samples give one. The box plots show how each program's stored samples spread at "
+         "the bar charts' size.</p>\n";
+    std::string open_group;
+    for (std::size_t i = 0; i < c.plots.size(); ++i) {
+        const plot& p = c.plots[i];
+        const std::string group = type_heading(p.element_type, p.what);
+        if (group != open_group) {
+            s += std::string(open_group.empty() ? "" : "</div>\n") + "<h3>" + escape_html(group) +
+                 "</h3>\n<div class=\"plots\">\n";
+            open_group = group;
+        }
+        const bool wide = p.what == plot::kind::ratio || p.what == plot::kind::external;
+        s += "<figure class=\"plot" + std::string(wide ? " wide" : "") + "\" id=\"plot-" + p.stem + "\">\n" +
+             inline_svg(c.svgs[i], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
+             " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";
+    }
+    if (!open_group.empty())
+        s += "</div>\n";
+    s += "</section>\n";
+
+    s += "<section id=\"tables\">\n<h2>Tables</h2>\n" + tables_html(m, c.baseline) + "</section>\n";
+
+    const text_table problems = problem_table(m);
+    s += "<section id=\"problems\">\n<h2>Failed and unsettled runs</h2>\n";
+    s += problems.rows.empty() ? "<p>None: every run succeeded and settled.</p>\n" : html_table(problems, "problems");
+    s += "</section>\n";
+    s += "<footer>Written by <code>sweep report</code>. Each plot's gnuplot script and data are in "
+         "<code>plots/</code> beside this page, with an SVG and a PNG of it.</footer>\n";
+    return s + "</main>\n</body>\n</html>\n";
+}
+
+std::string markdown_report(const page_content& c, const std::string& plot_dir)
+{
+    const report_model& m = *c.model;
+    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n## How far to trust these figures\n\n";
+    if (m.warnings.empty())
+        s += "No warnings: every run settled, every spread is within 20 % of its median.\n";
+    for (const std::string& w : m.warnings)
+        s += "- " + w + "\n";
+    s += "\n## Machine and sweeps\n\n" + markdown_table(machine_table(m)) + "\n" + markdown_table(sweep_table(m));
+    s += "\n## Plots\n\n";
+    std::string open_group;
+    for (const plot& p : c.plots) {
+        const std::string group = type_heading(p.element_type, p.what);
+        if (group != open_group)
+            s += "### " + group + "\n\n";
+        open_group = group;
+        s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
+    }
+    s += "## Tables\n\n" + tables_markdown(m, c.baseline);
+    const text_table problems = problem_table(m);
+    s += "\n## Failed and unsettled runs\n\n" + (problems.rows.empty() ? std::string("None.\n") : markdown_table(problems));
+    return s;
+}
+
+}  // namespace sweep

@@ -1,0 +1,37 @@
+#ifndef TOOLS_SWEEP_REPORT_PAGE_H
+#define TOOLS_SWEEP_REPORT_PAGE_H
+
+// The documents of a report: one self-contained HTML page (its plots inline,
+// nothing loaded from elsewhere) and a markdown report that links the PNGs,
+// each from the model, its tables and its plots.
+
+#include <string>
+#include <vector>
+
+#include "tools/sweep/report/plots.h"
+#include "tools/sweep/analysis/report_model.h"
+
+namespace sweep {
+
+struct page_content {
+    const report_model* model = nullptr;
+    std::vector<plot> plots;
+    std::vector<std::string> svgs;  // of each plot, as gnuplot wrote them
+    std::string baseline;           // of the bar charts and tables
+    std::string db_path;
+    std::string generated_at_utc;
+};
+
+std::string html_page(const page_content& c);
+
+// `plot_dir` is where the PNGs are, relative to the report.
+std::string markdown_report(const page_content& c, const std::string& plot_dir);
+
+// An SVG document as an element of an HTML page: without its XML prolog,
+// with its ids (and the references to them) prefixed so that several plots
+// on one page keep theirs apart, and `title` as its title.
+std::string inline_svg(const std::string& svg, const std::string& id_prefix, const std::string& title);
+
+}  // namespace sweep
+
+#endif

@@ -1,0 +1,616 @@
+#include "tools/sweep/report/plots.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "catalogue.h"
+#include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/plan/plan.h"
+
+namespace sweep {
+
+namespace {
+
+std::string number(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.6g", v);
+    return buf;
+}
+
+// "1k", "2.5M": sizes as tick labels.
+std::string size_label(std::int64_t n)
+{
+    static const struct {
+        double scale;
+        const char* suffix;
+    } units[] = {{1e9, "G"}, {1e6, "M"}, {1e3, "k"}};
+    for (const auto& u : units)
+        if (n >= u.scale) {
+            char buf[32];
+            std::snprintf(buf, sizeof buf, "%g%s", static_cast<double>(n) / u.scale, u.suffix);
+            return buf;
+        }
+    return std::to_string(n);
+}
+
+// A file-name form of the distribution's record name: "missing-merge-log".
+std::string distribution_slug(const std::string& letter)
+{
+    std::string slug;
+    for (const char c : distribution_title(letter)) {
+        if (c == '(')
+            slug += '-';
+        else if (std::isalnum(static_cast<unsigned char>(c)) || c == '-')
+            slug += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return slug;
+}
+
+// Both pictures of a plot from one body of commands. `reset` at the top of
+// the body keeps one picture's settings out of the next.
+std::string script_for(const std::string& stem, const std::string& title, const std::string& body, int width,
+                       int height)
+{
+    // The SVG is drawn at about the size the page shows it; the PNG, for
+    // documents that link it, somewhat larger.
+    const std::string size = std::to_string(width) + "," + std::to_string(height);
+    const std::string png_size = std::to_string(width * 5 / 4) + "," + std::to_string(height * 5 / 4);
+    return "# " + script_text(title) + "\n"
+           "# Draws " + script_text(stem) + ".svg and " + script_text(stem) + ".png from " + script_text(stem) +
+           ".dat; edit it and run\n"
+           "# `gnuplot " + script_text(stem) + ".gp` in this directory to restyle the plot.\n"
+           "set encoding utf8\n"
+           "do for [format in 'svg png'] {\n"
+           "    if (format eq 'svg') {\n"
+           "        set terminal svg size " + size + " dynamic enhanced font 'DejaVu Sans,13' background '#ffffff'\n"
+           "    } else {\n"
+           "        set terminal pngcairo size " + png_size + " enhanced font 'DejaVu Sans,12' background '#ffffff'\n"
+           "    }\n"
+           "    set output " + gnuplot_string(stem + ".") + " . format\n"
+           "    reset\n"
+           "    set datafile missing '-'\n"
+           "    set grid xtics ytics lc rgb '#dddddd' lt 1\n"
+           "    set border 3 lc rgb '#555555'\n"
+           "    set tics nomirror\n"
+           "    set key outside right top vertical Left reverse noenhanced samplen 2\n"
+           + body +
+           "    set output\n"
+           "}\n";
+}
+
+// Explicit tick marks at the measured sizes when they are few, else powers
+// of ten. A size too close to the last labelled one on the logarithmic axis
+// (90k beside 100k) keeps its tick without a label, so that labels never
+// overlap. `axis_fraction` is the least distance between labels as a
+// fraction of the axis.
+std::string size_axis(const std::set<std::int64_t>& sizes, double axis_fraction = 0.09)
+{
+    // A margin of a few per cent of the axis on either side, so that the
+    // outermost points and their error bars stay clear of the border.
+    const double lo = static_cast<double>(*sizes.begin()), hi = static_cast<double>(*sizes.rbegin());
+    const double margin = std::max(1.15, std::pow(hi / lo, 0.05));
+    std::string s = "    set xlabel 'size (elements)'\n    set logscale x\n"
+                    "    set xrange [" + number(lo / margin) + ":" + number(hi * margin) + "]\n"
+                    "    set offsets 0, 0, graph 0.06, 0\n";
+    if (sizes.size() <= 12) {
+        const double span = std::log(hi * margin) - std::log(lo / margin);
+        s += "    set xtics (";
+        bool first = true;
+        double last_labelled = -1;
+        for (std::int64_t n : sizes) {
+            const double at = static_cast<double>(n);
+            const bool labelled = last_labelled < 0 || (std::log(at) - std::log(last_labelled)) / span >= axis_fraction;
+            if (labelled)
+                last_labelled = at;
+            s += (first ? "" : ", ") + gnuplot_string(labelled ? size_label(n) : "") + " " + std::to_string(n);
+            first = false;
+        }
+        s += ")\n";
+    } else {
+        s += "    set format x '10^{%L}'\n";
+    }
+    return s;
+}
+
+// Whether a time axis over values from `lo` to `hi` is logarithmic: as asked,
+// else when they span more than a factor of ten.
+bool logarithmic(double lo, double hi, const std::optional<bool>& asked)
+{
+    if (asked)
+        return *asked && lo > 0;
+    return lo > 0 && hi / lo > 10;
+}
+
+// The ends of a point's error bar: its 95 % interval where the samples give
+// one, else the fastest and slowest run.
+double error_low(const report_point& q) { return q.interval_low_s ? *q.interval_low_s : *q.low_s; }
+double error_high(const report_point& q) { return q.interval_high_s ? *q.interval_high_s : *q.high_s; }
+
+// The line-plot clause of one program.
+std::string line_clause(const report_model& m, const std::string& data, int index, const std::string& using_,
+                        const std::string& style, const std::string& program)
+{
+    return gnuplot_string(data) + " index " + std::to_string(index) + " using " + using_ + " with " + style +
+           " lw 2 pt " + program_marker(m, program) + " ps 1 lc rgb " +
+           gnuplot_string(program_colour(m, program)) + " title " + gnuplot_string(program) + " noenhanced";
+}
+
+// A frame with a message instead of data: a line outside the y range, since
+// gnuplot refuses a plot without a single defined point.
+std::string empty_plot(const std::string& message)
+{
+    return "    set label 1 " + gnuplot_string(message) + " at graph 0.5, graph 0.5 center\n"
+           "    set yrange [0:1]\n"
+           "    plot 2 with lines notitle\n";
+}
+
+std::string join_clauses(const std::vector<std::string>& clauses)
+{
+    std::string s = "    plot ";
+    for (std::size_t i = 0; i < clauses.size(); ++i)
+        s += (i ? ", \\\n         " : "") + clauses[i];
+    return s + "\n";
+}
+
+using group = std::vector<const report_point*>;
+
+// Points of one mode grouped by type, distribution and cache mode, in the
+// model's order.
+std::vector<group> groups_of(const report_model& m, const std::string& mode)
+{
+    std::vector<group> out;
+    for (const report_point& p : m.points) {
+        if (p.mode != mode)
+            continue;
+        if (out.empty() || out.back().front()->element_type != p.element_type ||
+            out.back().front()->distribution != p.distribution || out.back().front()->cache_mode != p.cache_mode)
+            out.emplace_back();
+        out.back().push_back(&p);
+    }
+    return out;
+}
+
+// The programs of a group in colour order.
+std::vector<std::string> programs_of(const report_model& m, const group& g)
+{
+    std::vector<std::string> out;
+    for (const std::string& p : m.programs)
+        if (std::any_of(g.begin(), g.end(), [&](const report_point* q) { return q->program == p; }))
+            out.push_back(p);
+    return out;
+}
+
+// The end of a plot's stem and the part of its title that name a cache mode
+// other than the default: "-warm" and ", cache mode warm".
+std::string stem_of_cache(const std::string& cache_mode) { return cache_mode.empty() ? "" : "-" + cache_mode; }
+std::string title_of_cache(const std::string& cache_mode)
+{
+    return cache_mode.empty() ? "" : ", cache mode " + cache_mode;
+}
+
+// A plot of one type, distribution and cache mode: "PREFIX-TYPE-DISTRIBUTION"
+// (and "-CACHE"), titled "TYPE, DISTRIBUTION: WHAT" (", cache mode CACHE"
+// before the colon). A stem already in `stems` (data files "x" in cache mode
+// warm and "x-warm", or "a.b" and "ab", share one) gets "-2", "-3", ...,
+// so that no plot's files replace another's.
+plot plot_of_group(plot::kind what, const group& g, const std::string& prefix, const std::string& subject,
+                   std::set<std::string>& stems)
+{
+    const std::string type = g.front()->element_type, dist = g.front()->distribution, cache = g.front()->cache_mode;
+    plot p;
+    p.what = what;
+    p.element_type = type;
+    const std::string stem = prefix + "-" + type + "-" + distribution_slug(dist) + stem_of_cache(cache);
+    p.stem = stem;
+    for (int n = 2; !stems.insert(p.stem).second; ++n)
+        p.stem = stem + "-" + std::to_string(n);
+    p.title = type + ", " + distribution_label(dist) + title_of_cache(cache) + ": " + subject;
+    return p;
+}
+
+plot time_plot(const report_model& m, const group& g, const std::optional<bool>& log_y, std::set<std::string>& stems)
+{
+    plot p = plot_of_group(plot::kind::time_per_element, g, "time", "time per element", stems);
+    const std::string data = p.stem + ".dat";
+
+    std::set<std::int64_t> sizes;
+    std::vector<std::string> clauses;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        std::string block;
+        for (const report_point* q : g) {
+            sizes.insert(q->size_elements);
+            if (q->program != program || !q->measured())
+                continue;
+            const double n = static_cast<double>(q->size_elements);
+            block += std::to_string(q->size_elements) + " " + number(*q->time_s / n * 1e9) + " " +
+                     number(error_low(*q) / n * 1e9) + " " + number(error_high(*q) / n * 1e9) + "\n";
+        }
+        if (block.empty())
+            continue;
+        p.data += "# " + script_text(program) + ": size_elements ns_per_element low_ns high_ns\n" + block + "\n\n";
+        clauses.push_back(line_clause(m, data, index++, "1:2:3:4", "yerrorlines", program));
+    }
+    double lo = 0, hi = 0;
+    for (const report_point* q : g)
+        if (q->measured()) {
+            const double n = static_cast<double>(q->size_elements);
+            const double low = error_low(*q) / n * 1e9, high = error_high(*q) / n * 1e9;
+            lo = lo > 0 ? std::min(lo, low) : low;
+            hi = std::max(hi, high);
+        }
+    // The memory floor: one read and one write of each element at the
+    // machine's copy bandwidth, one thread and all processors, as level lines.
+    std::vector<std::pair<double, std::string>> floors;
+    const std::optional<copy_bandwidth> bandwidth = memory_floor_bandwidth(m);
+    const catalogue::element_type* type = catalogue::find_element_type(g.front()->element_type);
+    if (bandwidth && type && !clauses.empty() && bandwidth->one_thread > 0 && bandwidth->all_threads > 0) {
+        const double bytes = static_cast<double>(type->bytes);
+        char label[160];
+        std::snprintf(label, sizeof label, "memory floor, one thread (%.1f GB/s copy)", bandwidth->one_thread / 1e9);
+        floors.emplace_back(floor_seconds(1, bytes, bandwidth->one_thread) * 1e9, label);
+        std::snprintf(label, sizeof label, "memory floor, all processors (%.1f GB/s copy)",
+                      bandwidth->all_threads / 1e9);
+        floors.emplace_back(floor_seconds(1, bytes, bandwidth->all_threads) * 1e9, label);
+        for (const auto& f : floors)
+            lo = lo > 0 ? std::min(lo, f.first) : f.first;
+    }
+    const bool log_axis = logarithmic(lo, hi, log_y);
+    // The floors are named on their lines rather than in the key, whose
+    // column would otherwise be as wide as their long names.
+    std::string floor_labels;
+    for (std::size_t i = 0; i < floors.size(); ++i) {
+        clauses.push_back(number(floors[i].first) + " with lines dt " + (i ? "3" : "2") +
+                          " lw 1.5 lc rgb '#000000' notitle");
+        floor_labels += "    set label " + std::to_string(10 + i) + " " + gnuplot_string(floors[i].second) +
+                        " at graph 0.02, first " + number(floors[i].first) +
+                        " offset 0, char 0.6 front noenhanced font ',10' tc rgb '#000000'\n";
+    }
+    // Marks over the lines: configurations with a run that did not settle,
+    // and configurations with a failed run, on the size axis (at the foot of
+    // a logarithmic one, which has no 0).
+    const std::string foot = log_axis ? number(lo / 1.5) : "0";
+    std::string unsettled, failed;
+    for (const report_point* q : g) {
+        if (q->unsettled && q->measured())
+            unsettled += std::to_string(q->size_elements) + " " +
+                         number(*q->time_s / static_cast<double>(q->size_elements) * 1e9) + "\n";
+        if (q->failed)
+            failed += std::to_string(q->size_elements) + " " + foot + "\n";
+    }
+    if (!unsettled.empty()) {
+        p.data += "# did not settle: size_elements ns_per_element\n" + unsettled + "\n\n";
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index++) +
+                          " using 1:2 with points pt 6 ps 2.2 lw 1.5 lc rgb '#000000' title 'did not settle'");
+    }
+    if (!failed.empty()) {
+        p.data += "# failed: size_elements\n" + failed + "\n\n";
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index++) +
+                          " using 1:2 with points pt 2 ps 1.8 lw 2 lc rgb '#000000' title 'failed'");
+    }
+    std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" + size_axis(sizes) +
+                       (log_axis ? "    set ylabel 'time per element (ns, logarithmic)'\n"
+                                   "    set logscale y\n"
+                                   "    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) + "]\n"
+                                 : "    set ylabel 'time per element (ns)'\n"
+                                   "    set yrange [0:*]\n") +
+                       "    set bars small\n" + floor_labels;
+    if (clauses.empty())
+        body += empty_plot("no successful run");
+    else
+        body += join_clauses(clauses);
+    // The key stands beside the plot, a line for each program and mark; the
+    // plot grows with it, since gnuplot leaves out the titles that do not fit.
+    const int key_lines = static_cast<int>(clauses.size() - floors.size());
+    const int height = std::max(380, 130 + 20 * key_lines);
+    p.script = script_for(p.stem, p.title, body, 600, height);
+    return p;
+}
+
+plot ratio_plot(const report_model& m, const std::string& type, const std::string& cache,
+                const std::optional<std::int64_t>& asked, const std::optional<std::string>& baseline_asked)
+{
+    const std::string baseline = baseline_program(m, baseline_asked);
+    plot p;
+    p.what = plot::kind::ratio;
+    p.element_type = type;
+    p.stem = "ratio-" + type + stem_of_cache(cache);
+    const std::string data = p.stem + ".dat";
+    const auto in_chart = [&](const report_point& q) {
+        return q.mode == "internal" && q.element_type == type && q.cache_mode == cache;
+    };
+
+    // Each distribution at the size asked for, else at the largest size
+    // that every program measuring it measured.
+    std::vector<std::string> dists;
+    for (const report_point& q : m.points)
+        if (in_chart(q) && q.measured() && std::find(dists.begin(), dists.end(), q.distribution) == dists.end())
+            dists.push_back(q.distribution);
+    std::map<std::string, std::int64_t> size_of;
+    std::vector<std::string> missing;  // not measured at the size asked for
+    for (const std::string& d : dists) {
+        const std::int64_t size = asked ? *asked : bar_chart_size(m, type, d, cache);
+        const bool measured = std::any_of(m.points.begin(), m.points.end(), [&](const report_point& q) {
+            return in_chart(q) && q.distribution == d && q.size_elements == size && q.measured();
+        });
+        if (measured)
+            size_of[d] = size;
+        else
+            missing.push_back(distribution_label(d));
+    }
+    dists.erase(std::remove_if(dists.begin(), dists.end(), [&](const std::string& d) { return !size_of.count(d); }),
+                dists.end());
+    std::set<std::int64_t> sizes;
+    for (const auto& [d, n] : size_of)
+        sizes.insert(n);
+    const bool one_size = sizes.size() <= 1;
+    const std::int64_t common =
+        asked ? *asked : sizes.empty() ? bar_chart_size(m, type, asked, cache) : *sizes.begin();
+    const std::string subject = type + title_of_cache(cache);
+    p.title = one_size ? subject + " at " + size_label(common) + " elements: time relative to " + baseline
+                       : subject + " at the largest size every program measured: time relative to " + baseline;
+    // A distribution's label names its size when the sizes differ.
+    const auto label = [&](const std::string& d) {
+        return distribution_label(d) + (one_size ? "" : " at " + size_label(size_of.at(d)));
+    };
+
+    std::map<std::pair<std::string, std::string>, const report_point*> time;  // (distribution, program)
+    for (const report_point& q : m.points) {
+        const auto size = size_of.find(q.distribution);
+        if (!in_chart(q) || size == size_of.end() || q.size_elements != size->second || !q.measured())
+            continue;
+        time[{q.distribution, q.program}] = &q;
+    }
+    std::vector<std::string> programs;
+    for (const std::string& program : m.programs)
+        if (std::any_of(time.begin(), time.end(), [&](const auto& t) { return t.first.second == program; }))
+            programs.push_back(program);
+
+    p.data = "# distribution, then the median time of each program at " +
+             (one_size ? std::to_string(common) + " elements" : std::string("the size in the label")) +
+             " divided by that of " + baseline +
+             ", then the low and the high end of each ratio's 95 % interval, in the same order of programs:";
+    for (const std::string& program : programs)
+        p.data += " " + program;
+    p.data += "\n";
+    for (const std::string& d : dists) {
+        p.data += "\"" + label(d) + "\"";
+        const auto base = time.find({d, baseline});
+        std::string ends;
+        for (const std::string& program : programs) {
+            const auto t = time.find({d, program});
+            const bool known = t != time.end() && base != time.end() && *base->second->time_s > 0;
+            if (!known) {
+                p.data += " -";
+                ends += " - -";
+                continue;
+            }
+            const estimate e = ratio_to(*t->second, *base->second);
+            p.data += " " + number(e.value);
+            ends += " " + number(*e.low) + " " + number(*e.high);
+        }
+        p.data += ends + "\n";
+    }
+    if (!missing.empty()) {
+        p.data += "# not measured at " + std::to_string(common) + " elements:";
+        for (const std::string& d : missing)
+            p.data += " " + script_text(d);
+        p.data += "\n";
+    }
+    std::vector<std::string> clauses;
+    const std::size_t n = programs.size();
+    for (std::size_t i = 0; i < n; ++i)
+        clauses.push_back((i ? std::string("''") : gnuplot_string(data)) + " using " + std::to_string(i + 2) + ":" +
+                          std::to_string(n + 2 + 2 * i) + ":" + std::to_string(n + 3 + 2 * i) +
+                          (i ? "" : ":xtic(1)") + " lc rgb " + gnuplot_string(program_colour(m, programs[i])) +
+                          " title " + gnuplot_string(programs[i]) + " noenhanced");
+    std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
+                       "    set ylabel " + gnuplot_string("time / time of " + baseline + " (lower is faster)") +
+                        " noenhanced\n"
+                       "    set xlabel 'distribution'\n"
+                       "    set style data histograms\n"
+                       "    set style histogram errorbars gap 1 lw 1.5\n"
+                       "    set style fill solid 0.85 border lc rgb '#333333'\n"
+                       "    set yrange [0:*]\n"
+                       "    set offsets 0, 0, graph 0.06, 0\n"
+                       "    set grid noxtics\n" +
+                       // Cluster i is centred at x = i.
+                       "    set xrange [-0.6:" + number(static_cast<double>(dists.size()) - 0.4) + "]\n" +
+                       (dists.size() > 4 ? "    set xtics rotate by -25 scale 0 noenhanced\n"
+                                         : "    set xtics scale 0 noenhanced\n") +
+                       "    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
+    if (!missing.empty()) {
+        std::string names;
+        for (const std::string& d : missing)
+            names += (names.empty() ? "" : ", ") + d;
+        body += "    set label 2 " + gnuplot_string("not measured at " + size_label(common) + ": " + names) +
+                " at screen 0.01, screen 0.03 left noenhanced tc rgb '#8a5a00'\n"
+                "    set bmargin 6\n";
+    }
+    if (clauses.empty())
+        body += empty_plot("no program measured at this size");
+    else
+        body += join_clauses(clauses);
+    p.script = script_for(p.stem, p.title, body, 1100, 420);
+    return p;
+}
+
+plot external_plot(const report_model& m, const group& g, const std::optional<bool>& log_y,
+                   std::set<std::string>& stems)
+{
+    plot p = plot_of_group(plot::kind::external, g, "external", "sorting a file (external mode)", stems);
+    const std::string data = p.stem + ".dat";
+
+    std::set<std::int64_t> sizes;
+    std::vector<std::string> times, faults;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        std::string block;
+        for (const report_point* q : g) {
+            sizes.insert(q->size_elements);
+            if (q->program == program && q->measured())
+                block += std::to_string(q->size_elements) + " " + number(*q->time_s) + " " +
+                         (q->page_faults ? number(*q->page_faults) : std::string("-")) + "\n";
+        }
+        if (block.empty())
+            continue;
+        p.data += "# " + script_text(program) + ": size_elements time_s page_faults\n" + block + "\n\n";
+        times.push_back(line_clause(m, data, index, "1:2", "linespoints", program));
+        faults.push_back(line_clause(m, data, index, "1:3", "linespoints", program));
+        ++index;
+    }
+    double lo = 0, hi = 0;
+    bool any_fault = false;
+    for (const report_point* q : g)
+        if (q->measured()) {
+            lo = lo > 0 ? std::min(lo, *q->time_s) : *q->time_s;
+            hi = std::max(hi, *q->time_s);
+            any_fault = any_fault || q->page_faults.value_or(0) > 0;
+        }
+    const bool log_axis = logarithmic(lo, hi, log_y);
+    std::string body = "    set multiplot layout 1,2 title " + gnuplot_string(p.title) + " noenhanced\n" +
+                       "    set key inside left top vertical Left reverse noenhanced samplen 2 opaque\n" +
+                       size_axis(sizes, 0.12);
+    if (times.empty()) {
+        body += empty_plot("no successful run");
+    } else {
+        body += (log_axis ? "    set logscale y\n    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) +
+                                "]\n    set title 'time'\n    set ylabel 'time (s, logarithmic)'\n"
+                          : std::string("    set yrange [0:*]\n    set title 'time'\n    set ylabel 'time (s)'\n")) +
+                join_clauses(times) + "    unset logscale y\n    set yrange [0:*]\n";
+        // No run read a page from disk: the file came from the page cache,
+        // where seedloom had just written it.
+        if (!any_fault)
+            body += "    set label 3 \"no page faults: the page cache held the file, so no run read\\nfrom disk;"
+                    " sweep run --flood MB evicts it first\" at graph 0.5, graph 0.55 center noenhanced"
+                    " tc rgb '#8a5a00'\n";
+        body += "    set title 'page faults'\n    set ylabel 'page faults (count)'\n" + join_clauses(faults);
+    }
+    body += "    unset multiplot\n";
+    p.script = script_for(p.stem, p.title, body, 1100, 420);
+    return p;
+}
+
+// The spread of each program's samples at one size: a box from the first to
+// the third quartile with the median, whiskers to 1.5 times the box, and the
+// samples beyond them as points. Programs that stored no samples (one figure
+// per run) are left out; without any, there is no plot.
+std::optional<plot> samples_plot(const report_model& m, const group& g, const std::optional<std::int64_t>& asked,
+                                 const std::optional<bool>& log_y, std::set<std::string>& stems)
+{
+    const std::string type = g.front()->element_type;
+    const std::int64_t size = asked ? *asked : bar_chart_size(m, type, g.front()->distribution, g.front()->cache_mode);
+    const double n = static_cast<double>(size);
+    plot p = plot_of_group(plot::kind::samples, g, "samples", "the samples at " + size_label(size) + " elements",
+                           stems);
+    const std::string data = p.stem + ".dat";
+    std::vector<std::string> clauses, tics;
+    double lo = 0, hi = 0;
+    int index = 0;
+    for (const std::string& program : programs_of(m, g)) {
+        const auto q = std::find_if(g.begin(), g.end(), [&](const report_point* r) {
+            return r->program == program && r->size_elements == size && r->measured();
+        });
+        if (q == g.end())
+            continue;
+        std::size_t count = 0;
+        for (const std::vector<double>& process : (*q)->process_times)
+            count += process.size();
+        if (count <= (*q)->process_times.size())
+            continue;  // only each run's median
+        std::string block;
+        for (const std::vector<double>& process : (*q)->process_times)
+            for (const double t : process) {
+                const double ns = t / n * 1e9;
+                block += number(ns) + "\n";
+                lo = lo > 0 ? std::min(lo, ns) : ns;
+                hi = std::max(hi, ns);
+            }
+        p.data += "# " + script_text(program) + ": ns_per_element of each sample\n" + block + "\n\n";
+        ++index;
+        tics.push_back(gnuplot_string(program) + " " + std::to_string(index));
+        clauses.push_back(gnuplot_string(data) + " index " + std::to_string(index - 1) + " using (" +
+                          std::to_string(index) + "):1 with boxplot lw 1.5 lc rgb " +
+                          gnuplot_string(program_colour(m, program)) + " notitle");
+    }
+    if (clauses.empty())
+        return std::nullopt;
+    std::string tic_list;
+    for (std::size_t i = 0; i < tics.size(); ++i)
+        tic_list += (i ? ", " : "") + tics[i];
+    const bool log_axis = logarithmic(lo, hi, log_y);
+    const std::string body =
+        "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
+        (log_axis ? "    set ylabel 'time per element (ns, logarithmic)'\n    set logscale y\n"
+                  : "    set ylabel 'time per element (ns)'\n    set yrange [0:*]\n") +
+        "    set xlabel 'program'\n"
+        "    set key off\n"
+        "    set grid noxtics\n"
+        "    set style fill solid 0.35 border\n"
+        "    set style boxplot outliers pointtype 7\n"
+        "    set pointsize 0.4\n"
+        "    set boxwidth 0.5\n"
+        "    set xrange [0.4:" + number(static_cast<double>(tics.size()) + 0.6) + "]\n" +
+        "    set xtics (" + tic_list + ") scale 0 noenhanced" + (tics.size() > 5 ? " rotate by -25" : "") + "\n" +
+        join_clauses(clauses);
+    p.script = script_for(p.stem, p.title, body, 600, 380);
+    return p;
+}
+
+}  // namespace
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
+                            const std::optional<std::int64_t>& asked, const std::string& cache_mode)
+{
+    if (asked)
+        return *asked;
+    return bar_chart_size(m, element_type, std::string(), cache_mode);
+}
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
+                            const std::string& cache_mode)
+{
+    std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
+    for (const report_point& q : m.points)
+        // Within one distribution a failed configuration counts as measured,
+        // so that its chart shows the failure as a missing bar.
+        if (q.mode == "internal" && q.element_type == element_type && q.cache_mode == cache_mode &&
+            (distribution.empty() ? q.measured() : q.distribution == distribution && q.runs > 0))
+            sizes[q.program].insert(q.size_elements);
+    std::int64_t best = 0, largest = 0;
+    for (const auto& candidate : sizes.empty() ? std::set<std::int64_t>() : sizes.begin()->second) {
+        largest = std::max(largest, candidate);
+        if (std::all_of(sizes.begin(), sizes.end(), [&](const auto& s) { return s.second.count(candidate); }))
+            best = std::max(best, candidate);
+    }
+    // No size that every program measured: the largest of the first program.
+    return best ? best : largest;
+}
+
+std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
+                             const std::optional<std::string>& baseline, const std::optional<bool>& log_y)
+{
+    std::vector<plot> out;
+    std::set<std::string> stems;  // of the plots of groups, each once
+    std::vector<std::pair<std::string, std::string>> charts;  // (type, cache mode) of each bar chart
+    for (const group& g : groups_of(m, "internal")) {
+        out.push_back(time_plot(m, g, log_y, stems));
+        const std::pair<std::string, std::string> chart(g.front()->element_type, g.front()->cache_mode);
+        if (std::find(charts.begin(), charts.end(), chart) == charts.end())
+            charts.push_back(chart);
+    }
+    for (const auto& [type, cache] : charts)
+        out.push_back(ratio_plot(m, type, cache, size, baseline));
+    for (const group& g : groups_of(m, "internal"))
+        if (std::optional<plot> p = samples_plot(m, g, size, log_y, stems))
+            out.push_back(std::move(*p));
+    for (const group& g : groups_of(m, "external"))
+        out.push_back(external_plot(m, g, log_y, stems));
+    return out;
+}
+
+}  // namespace sweep

@@ -1,0 +1,225 @@
+// `sweep report`: reads the store into the model, draws the plots, writes
+// the page into a directory that replaces the earlier report whole.
+
+#include "tools/sweep/report/report.h"
+
+#include <CLI/CLI.hpp>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <stdio.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+
+#include "tools/sweep/cli/commands.h"
+#include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/report/page.h"
+#include "tools/sweep/plan/plan.h"
+#include "tools/sweep/report/plots.h"
+
+namespace sweep {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void write_file(const fs::path& path, const std::string& text)
+{
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+    out.close();
+    if (!out)
+        throw report_error("cannot write " + path.string() + ": " + std::strerror(errno));
+}
+
+std::string read_file(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (!in)
+        throw report_error("cannot read " + path.string());
+    return text.str();
+}
+
+// What a report directory holds; an existing directory with anything else
+// in it is not replaced.
+bool replaceable(const fs::path& dir)
+{
+    static const std::set<std::string> ours = {"index.html", "report.md", "plots"};
+    for (const fs::directory_entry& e : fs::directory_iterator(dir))
+        if (!ours.count(e.path().filename().string()))
+            return false;
+    return true;
+}
+
+// A new directory beside `out` that is removed again unless kept.
+class temporary_dir {
+public:
+    explicit temporary_dir(const fs::path& out)
+    {
+        std::string tmpl = (out.parent_path() / ("." + out.filename().string() + ".tmp-XXXXXX")).string();
+        if (!mkdtemp(tmpl.data()))
+            throw report_error("cannot create a directory beside " + out.string() + ": " + std::strerror(errno));
+        path = tmpl;
+        // As an ordinary new directory, not only for its owner.
+        const mode_t mask = umask(0);
+        umask(mask);
+        fs::permissions(path, static_cast<fs::perms>(0777 & ~mask));
+    }
+    ~temporary_dir()
+    {
+        if (!path.empty()) {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    }
+    temporary_dir(const temporary_dir&) = delete;
+    temporary_dir& operator=(const temporary_dir&) = delete;
+
+    fs::path path;
+};
+
+// Puts the finished directory at `out`: a rename, or an exchange with the
+// earlier report, which is then removed.
+void move_into_place(temporary_dir& tmp, const fs::path& out)
+{
+    if (fs::exists(out)) {
+        if (renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0)
+            return;  // tmp now holds the earlier report and removes it
+        if (errno != EINVAL && errno != ENOSYS)
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
+        // A file system without the exchange: the earlier report steps aside
+        // first, and comes back when the new one cannot take its place.
+        const fs::path old = tmp.path.string() + ".old";
+        if (rename(out.c_str(), old.c_str()) != 0)
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
+        if (rename(tmp.path.c_str(), out.c_str()) != 0) {
+            const int e = errno;
+            rename(old.c_str(), out.c_str());
+            throw report_error("cannot replace " + out.string() + ": " + std::strerror(e));
+        }
+        tmp.path = old;  // removed with tmp
+        return;
+    }
+    if (rename(tmp.path.c_str(), out.c_str()) != 0)
+        throw report_error("cannot rename " + tmp.path.string() + " to " + out.string() + ": " + std::strerror(errno));
+    tmp.path.clear();
+}
+
+}  // namespace
+
+void write_report(const report_options& o)
+{
+    if (o.out.empty())
+        throw report_error("no output directory; name it with --out DIR");
+    fs::path out = fs::absolute(o.out).lexically_normal();
+    if (out.filename().empty())  // a trailing slash
+        out = out.parent_path();
+    store db(o.db, store::access::read_only);
+    const report_model m = read_model(db);
+    // A shown name ("std-sort (a)"), or a program's name where it has one build.
+    std::optional<std::string> baseline;
+    if (o.baseline) {
+        const std::vector<std::string> named = programs_named(m.programs, *o.baseline);
+        if (named.empty())
+            throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+        if (named.size() > 1)
+            throw report_error(several_builds(o.db, *o.baseline, named));
+        baseline = named.front();
+    }
+    // A size that no bar chart could show is a mistyped --size, not an empty chart.
+    const auto internal = [](const report_point& p) { return p.mode == "internal"; };
+    if (o.size && std::any_of(m.points.begin(), m.points.end(), internal) &&
+        std::none_of(m.points.begin(), m.points.end(),
+                     [&](const report_point& p) { return internal(p) && p.size_elements == *o.size; }))
+        throw report_error("no internal-mode runs of " + std::to_string(*o.size) + " elements in " + o.db +
+                           " for the bar charts; --size takes a measured size");
+    const std::string gnuplot = find_gnuplot(o.gnuplot);
+    if (fs::exists(out) && (!fs::is_directory(out) || !replaceable(out)))
+        throw report_error(out.string() + " exists and is not a report of sweep; remove it or choose another --out");
+
+    temporary_dir tmp(out);
+    const fs::path plot_dir = tmp.path / "plots";
+    fs::create_directory(plot_dir);
+    page_content c;
+    c.model = &m;
+    c.baseline = baseline_program(m, baseline);
+    c.plots = make_plots(m, o.size, c.baseline, o.log_y);
+    std::vector<std::string> scripts;
+    for (const plot& p : c.plots) {
+        write_file(plot_dir / (p.stem + ".gp"), p.script);
+        write_file(plot_dir / (p.stem + ".dat"), p.data);
+        scripts.push_back(p.stem + ".gp");
+    }
+    run_gnuplot(gnuplot, plot_dir.string(), scripts);
+    for (const plot& p : c.plots)
+        c.svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
+
+    c.db_path = o.db;
+    c.generated_at_utc = now_utc();
+    if (o.format == "markdown")
+        write_file(tmp.path / "report.md", markdown_report(c, "plots"));
+    else
+        write_file(tmp.path / "index.html", html_page(c));
+    move_into_place(tmp, out);
+}
+
+void add_report_command(CLI::App& app, action& chosen)
+{
+    auto o = std::make_shared<report_options>();
+    auto size = std::make_shared<std::string>();
+    auto baseline = std::make_shared<std::string>();
+    CLI::App* sub = app.add_subcommand("report", "draw the stored runs as plots on one page (or in a markdown report)");
+    sub->add_option("DB", o->db, "the results database")->capture_default_str();
+    sub->add_option("--out", o->out, "the directory to write (replaced when it holds an earlier report)")->required();
+    sub->add_option("--format", o->format, "html (DIR/index.html, plots inline) or markdown (DIR/report.md)")
+        ->check(CLI::IsMember({"html", "markdown"}))
+        ->capture_default_str();
+    sub->add_option("--size", *size, "size of the bar charts (default: the largest that every program measured)");
+    sub->add_option("--baseline", *baseline,
+                    "program the bar charts and tables compare with, or one of its builds: 'tamberel (after)' "
+                    "(default: std-sort, its first build when it has several)");
+    auto log_y = sub->add_flag_function(
+        "--log-y", [o](std::int64_t) { o->log_y = true; }, "logarithmic time axes in every plot");
+    sub->add_flag_function("--linear-y", [o](std::int64_t) { o->log_y = false; },
+                           "linear time axes from 0 in every plot (default: logarithmic where the times of a plot "
+                           "span more than a factor of ten)")
+        ->excludes(log_y);
+    sub->footer("Writes DIR/plots/ with a gnuplot script, its data, an SVG and a PNG of every plot.\n"
+                "Examples:\n"
+                "  sweep report results.db --out report\n"
+                "  sweep report results.db --out report-md --format markdown --baseline tamberel --size 1e6\n"
+                "README.md (Reports) tells what the page and the plots show.");
+    sub->callback([&chosen, o, size, baseline] {
+        chosen = [o, size, baseline] {
+            if (!size->empty()) {
+                std::vector<std::int64_t> sizes;
+                try {
+                    sizes = parse_sizes({*size});
+                } catch (const std::invalid_argument&) {
+                }
+                if (sizes.size() != 1)
+                    throw std::invalid_argument("--size: \"" + *size + "\" is not one size, such as 1000000 or 1e6");
+                o->size = sizes.front();
+            }
+            if (!baseline->empty())
+                o->baseline = *baseline;
+            write_report(*o);
+            std::cerr << "sweep: wrote " << o->out << "/" << (o->format == "markdown" ? "report.md" : "index.html")
+                      << std::endl;
+            return 0;
+        };
+    });
+}
+
+}  // namespace sweep

@@ -1,0 +1,396 @@
+// The report's tables from its model, as markdown and as HTML.
+
+#include "tools/sweep/report/tables.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <map>
+#include <set>
+
+#include "tools/sweep/plan/plan.h"
+
+namespace sweep {
+
+namespace {
+
+// `quote_apostrophe`: also ' (the page's own texts); the section of tables
+// leaves it as it is, as it always has.
+std::string escaped(const std::string& s, bool quote_apostrophe)
+{
+    std::string out;
+    for (char c : s) {
+        switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        case '\'': out += quote_apostrophe ? "&#39;" : "'"; break;
+        default: out += c;
+        }
+    }
+    return out;
+}
+
+// A markdown table cell: pipes escaped, lines joined.
+std::string markdown_cell(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '|')
+            out += "\\|";
+        else if (c == '\n' || c == '\r')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
+std::string bytes_text(const std::optional<std::int64_t>& bytes)
+{
+    if (!bytes)
+        return "unknown";
+    static const char* const units[] = {"bytes", "KiB", "MiB", "GiB", "TiB"};
+    double v = static_cast<double>(*bytes);
+    int u = 0;
+    while (v >= 1024 && u < 4) {
+        v /= 1024;
+        ++u;
+    }
+    char buf[32];
+    std::snprintf(buf, sizeof buf, u ? "%.3g %s" : "%.0f %s", v, units[u]);
+    return buf;
+}
+
+std::string yes_no(const std::optional<bool>& b) { return b ? (*b ? "yes" : "no") : "unknown"; }
+
+// A part of a paragraph, as text or as code.
+struct span {
+    std::string text;
+    bool code = false;
+};
+
+// The section of tables as blocks, so that its markdown and its HTML come
+// from one description.
+struct block {
+    enum class kind { heading, paragraph, table } what = kind::paragraph;
+    std::vector<span> text;  // of a heading or a paragraph
+    text_table table;
+};
+
+block heading(const std::string& text) { return {block::kind::heading, {{text}}, {}}; }
+block paragraph(std::vector<span> text) { return {block::kind::paragraph, std::move(text), {}}; }
+block table_block(text_table t) { return {block::kind::table, {}, std::move(t)}; }
+
+// The legend of `marks` as a paragraph, when it has any.
+void add_legend(std::vector<block>& blocks, const std::string& marks)
+{
+    std::string legend = marks_legend(marks);
+    if (legend.empty())
+        return;
+    legend.pop_back();  // its line end
+    blocks.push_back(paragraph({{legend}}));
+}
+
+std::vector<block> answer_blocks(const report_model& m)
+{
+    std::vector<block> blocks = {
+        heading("The answer: fastest and runner-up"),
+        paragraph({{"Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
+                    "fastest with its 95 % interval, and whether the two are distinguishable (U test p < 0.05, the "
+                    "interval excludes 1 and the ratio is more than 3 % from 1; see "},
+                   {"sweep compare", true},
+                   {"), and the fastest's time in memory passes: how many times one read and one write of every "
+                    "element at the machine's copy bandwidth, one thread / all processors, fit into it."}}),
+    };
+    text_table t;
+    t.header = {"type",      "distribution",          "size",            "mode",         "fastest",
+                "runner-up", "ratio [95 % interval]", "distinguishable", "memory passes"};
+    t.right = {false, false, true, false, false, false, true, false, true};
+    std::string marks;
+    const auto marked = [&](const report_point& p) {
+        const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
+        marks += mark;
+        return p.program + (mark.empty() ? "" : " " + mark);
+    };
+    for (const answer_row& a : m.answers) {
+        const report_point& first = m.points[a.fastest];
+        const report_point& second = m.points[a.runner_up];
+        const estimate& r = a.versus.ratio;
+        char ratio[96];
+        if (r.low && r.high)
+            std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", r.value, *r.low, *r.high);
+        else
+            std::snprintf(ratio, sizeof ratio, "%.2f", r.value);
+        const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
+        t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
+                          mode_label(first.mode, first.cache_mode),
+                          marked(first), marked(second), ratio,
+                          std::string(a.versus.verdict == "no difference" ? "no" : "yes") +
+                              (unsettled ? " (a run did not settle)" : ""),
+                          memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
+    }
+    blocks.push_back(table_block(std::move(t)));
+    add_legend(blocks, marks);
+    return blocks;
+}
+
+std::vector<block> time_blocks(const std::vector<time_table>& tables, const std::optional<std::string>& baseline)
+{
+    std::set<std::int64_t> machines;
+    for (const time_table& t : tables)
+        machines.insert(t.machine_id);
+    std::vector<block> blocks;
+    for (const time_table& t : tables) {
+        blocks.push_back(heading(t.element_type + ", " + distribution_title(t.distribution) + " (" +
+                                 mode_label(t.mode, t.cache_mode) + ")" +
+                                 (machines.size() > 1 ? " on " + t.host : "")));
+        const bool with_ratio =
+            baseline && std::find(t.programs.begin(), t.programs.end(), *baseline) != t.programs.end();
+        blocks.push_back(paragraph(
+            {{"Median time" + (with_ratio ? " and its ratio to " + *baseline : std::string()) + " by size in elements."}}));
+        text_table cells;
+        cells.header = {"program"};
+        cells.right = {false};
+        for (std::int64_t n : t.sizes) {
+            cells.header.push_back(std::to_string(n));
+            cells.right.push_back(true);
+        }
+        std::string marks;  // of every cell of the table
+        for (const std::string& p : t.programs) {
+            std::vector<std::string> row = {p};
+            for (std::int64_t n : t.sizes) {
+                const auto c = t.cells.find({p, n});
+                std::string text;
+                if (c != t.cells.end() && c->second.measured()) {
+                    const report_point& q = c->second;
+                    const std::string mark = cell_marks(q.unsettled > 0, *q.time_s, q.interval_low_s, q.interval_high_s);
+                    marks += mark;
+                    text = time_text(*q.time_s);
+                    const auto b = with_ratio ? t.cells.find({*baseline, n}) : t.cells.end();
+                    if (b != t.cells.end() && b->second.measured() && *b->second.time_s > 0) {
+                        char buf[32];
+                        std::snprintf(buf, sizeof buf, " (%.2f×)", *q.time_s / *b->second.time_s);
+                        text += buf;
+                    }
+                    if (!mark.empty())
+                        text += " " + mark;
+                } else if (c != t.cells.end() && c->second.failed) {
+                    text = "failed";
+                }
+                row.push_back(text);
+            }
+            cells.rows.push_back(std::move(row));
+        }
+        blocks.push_back(table_block(std::move(cells)));
+        add_legend(blocks, marks);
+    }
+    return blocks;
+}
+
+// Blocks one after the other, a blank line between two.
+std::string blocks_markdown(const std::vector<block>& blocks)
+{
+    std::string s;
+    for (const block& b : blocks) {
+        if (!s.empty())
+            s += "\n";
+        if (b.what == block::kind::table) {
+            s += markdown_table(b.table);
+            continue;
+        }
+        s += b.what == block::kind::heading ? "### " : "";
+        for (const span& t : b.text)
+            s += t.code ? "`" + t.text + "`" : t.text;
+        s += "\n";
+    }
+    return s;
+}
+
+std::string blocks_html(const std::vector<block>& blocks)
+{
+    std::string s;
+    for (const block& b : blocks) {
+        if (b.what != block::kind::table) {
+            const char* tag = b.what == block::kind::heading ? "h3" : "p";
+            s += std::string("<") + tag + ">";
+            for (const span& t : b.text)
+                s += t.code ? "<code>" + escaped(t.text, false) + "</code>" : escaped(t.text, false);
+            s += std::string("</") + tag + ">\n";
+            continue;
+        }
+        const text_table& t = b.table;
+        const auto cell = [&](const char* tag, std::size_t column, const std::string& text) {
+            const bool right = column < t.right.size() && t.right[column];
+            return std::string("<") + tag + (right ? " align=\"right\"" : "") + ">" + escaped(text, false) + "</" +
+                   tag + ">\n";
+        };
+        s += "<table>\n<thead>\n<tr>\n";
+        for (std::size_t i = 0; i < t.header.size(); ++i)
+            s += cell("th", i, t.header[i]);
+        s += "</tr>\n</thead>\n";
+        if (!t.rows.empty()) {
+            s += "<tbody>\n";
+            for (const auto& row : t.rows) {
+                s += "<tr>\n";
+                for (std::size_t i = 0; i < row.size(); ++i)
+                    s += cell("td", i, row[i]);
+                s += "</tr>\n";
+            }
+            s += "</tbody>\n";
+        }
+        s += "</table>\n";
+    }
+    return s;
+}
+
+std::vector<block> section_blocks(const report_model& m, const std::optional<std::string>& baseline)
+{
+    std::vector<block> blocks = answer_blocks(m);
+    for (block& b : time_blocks(m.tables, baseline))
+        blocks.push_back(std::move(b));
+    return blocks;
+}
+
+}  // namespace
+
+std::string escape_html(const std::string& s) { return escaped(s, true); }
+
+std::string html_table(const text_table& t, const std::string& css_class)
+{
+    std::string s = "<div class=\"scroll\"><table class=\"" + css_class + "\">\n<thead><tr>";
+    for (const std::string& h : t.header)
+        s += "<th>" + escape_html(h) + "</th>";
+    s += "</tr></thead>\n<tbody>\n";
+    for (const auto& row : t.rows) {
+        s += "<tr>";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const bool code = i < t.code.size() && t.code[i];
+            s += "<td>" + std::string(code ? "<code>" : "") + escape_html(row[i]) + (code ? "</code>" : "") + "</td>";
+        }
+        s += "</tr>\n";
+    }
+    return s + "</tbody></table></div>\n";
+}
+
+std::string markdown_table(const text_table& t)
+{
+    std::string s = "|";
+    for (const std::string& h : t.header)
+        s += " " + markdown_cell(h) + " |";
+    s += "\n|";
+    for (std::size_t i = 0; i < t.header.size(); ++i)
+        s += i < t.right.size() && t.right[i] ? "---:|" : "---|";
+    s += "\n";
+    for (const auto& row : t.rows) {
+        s += "|";
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const bool code = i < t.code.size() && t.code[i] && !row[i].empty();
+            s += " " + std::string(code ? "`" : "") + markdown_cell(row[i]) + (code ? "`" : "") + " |";
+        }
+        s += "\n";
+    }
+    return s;
+}
+
+text_table machine_table(const report_model& m)
+{
+    text_table t;
+    t.header = {"host",      "processor", "cores",  "allowed CPUs", "L1d cache", "L2 cache", "L3 cache",
+                "memory",    "governor",  "hardware events counted", "kernel"};
+    const bool slurm = std::any_of(m.machines.begin(), m.machines.end(),
+                                   [](const report_machine& r) { return !r.jobs.empty(); });
+    if (slurm)
+        t.header.insert(t.header.begin() + 1, {"Slurm node", "Slurm jobs (array tasks)"});
+    for (const report_machine& r : m.machines) {
+        const machine_info* mi = &r.info;
+        const std::string allowed = mi->allowed_cpus ? std::to_string(mi->allowed_cpu_count.value_or(0)) + " (" +
+                                                           *mi->allowed_cpus + ")"
+                                                     : "not recorded";
+        t.rows.push_back({mi->host_name, mi->cpu_model, std::to_string(mi->cores), allowed,
+                          bytes_text(mi->l1d_cache_bytes),
+                          bytes_text(mi->l2_cache_bytes), bytes_text(mi->l3_cache_bytes),
+                          bytes_text(mi->memory_bytes), mi->governor.value_or("none reported"),
+                          yes_no(mi->hardware_events_counted), mi->kernel});
+        if (!slurm)
+            continue;
+        std::string node_list, job_list;
+        for (const std::string& n : r.nodes)
+            node_list += (node_list.empty() ? "" : ", ") + n;
+        for (const auto& [job, tasks] : r.jobs) {
+            job_list += (job_list.empty() ? "" : "; ") + std::to_string(job);
+            std::string task_list;
+            for (std::int64_t task : tasks)
+                task_list += (task_list.empty() ? "" : ", ") + std::to_string(task);
+            if (!task_list.empty())
+                job_list += " (" + task_list + ")";
+        }
+        t.rows.back().insert(t.rows.back().begin() + 1,
+                             {node_list.empty() ? "—" : node_list, job_list.empty() ? "—" : job_list});
+    }
+    return t;
+}
+
+text_table sweep_table(const report_model& m)
+{
+    text_table t;
+    t.header = {"started", "ended", "outcome", "host", "runs planned", "suite version", "command line"};
+    t.code = {false, false, false, false, false, false, true};
+    for (const report_sweep& r : m.sweeps) {
+        const sweep_info& w = r.info;
+        t.rows.push_back({w.started_at_utc, w.ended_at_utc.value_or("—"),
+                          w.outcome.value_or("did not end (still running or killed)"), r.host,
+                          std::to_string(w.runs_planned), w.suite_version, w.command_line});
+    }
+    return t;
+}
+
+// Every failed run and every run that did not settle, with why.
+text_table problem_table(const report_model& m)
+{
+    text_table t;
+    t.header = {"program", "type", "distribution", "size", "mode", "repetition", "host", "what happened"};
+    for (const stored_run& r : m.runs) {
+        const run_row& row = r.run;
+        std::string what;
+        if (!row.ok) {
+            what = "failed: " + row.error_text.value_or("no message");
+        } else if (row.record.settled == false) {
+            // The interval rule's budget ends a run that had not settled yet.
+            what = row.record.stopped_by == std::optional<std::string>("budget")
+                       ? "did not settle within its time budget"
+                       : "did not settle";
+            if (row.record.batches)
+                what += " after " + std::to_string(*row.record.batches) + " batches";
+            if (row.record.batch_runs)
+                what += " (" + std::to_string(*row.record.batch_runs) + " timed runs)";
+        } else {
+            continue;
+        }
+        const run_key& k = row.key;
+        t.rows.push_back({k.program, k.element_type, distribution_label(k.distribution),
+                          std::to_string(k.size_elements), mode_label(k.mode, distinct_cache_mode(row)),
+                          std::to_string(k.repetition),
+                          r.machine.host_name, what});
+    }
+    return t;
+}
+
+std::string tables_markdown(const report_model& m, const std::optional<std::string>& baseline)
+{
+    return blocks_markdown(section_blocks(m, baseline));
+}
+
+std::string tables_html(const report_model& m, const std::optional<std::string>& baseline)
+{
+    return blocks_html(section_blocks(m, baseline));
+}
+
+void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline,
+                    const std::map<std::int64_t, std::vector<double>>& samples)
+{
+    const std::vector<time_table> tables = summarise_tables(runs, samples);
+    out << (tables.empty() ? "No runs match.\n" : blocks_markdown(time_blocks(tables, baseline)));
+}
+
+}  // namespace sweep
