@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tools/sweep/analysis/compare.h"
+#include "tools/sweep/report/comparison.h"
 #include "tools/sweep/report/export.h"
 
 #include <algorithm>

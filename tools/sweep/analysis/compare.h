@@ -1,14 +1,14 @@
 #ifndef TOOLS_SWEEP_ANALYSIS_COMPARE_H
 #define TOOLS_SWEEP_ANALYSIS_COMPARE_H
 
-// `sweep compare`: two sides (two programs, two builds, two labels of
+// The comparison of two sides (two programs, two builds, two labels of
 // sweeps, or two databases) configuration by configuration: both medians,
 // the ratio after/before with its bootstrap interval, the U test's p-value
-// and a verdict.
+// and a verdict. Reads nothing and writes nothing: report/comparison.h reads
+// the sides from the store and writes the verdicts.
 
 #include <cstdint>
 #include <map>
-#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -64,12 +64,10 @@ std::vector<comparison> compare_sides(const side_samples& before, const side_sam
 // "tamberel int u 100000" (the mode only when external).
 std::string config_text(const config_key& k);
 
-void write_comparison_text(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule);
-void write_comparison_markdown(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                               const std::string& after, const verdict_rule& rule);
-void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule);
+// The U test's smallest two-sided p-value for samples of n1 and n2 without
+// ties: the most extreme of the C(n1 + n2, n1) equally likely orders, at
+// either end.
+double smallest_p(std::size_t n1, std::size_t n2);
 
 }  // namespace sweep
 

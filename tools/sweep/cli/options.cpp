@@ -18,6 +18,8 @@
 #include "tools/sweep/model/names.h"
 #include "tools/sweep/model/program_types.h"
 #include "tools/sweep/measure/runner.h"
+#include "tools/sweep/measure/data_files.h"
+#include "tools/sweep/model/uids.h"
 #include "velmo/processors.h"
 
 namespace sweep {
@@ -183,32 +185,6 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("DB", o.db, "the results database")->capture_default_str();
 }
 
-data_source read_data_source(const std::string& path)
-{
-    namespace fs = std::filesystem;
-    std::error_code ec;
-    const fs::path absolute = fs::absolute(path, ec);
-    const std::uintmax_t bytes = fs::file_size(absolute, ec);
-    if (ec)
-        throw std::invalid_argument("--data: cannot read the length of '" + path + "': " + ec.message());
-    data_source f;
-    f.path = absolute.string();
-    f.name = absolute.filename().string();
-    // The name reaches the page, the plots' file names and their scripts.
-    if (!safe_file_name(f.name))
-        throw std::invalid_argument("--data: the file name of '" + path +
-                                    "' is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a "
-                                    "letter or digit; give the file such a name");
-    if (bytes == 0)
-        throw std::invalid_argument("--data: '" + path + "' is empty");
-    f.bytes = static_cast<std::int64_t>(bytes);
-    const std::optional<std::string> digest = file_digest(f.path);
-    if (!digest)
-        throw std::invalid_argument("--data: cannot read '" + path + "'");
-    f.digest = *digest;
-    return f;
-}
-
 matrix to_matrix(const run_options& o)
 {
     matrix m;
@@ -333,15 +309,6 @@ void refuse_unknown_programs(const std::vector<std::string>& programs, const std
     }
 }
 
-std::string self_path()
-{
-    std::error_code ec;
-    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec)
-        throw std::runtime_error("cannot find the sweep executable: " + ec.message());
-    return p.string();
-}
-
 std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o)
 {
     std::vector<std::pair<std::string, std::string>> builds;
@@ -411,41 +378,6 @@ std::vector<std::string> shared_run_words(const run_options& o)
     if (o.again)
         words.push_back("--again");
     return words;
-}
-
-bool valid_seed_base(const std::string& word)
-{
-    return !word.empty() && word.size() <= 64 &&
-           word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
-               std::string::npos;
-}
-
-std::string new_uid()
-{
-    std::random_device rd;
-    char buf[33];
-    std::snprintf(buf, sizeof buf, "%08x%08x%08x%08x", rd(), rd(), rd(), rd());
-    return buf;
-}
-
-std::string shell_quote(const std::string& word)
-{
-    const bool plain = !word.empty() && word.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ"
-                                                               "0123456789-_./=:,+%@") == std::string::npos;
-    if (plain)
-        return word;
-    std::string q = "'";
-    for (char c : word)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-std::string shell_join(const std::vector<std::string>& words)
-{
-    std::string s;
-    for (std::size_t i = 0; i < words.size(); ++i)
-        s += (i ? " " : "") + shell_quote(words[i]);
-    return s;
 }
 
 }  // namespace sweep

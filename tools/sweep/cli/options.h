@@ -64,11 +64,6 @@ const std::vector<std::string>& default_matrix_rule();
 // Adds the options to a subcommand (`with_dry_run` for `run`).
 void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);
 
-// A data file of --data: its absolute path, file name, length and digest.
-// Throws std::invalid_argument naming the option when it cannot be read, is
-// empty, or has a name outside the safe set.
-data_source read_data_source(const std::string& path);
-
 // The matrix the options describe; throws std::invalid_argument naming the
 // option at fault.
 matrix to_matrix(const run_options& o);
@@ -89,13 +84,6 @@ std::vector<std::pair<std::string, std::string>> parse_builds(const run_options&
 // cannot take apart.
 std::vector<std::string> shared_run_words(const run_options& o);
 
-// A --seed-base: 1 to 64 letters, digits, '.', '_' and '-'.
-bool valid_seed_base(const std::string& word);
-
-// A fresh random id of 32 hex digits: a sweep's or a run's uid, and the seed
-// base that the lines of one plan share.
-std::string new_uid();
-
 // An empty value is never meant: an empty database name would be a
 // temporary database, gone at the end, and `--programs=` would take the next
 // word as its value. refuse_empty_values makes the parser refuse an empty
@@ -109,13 +97,6 @@ std::optional<std::string> command_line_fault(const CLI::App& app, const std::ve
 // Throws std::invalid_argument naming the first program that is neither
 // one of this build nor an executable in one of the directories.
 void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs);
-
-// The path of the running executable.
-std::string self_path();
-
-// Quotes a word for a POSIX shell where it needs it; joins words with spaces.
-std::string shell_quote(const std::string& word);
-std::string shell_join(const std::vector<std::string>& words);
 
 }  // namespace sweep
 

@@ -10,6 +10,9 @@
 
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/model/names.h"
+#include "tools/sweep/measure/runner.h"
+#include "tools/sweep/model/shell_words.h"
+#include "tools/sweep/model/uids.h"
 
 namespace sweep {
 

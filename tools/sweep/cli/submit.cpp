@@ -19,6 +19,9 @@
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/model/names.h"
 #include "tools/sweep/measure/runner.h"
+#include "tools/sweep/measure/slurm_scripts.h"
+#include "tools/sweep/model/shell_words.h"
+#include "tools/sweep/model/uids.h"
 
 namespace sweep {
 
@@ -55,9 +58,11 @@ std::vector<std::string> common_sbatch_words(const submit_options& o)
     return words;
 }
 
-// `data` holds the absolute paths of --data, which take the place of the
-// distributions; without --sizes a data file is measured whole only.
-std::string tasks_script(const submit_options& o, const std::vector<std::string>& data, const std::string& self)
+// The `sweep run` of every task, but its shard and database. `data` holds
+// the absolute paths of --data, which take the place of the distributions;
+// without --sizes a data file is measured whole only.
+std::vector<std::string> task_run_words(const submit_options& o, const std::vector<std::string>& data,
+                                        const std::string& self)
 {
     const run_options& r = o.run;
     std::vector<std::string> words = {self, "run", "--programs", joined(r.programs), "--types", joined(r.types)};
@@ -72,60 +77,7 @@ std::string tasks_script(const submit_options& o, const std::vector<std::string>
         words.insert(words.end(), {"--repetition", std::to_string(r.repetition)});
     const std::vector<std::string> shared = shared_run_words(r);
     words.insert(words.end(), shared.begin(), shared.end());
-    const std::string dir = shell_quote(o.dir), n = std::to_string(o.tasks);
-    return "#!/bin/sh\n"
-           "# One task of a sweep's job array: measures its shard of the plan into a\n"
-           "# database of its own, then leaves its exit status, with the array's job\n"
-           "# id, for the merge job. Written by sweep submit; submitted with --array=1-" + n + ".\n"
-           "set -u\n"
-           "job=${SLURM_ARRAY_JOB_ID:?not a task of a Slurm job array}\n"
-           "task=${SLURM_ARRAY_TASK_ID:?not a task of a Slurm job array}\n"
-           "status=" + dir + "/task-$task.status\n"
-           "rm -f \"$status\"\n" +
-           shell_join(words) + " --shard \"$task/" + n + "\" " + dir + "/shard-\"$task\".db\n"
-           "code=$?\n"
-           "echo \"$job $code\" >\"$status\"\n"
-           "exit \"$code\"\n";
-}
-
-std::string merge_script(const submit_options& o, const std::string& self)
-{
-    const std::string dir = shell_quote(o.dir), n = std::to_string(o.tasks);
-    return "#!/bin/sh\n"
-           "# The merge job of a sweep's job array, started when every task has ended\n"
-           "# (its argument: the array's job id). Merges the shards' databases into the\n"
-           "# target when every task succeeded; otherwise names the tasks that failed\n"
-           "# and merges nothing. A task's status counts only with the array's job id:\n"
-           "# one left by an earlier submission says nothing of this one's task.\n"
-           "# Written by sweep submit.\n"
-           "set -u\n"
-           "dir=" + dir + "\n"
-           "job=${1:?needs the job id of the array of tasks}\n"
-           "failed=\n"
-           "i=1\n"
-           "while [ \"$i\" -le " + n + " ]; do\n"
-           "  status=$(cat \"$dir/task-$i.status\" 2>/dev/null)\n"
-           "  if [ \"${status%% *}\" != \"$job\" ]; then\n"
-           "    failed=\"$failed task $i (no exit status: cancelled, out of time, or its node failed);\"\n"
-           "  elif [ \"${status#* }\" != 0 ]; then\n"
-           "    failed=\"$failed task $i (exit status ${status#* });\"\n"
-           "  fi\n"
-           "  i=$((i + 1))\n"
-           "done\n"
-           "if [ -n \"$failed\" ]; then\n"
-           "  echo \"sweep submit: not merged, these tasks of " + n + " failed:$failed\" >&2\n"
-           "  echo \"sweep submit: their output: $dir/slurm-${job}_TASK.out; what they stored is kept,\" >&2\n"
-           "  echo \"sweep submit: and submitting the same command again measures only what is missing\" >&2\n"
-           "  exit 1\n"
-           "fi\n"
-           "set --\n"
-           "i=1\n"
-           "while [ \"$i\" -le " + n + " ]; do\n"
-           "  [ -f \"$dir/shard-$i.db\" ] && set -- \"$@\" \"$dir/shard-$i.db\"\n"
-           "  i=$((i + 1))\n"
-           "done\n" +
-           shell_join({self, "merge", o.run.db}) + " \"$@\" || exit 1\n"
-           "echo \"sweep submit: merged " + n + " tasks into \"" + shell_quote(o.run.db) + "\n";
+    return words;
 }
 
 // The first word of sbatch --parsable's answer ("12" or "12;cluster").
@@ -250,8 +202,8 @@ int submit(submit_options o)
         data.push_back(f.path);
     const std::string self = self_path();
     const std::string tasks_path = o.dir + "/tasks.sh", merge_path = o.dir + "/merge.sh";
-    write_file(tasks_path, tasks_script(o, data, self), 0755);
-    write_file(merge_path, merge_script(o, self), 0755);
+    write_file(tasks_path, tasks_script(task_run_words(o, data, self), o.dir, o.tasks), 0755);
+    write_file(merge_path, merge_script(self, o.run.db, o.dir, o.tasks), 0755);
 
     std::vector<std::string> tasks_words = {"--job-name=sweep", "--array=1-" + std::to_string(o.tasks),
                                             "--exclusive", "--output=" + o.dir + "/slurm-%A_%a.out"};

@@ -9,7 +9,6 @@
 #include <fstream>
 #include <vector>
 
-#include "tools/sweep/cli/options.h"
 #include "tools/sweep/measure/runner.h"
 #include "velmo/processors.h"
 

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 
 #include "velmo/signals.h"
@@ -165,6 +166,15 @@ std::optional<std::string> file_digest(const std::string& path)
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     return std::string(hex);
+}
+
+std::string self_path()
+{
+    std::error_code ec;
+    const std::filesystem::path p = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec)
+        throw std::runtime_error("cannot find the sweep executable: " + ec.message());
+    return p.string();
 }
 
 }  // namespace sweep

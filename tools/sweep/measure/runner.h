@@ -57,6 +57,9 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
 // absent when the file cannot be read.
 std::optional<std::string> file_digest(const std::string& path);
 
+// The path of the running executable.
+std::string self_path();
+
 }  // namespace sweep
 
 #endif

@@ -1,8 +1,8 @@
 #ifndef TOOLS_SWEEP_REPORT_EXPORT_H
 #define TOOLS_SWEEP_REPORT_EXPORT_H
 
-// Writes stored runs as CSV, JSON or markdown tables (the tables of the
-// report, see tables.h). Reads only from the store.
+// Writes stored runs as CSV or markdown tables (the tables of the report,
+// see tables.h). Reads only from the store.
 
 #include <cstdint>
 #include <map>
@@ -23,10 +23,18 @@ const std::vector<std::string>& default_export_columns();
 // The columns of `--samples` when none are chosen.
 const std::vector<std::string>& default_sample_columns();
 
-// One header line, then one line per row; RFC 4180 quoting.
+// Computed, not stored: the bounds of the 95 % interval of each run's median
+// from the samples it was taken from (empty without samples, or with fewer
+// than 6).
+const std::vector<std::string>& median_interval_columns();
+
+// The runs' columns, the stored ones from the store and the interval's
+// computed beside them, in the order asked for.
+table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f);
+
+// One header line, then one line per row; RFC 4180 quoting. (The JSON form
+// is the command line's, in cli/json_output.h.)
 void write_csv(std::ostream& out, const table& t);
-// An array with one object per row, the columns as its keys.
-void write_json(std::ostream& out, const table& t);
 
 }  // namespace sweep
 

@@ -1,0 +1,24 @@
+#ifndef TOOLS_SWEEP_CLI_JSON_OUTPUT_H
+#define TOOLS_SWEEP_CLI_JSON_OUTPUT_H
+
+// The JSON forms of `sweep export` and `sweep compare`, beside their text
+// forms in report/.
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "tools/sweep/analysis/compare.h"
+#include "tools/sweep/store/store.h"
+
+namespace sweep {
+
+// An array with one object per row, the columns as its keys.
+void write_json(std::ostream& out, const table& t);
+
+void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
+                           const std::string& after, const verdict_rule& rule);
+
+}  // namespace sweep
+
+#endif
