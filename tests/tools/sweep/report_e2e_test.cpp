@@ -20,6 +20,7 @@
 #include "tools/sweep/report/gnuplot.h"
 #include "tools/sweep/report/plots.h"
 #include "tools/sweep/report/report.h"
+#include "tools/sweep/report/report_dir.h"
 
 namespace {
 
@@ -456,6 +457,56 @@ TEST(SweepReportProgram, ReportsAFailureWithStatusOneAndAnEarlierReportIsReplace
     const mode_t mask = umask(0);
     umask(mask);
     EXPECT_EQ(fs::status(out).permissions(), static_cast<fs::perms>(0777 & ~mask)) << "as any new directory";
+}
+
+// A report lists its files; a later one replaces those alone, and a user's
+// files in the directory, or a directory that is no report at all, stay.
+TEST_F(SweepReport, ReplacesOnlyTheFilesItsManifestListsAndNeverAUsersFile)
+{
+    fs::create_directories(out + "/plots/thesis");
+    testing_support::write_file(out + "/index.html", "mine");
+    testing_support::write_file(out + "/report.md", "mine");
+    testing_support::write_file(out + "/plots/thesis/fig3.tex", "mine");
+    EXPECT_THROW(sweep::write_report(options()), sweep::report_error) << "top-level names alone prove nothing";
+    EXPECT_EQ(read_file(out + "/index.html"), "mine");
+    fs::remove_all(out);
+
+    sweep::write_report(options("markdown"));
+    const std::string manifest = read_file(out + "/" + sweep::report_manifest_name);
+    EXPECT_EQ(manifest.rfind(std::string(sweep::report_manifest_header) + "\n", 0), 0u) << manifest;
+    EXPECT_NE(manifest.find("\nreport.md\n"), std::string::npos) << manifest;
+    EXPECT_NE(manifest.find("\nplots/ratio-int.svg\n"), std::string::npos) << manifest;
+    fs::create_directories(out + "/plots/thesis");
+    testing_support::write_file(out + "/plots/thesis/fig3.tex", "mine");
+    testing_support::write_file(out + "/notes.txt", "mine");
+    testing_support::write_file(out + "/plots/ratio-int.svg", "stale");
+
+    sweep::write_report(options("html"));
+    EXPECT_EQ(read_file(out + "/plots/thesis/fig3.tex"), "mine");
+    EXPECT_EQ(read_file(out + "/notes.txt"), "mine");
+    EXPECT_NE(read_file(out + "/plots/ratio-int.svg"), "stale") << "a listed file is replaced";
+    EXPECT_FALSE(fs::exists(out + "/report.md")) << "a listed file the new report lacks goes";
+    EXPECT_TRUE(fs::exists(out + "/index.html"));
+    const std::string listed = read_file(out + "/" + sweep::report_manifest_name);
+    EXPECT_EQ(listed.find("notes.txt"), std::string::npos) << listed;
+    EXPECT_EQ(listed.find("report.md"), std::string::npos) << listed;
+    EXPECT_NE(listed.find("\nindex.html\n"), std::string::npos) << listed;
+    EXPECT_EQ(entries_beside(out), std::vector<std::string>{"report"});
+
+    // A file of the user's where the new report would put one of its own.
+    sweep::write_report(options("html"));
+    testing_support::write_file(out + "/report.md", "mine");
+    EXPECT_THROW(sweep::write_report(options("markdown")), sweep::report_error);
+    EXPECT_EQ(read_file(out + "/report.md"), "mine");
+    EXPECT_TRUE(fs::exists(out + "/index.html")) << "a refusal changes nothing";
+
+    // A manifest that names a file outside the directory is no report's.
+    fs::remove(out + "/report.md");
+    testing_support::write_file(dir.file("outside"), "mine");
+    testing_support::write_file(out + "/" + sweep::report_manifest_name,
+                                std::string(sweep::report_manifest_header) + "\n../outside\n");
+    EXPECT_THROW(sweep::write_report(options()), sweep::report_error);
+    EXPECT_EQ(read_file(dir.file("outside")), "mine");
 }
 
 TEST(SweepReportProgram, HelpPointsToTheReadmeAndABadSizeNamesItsOption)

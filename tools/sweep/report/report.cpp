@@ -1,12 +1,8 @@
 // `sweep report`: reads the store into the model, draws the plots, writes
-// the page into a directory that replaces the earlier report whole.
+// the page into a directory, replacing only the files of an earlier report.
 
 #include "tools/sweep/report/report.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <stdio.h>
-#include <stdlib.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -23,6 +19,7 @@
 #include "tools/sweep/report/page.h"
 #include "tools/sweep/plan/plan.h"
 #include "tools/sweep/report/plots.h"
+#include "tools/sweep/report/report_dir.h"
 
 namespace sweep {
 
@@ -47,71 +44,6 @@ std::string read_file(const fs::path& path)
     if (!in)
         throw report_error("cannot read " + path.string());
     return text.str();
-}
-
-// What a report directory holds; an existing directory with anything else
-// in it is not replaced.
-bool replaceable(const fs::path& dir)
-{
-    static const std::set<std::string> ours = {"index.html", "report.md", "plots"};
-    for (const fs::directory_entry& e : fs::directory_iterator(dir))
-        if (!ours.count(e.path().filename().string()))
-            return false;
-    return true;
-}
-
-// A new directory beside `out` that is removed again unless kept.
-class temporary_dir {
-public:
-    explicit temporary_dir(const fs::path& out)
-    {
-        std::string tmpl = (out.parent_path() / ("." + out.filename().string() + ".tmp-XXXXXX")).string();
-        if (!mkdtemp(tmpl.data()))
-            throw report_error("cannot create a directory beside " + out.string() + ": " + std::strerror(errno));
-        path = tmpl;
-        // As an ordinary new directory, not only for its owner.
-        const mode_t mask = umask(0);
-        umask(mask);
-        fs::permissions(path, static_cast<fs::perms>(0777 & ~mask));
-    }
-    ~temporary_dir()
-    {
-        if (!path.empty()) {
-            std::error_code ignored;
-            fs::remove_all(path, ignored);
-        }
-    }
-    temporary_dir(const temporary_dir&) = delete;
-    temporary_dir& operator=(const temporary_dir&) = delete;
-
-    fs::path path;
-};
-
-// Puts the finished directory at `out`: a rename, or an exchange with the
-// earlier report, which is then removed.
-void move_into_place(temporary_dir& tmp, const fs::path& out)
-{
-    if (fs::exists(out)) {
-        if (renameat2(AT_FDCWD, tmp.path.c_str(), AT_FDCWD, out.c_str(), RENAME_EXCHANGE) == 0)
-            return;  // tmp now holds the earlier report and removes it
-        if (errno != EINVAL && errno != ENOSYS)
-            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
-        // A file system without the exchange: the earlier report steps aside
-        // first, and comes back when the new one cannot take its place.
-        const fs::path old = tmp.path.string() + ".old";
-        if (rename(out.c_str(), old.c_str()) != 0)
-            throw report_error("cannot replace " + out.string() + ": " + std::strerror(errno));
-        if (rename(tmp.path.c_str(), out.c_str()) != 0) {
-            const int e = errno;
-            rename(old.c_str(), out.c_str());
-            throw report_error("cannot replace " + out.string() + ": " + std::strerror(e));
-        }
-        tmp.path = old;  // removed with tmp
-        return;
-    }
-    if (rename(tmp.path.c_str(), out.c_str()) != 0)
-        throw report_error("cannot rename " + tmp.path.string() + " to " + out.string() + ": " + std::strerror(errno));
-    tmp.path.clear();
 }
 
 }  // namespace
@@ -143,11 +75,12 @@ void write_report(const report_options& o)
         throw report_error("no internal-mode runs of " + std::to_string(*o.size) + " elements in " + o.db +
                            " for the bar charts; --size takes a measured size");
     const std::string gnuplot = find_gnuplot(o.gnuplot);
-    if (fs::exists(out) && (!fs::is_directory(out) || !replaceable(out)))
-        throw report_error(out.string() + " exists and is not a report of sweep; remove it or choose another --out");
+    std::set<std::string> replaceable;
+    if (fs::exists(fs::symlink_status(out)))
+        replaceable = replaceable_files(out);
 
-    temporary_dir tmp(out);
-    const fs::path plot_dir = tmp.path / "plots";
+    report_staging tmp(out);
+    const fs::path plot_dir = tmp.path() / "plots";
     fs::create_directory(plot_dir);
     page_content c;
     c.model = &m;
@@ -166,10 +99,10 @@ void write_report(const report_options& o)
     c.db_path = o.db;
     c.generated_at_utc = now_utc();
     if (o.format == "markdown")
-        write_file(tmp.path / "report.md", markdown_report(c, "plots"));
+        write_file(tmp.path() / "report.md", markdown_report(c, "plots"));
     else
-        write_file(tmp.path / "index.html", html_page(c));
-    move_into_place(tmp, out);
+        write_file(tmp.path() / "index.html", html_page(c));
+    tmp.move_into_place(out, replaceable);
 }
 
 }  // namespace sweep

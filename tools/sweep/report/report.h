@@ -27,10 +27,11 @@ struct report_options {
     std::optional<bool> log_y;
 };
 
-// Writes the report into a temporary directory beside `o.out` and renames it
-// to `o.out` when complete. An existing `o.out` is replaced only when it is
-// empty or holds an earlier report. Throws report_error, gnuplot_error or
-// store_error.
+// Writes the report into a temporary directory beside `o.out` and moves it
+// to `o.out` when complete. An existing `o.out` must be empty or hold an
+// earlier report (report_dir.h); only that report's files are replaced, and
+// the user's own files beside them stay. Throws report_error, gnuplot_error
+// or store_error.
 void write_report(const report_options& o);
 
 }  // namespace sweep
