@@ -1240,6 +1240,42 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     testing_support::write_file(keys, keys_before);
 }
 
+// A data file that changes during a sweep (here rewritten, same length, by
+// the second run) stops the sweep before the next run; only what was
+// measured on the original is stored.
+TEST(SweepRun, ADataFileThatChangesStopsTheSweepKeepingWhatWasMeasuredOnIt)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    const std::string keys = dir.file("keys.dat"), count = dir.file("count");
+    testing_support::write_file(keys, std::string(40, '\x07'));
+    bin.script("alpha", "n=$(($(cat " + count + " 2>/dev/null || echo 0) + 1)); echo $n > " + count +
+                            "; [ $n = 2 ] && printf '%040d' 0 > " + keys +
+                            "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
+                            "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
+    const std::string db = dir.file("results.db");
+    const program_result r =
+        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--sizes", "3", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "keys.dat' changed during the sweep: its digest was")) << r.err;
+    EXPECT_EQ(read_file(count), "2\n") << "no run after the change";
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 1u) << "the run that saw the change is not stored";
+    EXPECT_EQ(runs[0].run.key.size_elements, 3);
+    EXPECT_EQ(runs[0].sweep.outcome, "interrupted");
+
+    // A file only touched goes on being measured.
+    fs::remove(count);
+    testing_support::write_file(keys, std::string(40, '\x07'));
+    bin.script("alpha", "touch " + keys +
+                            "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
+                            "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
+    const program_result again = sweep({"run", "--again", "--programs", "alpha", "--types", "l,i", "--data", keys,
+                                        "--sizes", "3", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_EQ(stored(db).size(), 5u);
+}
+
 TEST(SweepRun, InternalSweepStoresTheMeasurement)
 {
     scoped_temp_dir dir;

@@ -1,5 +1,9 @@
 #include "tools/sweep/measure/data_files.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <optional>
 #include <stdexcept>
@@ -28,11 +32,51 @@ data_source read_data_source(const std::string& path)
     if (bytes == 0)
         throw std::invalid_argument("--data: '" + path + "' is empty");
     f.bytes = static_cast<std::int64_t>(bytes);
+    const std::optional<file_state> before = state_of_file(f.path);
+    const std::optional<std::string> digest = file_digest(f.path);
+    const std::optional<file_state> after = state_of_file(f.path);
+    if (!before || !digest || !after)
+        throw std::invalid_argument("--data: cannot read '" + path + "'");
+    if (*before != *after || after->bytes != f.bytes)
+        throw std::invalid_argument("--data: '" + path + "' changed while it was read; measure a file that no "
+                                    "one is writing");
+    f.digest = *digest;
+    f.state = *after;
+    return f;
+}
+
+std::optional<file_state> state_of_file(const std::string& path)
+{
+    struct stat st {};
+    if (stat(path.c_str(), &st) != 0)
+        return std::nullopt;
+    file_state s;
+    s.device = st.st_dev;
+    s.inode = st.st_ino;
+    s.bytes = st.st_size;
+    s.modified_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    s.changed_ns = static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+    return s;
+}
+
+std::optional<std::string> data_file_change(const data_source& f, file_state& known)
+{
+    const std::string which = "--data: '" + f.path + "' ";
+    const std::optional<file_state> now = state_of_file(f.path);
+    if (!now)
+        return which + "cannot be read any more: " + std::strerror(errno);
+    if (*now == known)
+        return std::nullopt;
+    if (now->bytes != f.bytes)
+        return which + "changed during the sweep: it held " + std::to_string(f.bytes) + " bytes, now " +
+               std::to_string(now->bytes);
     const std::optional<std::string> digest = file_digest(f.path);
     if (!digest)
-        throw std::invalid_argument("--data: cannot read '" + path + "'");
-    f.digest = *digest;
-    return f;
+        return which + "cannot be read any more";
+    if (*digest != f.digest)
+        return which + "changed during the sweep: its digest was " + f.digest + ", now " + *digest;
+    known = *now;
+    return std::nullopt;
 }
 
 }  // namespace sweep

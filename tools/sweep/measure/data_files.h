@@ -3,6 +3,7 @@
 
 // The data files of your own elements that a sweep measures (--data).
 
+#include <optional>
 #include <string>
 
 #include "tools/sweep/plan/plan.h"
@@ -13,6 +14,16 @@ namespace sweep {
 // Throws std::invalid_argument naming the option when it cannot be read, is
 // empty, or has a name outside the safe set.
 data_source read_data_source(const std::string& path);
+
+// The file system's state of `path`; std::nullopt with errno set when it
+// cannot be read.
+std::optional<file_state> state_of_file(const std::string& path);
+
+// Why `f` no longer holds the content of its digest, or nothing when it
+// does. `known` is the state last seen with that content (f.state at first);
+// only when the state differs is the file read again, and a file that was
+// only touched gives `known` its new state.
+std::optional<std::string> data_file_change(const data_source& f, file_state& known);
 
 }  // namespace sweep
 

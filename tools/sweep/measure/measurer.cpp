@@ -13,6 +13,7 @@
 
 #include "catalogue.h"
 #include "record/format.h"
+#include "tools/sweep/measure/data_files.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/samples.h"
 #include "tools/sweep/model/uids.h"
@@ -289,9 +290,27 @@ std::string scratch_dir::file(const std::string& name) const
     return (fs::path(dir) / name).string();
 }
 
+namespace {
+
+// Stops the sweep when a data file no longer holds what its runs are stored
+// under: checked before a run, and after it, so that a run that read a
+// changing file is not stored.
+void check_data_file(sweep_context& c, const data_source& f)
+{
+    file_state& known = c.data_states.emplace(f.path, f.state).first->second;
+    if (const auto change = data_file_change(f, known))
+        throw sweep_stopped(*change + "; the runs measured before the change are kept, none after it");
+}
+
+}  // namespace
+
 run_row program_measurer::measure(const planned_run& r, bool last_of_input)
 {
+    if (r.data)
+        check_data_file(c, *r.data);
     run_row row = measure_run(c, r);
+    if (r.data)
+        check_data_file(c, *r.data);
     if (r.mode == run_mode::external && last_of_input) {
         const std::string data = c.scratch->file(data_name(r));
         std::error_code ec;

@@ -57,6 +57,7 @@ struct sweep_context {
     std::string seed_base;  // --seed-base, else the sweep's uid
     std::string cache = "flushed";  // internal mode's --cache
     std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
+    std::map<std::string, file_state> data_states;  // of each data file by path, last seen unchanged
 };
 
 // The measurer of `sweep run`: each run as its own process, external-mode

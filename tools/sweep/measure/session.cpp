@@ -68,6 +68,8 @@ session_outcome measure_all(store& db, std::int64_t sweep_id, const std::vector<
         }
     } catch (const interrupted& e) {
         out.interruption = e.what();
+    } catch (const sweep_stopped& e) {
+        out.interruption = e.what();
     }
     prog.clear();
     return out;

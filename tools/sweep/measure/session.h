@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,12 @@ public:
     // `last_of_input`: no later run of the session sorts the same input
     // (type, distribution, size and mode), so what was made for it may go.
     virtual run_row measure(const planned_run& r, bool last_of_input) = 0;
+};
+
+// Thrown by a measurer when the sweep cannot go on (a data file changed);
+// what() says why. The run being measured is not stored.
+struct sweep_stopped : std::runtime_error {
+    using std::runtime_error::runtime_error;
 };
 
 // What decides which stored runs a sweep skips.
@@ -54,7 +61,8 @@ struct session_outcome {
 };
 
 // Measures and stores every run of `todo` into the sweep `sweep_id`,
-// reporting on `prog`; stops at an `interrupted` with what was stored so far.
+// reporting on `prog`; stops at an `interrupted` or a `sweep_stopped` with
+// what was stored so far.
 session_outcome measure_all(store& db, std::int64_t sweep_id, const std::vector<planned_run>& todo,
                             run_measurer& measurer, progress& prog, bool live);
 

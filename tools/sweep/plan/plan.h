@@ -21,8 +21,6 @@ struct shard_spec {
     int count = 1;
 };
 
-// A data file whose elements the programs sort (--data), in place of a
-// generated distribution.
 // How a run measures: in memory, or over a data file sorted once. Stored and
 // given on command lines as "internal" and "external".
 enum class run_mode { internal, external };
@@ -31,11 +29,27 @@ const char* mode_name(run_mode m);
 // `name` is "internal" or "external".
 run_mode parse_mode(const std::string& name);
 
+// What the file system says of a file, cheaply: when any of it differs, the
+// file may have another content.
+struct file_state {
+    std::uint64_t device = 0, inode = 0;
+    std::int64_t bytes = 0, modified_ns = 0, changed_ns = 0;
+    bool operator==(const file_state& o) const
+    {
+        return device == o.device && inode == o.inode && bytes == o.bytes && modified_ns == o.modified_ns &&
+               changed_ns == o.changed_ns;
+    }
+    bool operator!=(const file_state& o) const { return !(*this == o); }
+};
+
+// A data file whose elements the programs sort (--data), in place of a
+// generated distribution.
 struct data_source {
     std::string path;  // absolute, as the programs are given it
     std::string name;  // its file name, which stands where a distribution's name would
     std::int64_t bytes = 0;
     std::string digest;
+    file_state state;  // when the digest was taken
 };
 
 // The run key's distribution of a run over the file named `name`: the form
