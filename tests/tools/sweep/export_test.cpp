@@ -104,4 +104,21 @@ TEST(SweepExport, CsvQuotesWhatNeedsIt)
               "b,3,\"say \"\"no\"\", twice\nthen stop\"\r\n");
 }
 
+// A stored text never reaches a spreadsheet as a formula; numbers stay numbers.
+TEST(SweepExport, CsvTextThatASpreadsheetWouldEvaluateStartsWithAnApostrophe)
+{
+    sweep::table t;
+    t.columns = {"build", "median_time_s", "error_text"};
+    t.rows = {{std::string("-1-1"), -0.5, std::string("=HYPERLINK(\"http://x\",\"y\")")},
+              {std::string("+1"), std::int64_t(-3), std::string("@SUM(A1)")},
+              {std::string("\tx"), 1.0, std::string("a=b-c")}};
+    std::ostringstream out;
+    sweep::write_csv(out, t);
+    EXPECT_EQ(out.str(),
+              "build,median_time_s,error_text\r\n"
+              "'-1-1,-0.5,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"
+              "'+1,-3,'@SUM(A1)\r\n"
+              "'\tx,1,a=b-c\r\n");
+}
+
 }  // namespace

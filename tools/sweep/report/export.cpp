@@ -38,6 +38,16 @@ std::string cell_text(const cell& c)
     return "";
 }
 
+// A text that a spreadsheet would take for a formula ("=HYPERLINK(...)", a
+// build named "-1-1") gets a leading apostrophe, which shows it as text.
+// Numbers are written as numbers and never start one.
+std::string inert_text(const std::string& s)
+{
+    if (!s.empty() && std::string("=+-@\t\r").find(s[0]) != std::string::npos)
+        return "'" + s;
+    return s;
+}
+
 std::string csv_field(const std::string& s)
 {
     if (s.find_first_of(",\"\r\n") == std::string::npos)
@@ -78,8 +88,10 @@ void write_csv(std::ostream& out, const table& t)
         out << (i ? "," : "") << csv_field(t.columns[i]);
     out << "\r\n";
     for (const auto& row : t.rows) {
-        for (std::size_t i = 0; i < row.size(); ++i)
-            out << (i ? "," : "") << csv_field(cell_text(row[i]));
+        for (std::size_t i = 0; i < row.size(); ++i) {
+            const std::string text = cell_text(row[i]);
+            out << (i ? "," : "") << csv_field(std::holds_alternative<std::string>(row[i]) ? inert_text(text) : text);
+        }
         out << "\r\n";
     }
 }

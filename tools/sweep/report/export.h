@@ -32,7 +32,9 @@ const std::vector<std::string>& median_interval_columns();
 // computed beside them, in the order asked for.
 table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f);
 
-// One header line, then one line per row; RFC 4180 quoting. (The JSON form
+// One header line, then one line per row; RFC 4180 quoting. A text cell
+// that starts with '=', '+', '-', '@', a tab or a carriage return, which a
+// spreadsheet would evaluate, starts with an apostrophe instead. (The JSON form
 // is the command line's, in cli/json_output.h.)
 void write_csv(std::ostream& out, const table& t);
 
