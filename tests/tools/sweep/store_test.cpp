@@ -76,6 +76,9 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
     // The machine's copy bandwidth: unknown in the older file, then stored once.
     const std::int64_t machine = s.machine_id(a_machine());
     EXPECT_FALSE(s.machine_bandwidth(machine));
+    // A refused figure is stored as NULL and leaves the bandwidth unknown.
+    s.set_machine_bandwidth(machine, {9.5e9, std::nullopt});
+    EXPECT_FALSE(s.machine_bandwidth(machine));
     s.set_machine_bandwidth(machine, {9.5e9, 41e9});
     ASSERT_TRUE(s.machine_bandwidth(machine));
     EXPECT_EQ(s.machine_bandwidth(machine)->all_threads, 41e9);

@@ -7,7 +7,6 @@
 #include <memory>
 #include <mutex>
 #include <thread>
-#include <vector>
 
 #include "velmo/processors.h"
 
@@ -51,9 +50,17 @@ std::size_t copy_buffer_bytes(std::optional<std::int64_t> largest_cache)
     return std::max(floor, static_cast<std::size_t>(*largest_cache) * 4);
 }
 
-double measure_copy(std::size_t bytes, unsigned threads, int passes)
+copy_method system_copy()
+{
+    return {[](char* to, const char* from, std::size_t bytes) { std::memcpy(to, from, bytes); },
+            [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }};
+}
+
+std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads, int passes,
+                                             const copy_method& method)
 {
     threads = std::max(1u, threads);
+    passes = std::max(0, passes);
     const std::unique_ptr<char[]> from(new char[bytes]), to(new char[bytes]);
     const std::size_t slice = (bytes / threads + 63) / 64 * 64;
     const auto part = [&](unsigned t, char* base) {
@@ -61,9 +68,11 @@ double measure_copy(std::size_t bytes, unsigned threads, int passes)
         return std::make_pair(base + b, std::min(bytes, b + slice) - b);
     };
 
-    // Each pass: every thread waits at the start line, copies its slice and
-    // waits at the finish line; the main thread times from start to finish.
-    start_line start(threads + 1), finish(threads + 1);
+    // A pass: every worker waits at the start line, reads the clock, copies
+    // its slice, reads the clock and waits at the finish line, so that the
+    // next pass starts only when every copy of this one has ended.
+    std::vector<std::vector<double>> seconds(static_cast<std::size_t>(passes), std::vector<double>(threads, 0));
+    start_line start(threads), finish(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
@@ -72,36 +81,56 @@ double measure_copy(std::size_t bytes, unsigned threads, int passes)
             // Faults the thread's pages in, on its own node.
             std::memset(src, static_cast<int>(t + 1), n);
             std::memset(dst, 0, n);
-            start.arrive_and_wait();
             for (int p = 0; p < passes; ++p) {
                 start.arrive_and_wait();
-                std::memcpy(dst, src, n);
+                const double t0 = method.seconds();
+                method.copy(dst, src, n);
+                seconds[static_cast<std::size_t>(p)][t] = method.seconds() - t0;
                 finish.arrive_and_wait();
             }
         });
-    start.arrive_and_wait();  // every page touched
-    double best = 0;
-    for (int p = 0; p < passes; ++p) {
-        start.arrive_and_wait();
-        const auto t0 = std::chrono::steady_clock::now();
-        finish.arrive_and_wait();
-        const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-        if (s > 0)
-            best = std::max(best, static_cast<double>(bytes) / s);
-    }
     for (std::thread& w : workers)
         w.join();
-    return best;
+    return seconds;
 }
 
-copy_bandwidth measure_copy_bandwidth(std::optional<std::int64_t> largest_cache)
+double copy_rate(std::size_t bytes, const std::vector<std::vector<double>>& pass_times)
+{
+    std::vector<double> passes;
+    for (const std::vector<double>& workers : pass_times)
+        if (!workers.empty())
+            passes.push_back(*std::max_element(workers.begin(), workers.end()));
+    if (passes.empty())
+        return 0;
+    // The median of an even count is the mean of the two middle passes.
+    std::sort(passes.begin(), passes.end());
+    const std::size_t n = passes.size();
+    const double median = n % 2 ? passes[n / 2] : (passes[n / 2 - 1] + passes[n / 2]) / 2;
+    return median > 0 ? static_cast<double>(bytes) / median : 0;
+}
+
+double measure_copy(std::size_t bytes, unsigned threads, int passes, const copy_method& method)
+{
+    return copy_rate(bytes, time_copies(bytes, threads, passes, method));
+}
+
+measured_bandwidth plausible_bandwidth(double one_thread, double all_threads, unsigned allowed)
+{
+    measured_bandwidth b;
+    if (one_thread > 0 && one_thread <= max_copy_bytes_per_s)
+        b.one_thread = one_thread;
+    if (b.one_thread && all_threads > 0 && all_threads <= max_copy_bytes_per_s &&
+        all_threads <= static_cast<double>(std::max(1u, allowed)) * one_thread)
+        b.all_threads = all_threads;
+    return b;
+}
+
+measured_bandwidth measure_copy_bandwidth(std::optional<std::int64_t> largest_cache)
 {
     const std::size_t bytes = copy_buffer_bytes(largest_cache);
     constexpr int passes = 5;
-    copy_bandwidth b;
-    b.one_thread = measure_copy(bytes, 1, passes);
-    b.all_threads = measure_copy(bytes, static_cast<unsigned>(velmo::allowed_processor_count()), passes);
-    return b;
+    const unsigned allowed = static_cast<unsigned>(std::max(1, velmo::allowed_processor_count()));
+    return plausible_bandwidth(measure_copy(bytes, 1, passes), measure_copy(bytes, allowed, passes), allowed);
 }
 
 }  // namespace sweep

@@ -6,28 +6,63 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
+#include <vector>
 
 namespace sweep {
 
 // Bytes copied per second (each byte read once and written once), one thread
-// and all the processors the process may run on.
+// and all the processors the process may run on, as a machine stores them.
 struct copy_bandwidth {
     double one_thread = 0;
     double all_threads = 0;
 };
 
+// A measurement's two figures; a figure that cannot be true is absent.
+struct measured_bandwidth {
+    std::optional<double> one_thread, all_threads;
+};
+
+// No memory system of one machine copies faster than this many bytes a
+// second (a terabyte: several times the fastest of today's servers); a
+// figure above it measured something other than memory.
+inline constexpr double max_copy_bytes_per_s = 1e12;
+
 // The copy buffers' bytes for a largest cache of `largest_cache` bytes:
 // four times that, at least 64 MiB.
 std::size_t copy_buffer_bytes(std::optional<std::int64_t> largest_cache);
 
-// The best of `passes` copies of `bytes` bytes from one buffer into another
-// by `threads` threads, each its own slice; the threads and the buffers' pages
-// exist before the first timed copy.
-double measure_copy(std::size_t bytes, unsigned threads, int passes);
+// How the workers copy and read the time: the system's memcpy and steady
+// clock, or a test's. Every worker calls both from its own thread.
+struct copy_method {
+    std::function<void(char* to, const char* from, std::size_t bytes)> copy;
+    std::function<double()> seconds;
+};
+copy_method system_copy();
+
+// The seconds that each of `threads` workers took to copy its slice of
+// `bytes` bytes, by pass: [pass][worker]. Every worker reads the clock itself
+// just before and after its copy, between a barrier that all workers have
+// passed and one they all wait at, so that no copy lies outside its worker's
+// interval. The buffers' pages exist before the first pass.
+std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads, int passes,
+                                             const copy_method& method);
+
+// `bytes` over the median pass, where a pass lasts as long as its slowest
+// worker; 0 when no pass took any time.
+double copy_rate(std::size_t bytes, const std::vector<std::vector<double>>& pass_times);
+
+// The rate of `passes` copies of `bytes` bytes by `threads` threads.
+double measure_copy(std::size_t bytes, unsigned threads, int passes, const copy_method& method = system_copy());
+
+// The figures to keep: each one below max_copy_bytes_per_s, and the
+// all-processor one no more than `allowed` times the one-thread one, which
+// `allowed` processors copying side by side cannot exceed.
+measured_bandwidth plausible_bandwidth(double one_thread, double all_threads, unsigned allowed);
 
 // Both figures for this machine.
-copy_bandwidth measure_copy_bandwidth(std::optional<std::int64_t> largest_cache);
+measured_bandwidth measure_copy_bandwidth(std::optional<std::int64_t> largest_cache);
 
 // The time one read and one write of each of `elements` elements of
 // `element_bytes` bytes take at `bytes_per_second`.

@@ -191,7 +191,7 @@ std::optional<copy_bandwidth> store::machine_bandwidth(std::int64_t machine_id)
     return copy_bandwidth{*st.opt_real(0), *st.opt_real(1)};
 }
 
-void store::set_machine_bandwidth(std::int64_t machine_id, const copy_bandwidth& b)
+void store::set_machine_bandwidth(std::int64_t machine_id, const measured_bandwidth& b)
 {
     sql::statement st(db, "UPDATE machine SET copy_bytes_per_s = :o, copy_bytes_per_s_all = :a WHERE machine_id = :id");
     st.bind(":o", b.one_thread).bind(":a", b.all_threads).bind(":id", machine_id).run();

@@ -173,9 +173,11 @@ public:
     // whether hardware events are counted), inserted when there is none.
     std::int64_t machine_id(const machine_info& m);
     void set_hardware_events_counted(std::int64_t machine_id, bool counted);
-    // The copy bandwidth stored with a machine; absent until measured.
+    // The copy bandwidth stored with a machine; absent until both figures
+    // are measured. A figure refused as implausible is stored as NULL, so
+    // that the next run measures again.
     std::optional<copy_bandwidth> machine_bandwidth(std::int64_t machine_id);
-    void set_machine_bandwidth(std::int64_t machine_id, const copy_bandwidth& b);
+    void set_machine_bandwidth(std::int64_t machine_id, const measured_bandwidth& b);
     void write_distribution_names();
 
     std::int64_t begin_sweep(std::int64_t machine_id, const sweep_info& s);

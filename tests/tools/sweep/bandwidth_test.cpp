@@ -1,0 +1,137 @@
+// The copy bandwidth: the workers' timing with a fake copy and clock, the
+// figure from the passes, the refusal of figures that cannot be true, and
+// one real measurement against a plain memcpy.
+
+#include "tools/sweep/measure/bandwidth.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A copy that takes no real time but moves its own thread's clock on by
+// pass_seconds[pass] + worker_seconds[worker], the workers numbered in the
+// order of their first copy.
+struct scripted_copy {
+    static std::vector<double> pass_seconds, worker_seconds;
+    static std::mutex m;
+    static std::map<std::thread::id, std::size_t> workers;
+    static thread_local double clock;
+    static thread_local std::size_t passes_done;
+
+    static sweep::copy_method method()
+    {
+        workers.clear();
+        return {[](char*, const char*, std::size_t) {
+                    std::size_t worker;
+                    {
+                        const std::lock_guard<std::mutex> lock(m);
+                        worker = workers.emplace(std::this_thread::get_id(), workers.size()).first->second;
+                    }
+                    clock += pass_seconds[passes_done++] + worker_seconds[worker];
+                },
+                [] { return clock; }};
+    }
+};
+std::vector<double> scripted_copy::pass_seconds, scripted_copy::worker_seconds;
+std::mutex scripted_copy::m;
+std::map<std::thread::id, std::size_t> scripted_copy::workers;
+thread_local double scripted_copy::clock = 100;
+thread_local std::size_t scripted_copy::passes_done = 0;
+
+// Each worker's interval holds its own copy and nothing else; a pass lasts
+// as long as its slowest worker, and the figure is the median pass, neither
+// the best (2 + 0.3) nor the mean.
+TEST(CopyBandwidth, TheMedianPassOfTheSlowestWorkers)
+{
+    scripted_copy::pass_seconds = {0.5, 0.1, 0.3, 0.2, 0.9};
+    scripted_copy::worker_seconds = {0.0, 0.3, 0.1};
+    const auto times = sweep::time_copies(3 << 20, 3, 5, scripted_copy::method());
+    ASSERT_EQ(times.size(), 5u);
+    for (std::size_t p = 0; p < times.size(); ++p) {
+        ASSERT_EQ(times[p].size(), 3u);
+        std::vector<double> sorted = times[p];
+        std::sort(sorted.begin(), sorted.end());
+        const double base = scripted_copy::pass_seconds[p];
+        EXPECT_NEAR(sorted[0], base, 1e-9);
+        EXPECT_NEAR(sorted[1], base + 0.1, 1e-9);
+        EXPECT_NEAR(sorted[2], base + 0.3, 1e-9);
+    }
+    EXPECT_NEAR(sweep::copy_rate(3 << 20, times) * 0.6 / (3 << 20), 1, 1e-9);
+    // An even count of passes: the mean of the two middle ones.
+    EXPECT_DOUBLE_EQ(sweep::copy_rate(100, {{1.0}, {4.0, 2.0}, {3.0}, {9.0}}), 100 / 3.5);
+    EXPECT_EQ(sweep::copy_rate(100, {}), 0);
+    EXPECT_EQ(sweep::copy_rate(100, {{0.0}}), 0);
+}
+
+// Allowed processors side by side copy at most that many times one thread's
+// rate, and no figure lies above the bound.
+TEST(CopyBandwidth, FiguresThatCannotBeTrueAreRefused)
+{
+    struct Case {
+        double one, all;
+        unsigned allowed;
+        bool one_kept, all_kept;
+    } cases[] = {
+        {10e9, 25e9, 3, true, true},
+        {10e9, 30e9, 3, true, true},
+        {10e9, 31e9, 3, true, false},   // more than three threads' worth
+        {10e9, 12e9, 1, true, false},
+        {10e9, 12e9, 0, true, false},   // no count of processors: taken as one
+        {2e12, 3e12, 8, false, false},  // one thread above the bound, and nothing to check against
+        {5e11, 1.5e12, 8, true, false},
+        {0, 1e9, 4, false, false},
+    };
+    for (const Case& c : cases) {
+        const sweep::measured_bandwidth b = sweep::plausible_bandwidth(c.one, c.all, c.allowed);
+        EXPECT_EQ(b.one_thread.has_value(), c.one_kept) << c.one << " " << c.all << " " << c.allowed;
+        EXPECT_EQ(b.all_threads.has_value(), c.all_kept) << c.one << " " << c.all << " " << c.allowed;
+        if (b.all_threads) {
+            EXPECT_EQ(*b.all_threads, c.all);
+        }
+    }
+}
+
+// The median of `passes` plain memcpy calls of `bytes` bytes, timed around the call.
+double plain_memcpy_rate(std::size_t bytes, int passes)
+{
+    const std::unique_ptr<char[]> from(new char[bytes]), to(new char[bytes]);
+    std::memset(from.get(), 1, bytes);
+    std::memset(to.get(), 0, bytes);
+    std::vector<double> seconds;
+    for (int p = 0; p < passes; ++p) {
+        const auto t0 = std::chrono::steady_clock::now();
+        std::memcpy(to.get(), from.get(), bytes);
+        seconds.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    }
+    std::sort(seconds.begin(), seconds.end());
+    return static_cast<double>(bytes) / seconds[seconds.size() / 2];
+}
+
+// The one-thread figure agrees with a plain memcpy within 10 %. Both are
+// real measurements on a machine that others may share: each try measures
+// the two back to back, and one of three tries must agree.
+TEST(CopyBandwidth, RealCopyAgreesWithAPlainMemcpy)
+{
+    const std::size_t bytes = std::size_t(64) << 20;
+    double ratio = 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const double plain = plain_memcpy_rate(bytes, 7);
+        const double measured = sweep::measure_copy(bytes, 1, 7);
+        ratio = measured / plain;
+        if (ratio > 0.9 && ratio < 1.1)
+            break;
+    }
+    EXPECT_GT(ratio, 0.9);
+    EXPECT_LT(ratio, 1.1);
+}
+
+}  // namespace
