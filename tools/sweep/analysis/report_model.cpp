@@ -12,7 +12,7 @@
 #include "benchmark_programs.h"
 #include "catalogue.h"
 #include "tools/sweep/model/names.h"
-#include "tools/sweep/plan/plan.h"
+#include "tools/sweep/model/labels.h"
 #include "velmo/setup_warning_kinds.h"
 
 namespace sweep {
@@ -423,33 +423,32 @@ std::optional<double> report_point::spread() const
     return (*high_s - *low_s) / *time_s;
 }
 
-report_model read_model(store& db)
+report_model model_of(const std::string& db_path, std::vector<stored_run> runs,
+                      std::map<std::int64_t, std::vector<double>> samples)
 {
     report_model m;
-    m.runs = db.runs({});
+    m.runs = std::move(runs);
     if (m.runs.empty())
-        throw report_error(db.path() + ": the database holds no runs; measure some with `sweep run` first");
+        throw report_error(db_path + ": the database holds no runs; measure some with `sweep run` first");
     for (const stored_run& r : m.runs) {
         if (const auto fault = unsafe_stored_names(r))
-            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": " + *fault +
+            throw report_error(db_path + ": run " + std::to_string(r.run_id) + ": " + *fault +
                                "; no report written");
         // A cache mode other than the default names plot files.
         const std::string cache = distinct_cache_mode(r.run);
         if (!cache.empty() && (cache.size() > 16 || cache.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
                                                         std::string::npos))
-            throw report_error(db.path() + ": run " + std::to_string(r.run_id) + ": cache mode " +
+            throw report_error(db_path + ": run " + std::to_string(r.run_id) + ": cache mode " +
                                quoted_for_message(cache) +
                                " is not 1 to 16 lower-case letters, digits and '-'; no report written");
     }
     try {
         tell_builds_apart(m.runs);
     } catch (const std::runtime_error& e) {
-        throw report_error(db.path() + ": " + e.what() + "; no report written");
+        throw report_error(db_path + ": " + e.what() + "; no report written");
     }
     m.programs = program_order(m.runs);
-    run_filter ok;
-    ok.ok = true;
-    m.samples = db.sample_times(ok, true);
+    m.samples = std::move(samples);
     m.points = summarise(m.runs, m.programs, m.samples);
     m.tables = summarise_tables(m.runs, m.samples);
     m.answers = answers_of(m.points);
@@ -546,5 +545,33 @@ std::string several_builds(const std::string& db, const std::string& asked, cons
            ": " + list + "; name one, as in --baseline '" + named.front() + "'";
 }
 
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
+                            const std::optional<std::int64_t>& asked, const std::string& cache_mode)
+{
+    if (asked)
+        return *asked;
+    return bar_chart_size(m, element_type, std::string(), cache_mode);
+}
+
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
+                            const std::string& cache_mode)
+{
+    std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
+    for (const report_point& q : m.points)
+        // Within one distribution a failed configuration counts as measured,
+        // so that its chart shows the failure as a missing bar.
+        if (q.mode == "internal" && q.element_type == element_type && q.cache_mode == cache_mode &&
+            (distribution.empty() ? q.measured() : q.distribution == distribution && q.runs > 0))
+            sizes[q.program].insert(q.size_elements);
+    std::int64_t best = 0, largest = 0;
+    for (const auto& candidate : sizes.empty() ? std::set<std::int64_t>() : sizes.begin()->second) {
+        largest = std::max(largest, candidate);
+        if (std::all_of(sizes.begin(), sizes.end(), [&](const auto& s) { return s.second.count(candidate); }))
+            best = std::max(best, candidate);
+    }
+    // No size that every program measured: the largest of the first program.
+    return best ? best : largest;
+}
 
 }  // namespace sweep

@@ -1,9 +1,10 @@
 #ifndef TOOLS_SWEEP_ANALYSIS_REPORT_MODEL_H
 #define TOOLS_SWEEP_ANALYSIS_REPORT_MODEL_H
 
-// What a report shows, read once from the store and summarised once: the
-// tables, the plots and the page render it and compute no figures of their
-// own.
+// What a report shows, summarised once from the stored runs (report.h reads
+// them from the store): the tables, the plots and the page render it and
+// compute no figures of their own. What they ask for beyond the summaries,
+// a ratio with its interval or the size of a bar chart, is computed here too.
 
 #include <cstdint>
 #include <map>
@@ -15,7 +16,7 @@
 
 #include "tools/sweep/analysis/compare.h"
 #include "tools/sweep/analysis/stats.h"
-#include "tools/sweep/store/store.h"
+#include "tools/sweep/model/run.h"
 
 namespace sweep {
 
@@ -107,9 +108,12 @@ std::string distinct_cache_mode(const run_row& r);
 // mode warm" for a cache mode other than the default.
 std::string mode_label(const std::string& mode, const std::string& cache_mode);
 
-// Reads the runs and summarises them. Throws report_error when the database
-// holds no runs or a name or cache mode in it is not safe.
-report_model read_model(store& db);
+// Summarises the runs of the database at `db_path` (every run, in the order
+// stored) with `samples`, the samples of the successful runs' medians by run
+// id. Throws report_error when there are no runs or a name or cache mode in
+// them is not safe.
+report_model model_of(const std::string& db_path, std::vector<stored_run> runs,
+                      std::map<std::int64_t, std::vector<double>> samples);
 
 // The tables of `runs` alone, with `samples` by run id as in the model; a run
 // without samples counts by its median alone.
@@ -130,6 +134,15 @@ std::string memory_passes(const report_model& m, const std::string& element_type
 // over processes, then samples within each, where both have an interval;
 // otherwise, and for a point against itself, the ratio alone as both ends.
 estimate ratio_to(const report_point& p, const report_point& base);
+
+// The size of a type's bar chart in a cache mode (as distinct_cache_mode
+// gives it): `asked`, else the largest size at which every program has
+// measured the type.
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
+                            const std::optional<std::int64_t>& asked, const std::string& cache_mode = "");
+// The same over the runs of one distribution ("" for all).
+std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
+                            const std::string& cache_mode = "");
 
 // The colour and the gnuplot point type of a program, the same in every
 // plot and on the page; no two of the first eight programs share a colour,

@@ -34,7 +34,7 @@ int export_runs(const export_options& o)
     if (o.programs != std::vector<std::string>{"all"})
         f.programs = o.programs;
     for (char t : o.types.empty() ? std::vector<char>() : parse_types(o.types))
-        f.element_types.push_back(type_name(t));
+        f.element_types.push_back(element_type_name(t));
     // Letters, or the distribution of a data file's runs (file:NAME) as stored.
     std::vector<std::string> letters;
     for (const std::string& d : o.dists) {

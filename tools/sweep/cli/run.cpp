@@ -65,7 +65,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
             for (char t : m.types) {
                 const std::vector<std::int64_t> sizes = data_sizes(m, f, t);
                 cells += sizes.size();
-                std::string line = "sizes of " + f.name + " as " + type_name(t) + ":";
+                std::string line = "sizes of " + f.name + " as " + element_type_name(t) + ":";
                 for (std::size_t i = 0; i < sizes.size(); ++i)
                     line += (i ? ", " : " ") + std::to_string(sizes[i]);
                 data_size_lines.push_back(line);

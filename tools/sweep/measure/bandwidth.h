@@ -10,19 +10,9 @@
 #include <optional>
 #include <vector>
 
+#include "tools/sweep/model/run.h"
+
 namespace sweep {
-
-// Bytes copied per second (each byte read once and written once), one thread
-// and all the processors the process may run on, as a machine stores them.
-struct copy_bandwidth {
-    double one_thread = 0;
-    double all_threads = 0;
-};
-
-// A measurement's two figures; a figure that cannot be true is absent.
-struct measured_bandwidth {
-    std::optional<double> one_thread, all_threads;
-};
 
 // No memory system of one machine copies faster than this many bytes a
 // second (a terabyte: several times the fastest of today's servers); a
@@ -63,13 +53,6 @@ measured_bandwidth plausible_bandwidth(double one_thread, double all_threads, un
 
 // Both figures for this machine.
 measured_bandwidth measure_copy_bandwidth(std::optional<std::int64_t> largest_cache);
-
-// The time one read and one write of each of `elements` elements of
-// `element_bytes` bytes take at `bytes_per_second`.
-inline double floor_seconds(double elements, double element_bytes, double bytes_per_second)
-{
-    return elements * element_bytes / bytes_per_second;
-}
 
 }  // namespace sweep
 

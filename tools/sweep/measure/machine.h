@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "tools/sweep/store/store.h"
+#include "tools/sweep/model/run.h"
 
 namespace sweep {
 

@@ -173,7 +173,7 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
         dist = record_format::file_distribution_prefix + r.data->path;
     else if (r.mode == run_mode::internal)
         dist = catalogue::distribution_name(r.dist);
-    if (const auto e = record_format::mismatch_with_plan(row.record, r.program, type_name(r.type), dist))
+    if (const auto e = record_format::mismatch_with_plan(row.record, r.program, element_type_name(r.type), dist))
         return e;
     if (!row.record.median_time_s)
         return std::string("the run record has no time");

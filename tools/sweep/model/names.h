@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/store/store.h"
+#include "tools/sweep/model/run.h"
 
 namespace sweep {
 

@@ -9,8 +9,8 @@
 
 namespace sweep {
 
-// Program name to the letters of the types it sorts ("ipr", or "i" for a
-// program that sorts int only).
+// Program name to the letters of the types it sorts ("iprlf" for every type
+// of the catalogue, "i" for a program that sorts int only).
 const std::map<std::string, std::string>& sorted_types();
 
 }  // namespace sweep

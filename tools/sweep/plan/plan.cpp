@@ -56,33 +56,9 @@ std::int64_t size_value(const std::string& text, const std::string& item)
 
 }  // namespace
 
-std::string file_distribution(const std::string& name) { return "file:" + name; }
-
-std::string data_file_of(const std::string& distribution)
-{
-    return distribution.rfind("file:", 0) == 0 ? distribution.substr(5) : std::string();
-}
-
-std::string distribution_title(const std::string& distribution)
-{
-    const std::string file = data_file_of(distribution);
-    if (!file.empty())
-        return file;
-    const char* name = distribution.size() == 1 ? catalogue::distribution_name(distribution[0]) : nullptr;
-    return name ? name : distribution;
-}
-
-std::string distribution_label(const std::string& letter)
-{
-    if (!data_file_of(letter).empty())
-        return distribution_title(letter);
-    const char* name = letter.size() == 1 ? catalogue::distribution_name(letter[0]) : nullptr;
-    return name ? std::string(name) + " (" + letter + ")" : letter;
-}
-
 run_key planned_run::key() const
 {
-    return run_key{program, type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,
+    return run_key{program, element_type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,
                    mode_name(mode), repetition, build};
 }
 
@@ -102,38 +78,6 @@ run_mode parse_mode(const std::string& name)
     if (name == "external")
         return run_mode::external;
     throw std::invalid_argument("unknown mode " + name);
-}
-
-const char* type_name(char t) { return catalogue::find_element_type(t)->name; }
-
-std::size_t type_bytes(char t) { return catalogue::find_element_type(t)->bytes; }
-
-const std::string& all_distributions()
-{
-    static const std::string letters = catalogue::distribution_letters();
-    return letters;
-}
-
-const std::vector<std::string>& type_order()
-{
-    static const std::vector<std::string> names = [] {
-        std::vector<std::string> v;
-        for (const catalogue::element_type& e : catalogue::element_types)
-            v.push_back(e.name);
-        return v;
-    }();
-    return names;
-}
-
-const std::vector<std::string>& distribution_order()
-{
-    static const std::vector<std::string> letters = [] {
-        std::vector<std::string> v;
-        for (char d : all_distributions())
-            v.emplace_back(1, d);
-        return v;
-    }();
-    return letters;
 }
 
 std::vector<std::string> parse_programs(const std::vector<std::string>& items)
@@ -280,13 +224,13 @@ std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char
     if (f.bytes % bytes != 0)
         throw std::invalid_argument("--data: '" + f.name + "' holds " + std::to_string(f.bytes) +
                                     " bytes, not a whole number of " + std::to_string(bytes) + "-byte " +
-                                    type_name(t) + " elements");
+                                    element_type_name(t) + " elements");
     const std::int64_t count = f.bytes / bytes;
     std::vector<std::int64_t> sizes;
     for (std::int64_t n : m.sizes) {
         if (n > count)
             throw std::invalid_argument("--sizes: " + std::to_string(n) + " exceeds the " + std::to_string(count) +
-                                        " " + type_name(t) + " elements of '" + f.name + "'");
+                                        " " + element_type_name(t) + " elements of '" + f.name + "'");
         sizes.push_back(n);
     }
     sizes.push_back(count);
@@ -365,7 +309,7 @@ std::vector<std::string> left_out_runs(const matrix& m)
         std::string skipped;
         for (char t : m.types)
             if (!sorts(m, p, t))
-                skipped += (skipped.empty() ? "" : ", ") + std::string(type_name(t));
+                skipped += (skipped.empty() ? "" : ", ") + std::string(element_type_name(t));
         if (!skipped.empty())
             lines.push_back(p + " does not sort " + skipped + ": the plan leaves out those runs");
     }

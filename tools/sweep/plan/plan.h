@@ -12,7 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/store/store.h"
+#include "tools/sweep/model/labels.h"
+#include "tools/sweep/model/run.h"
 
 namespace sweep {
 
@@ -52,19 +53,6 @@ struct data_source {
     file_state state;  // when the digest was taken
 };
 
-// The run key's distribution of a run over the file named `name`: the form
-// of the run record's distribution, with the file name.
-std::string file_distribution(const std::string& name);
-// The file name of such a distribution; empty for a distribution letter.
-std::string data_file_of(const std::string& distribution);
-// What tables and plots call a stored distribution: the record name of a
-// letter ("missing-merge(log)"), the file name of a data file's runs, else
-// the text itself.
-std::string distribution_title(const std::string& distribution);
-// A distribution letter as the records name it, with the letter: "uniform
-// (u)"; a data file's distribution by the file's name.
-std::string distribution_label(const std::string& letter);
-
 struct matrix {
     std::vector<std::string> programs;
     std::vector<char> types;  // element type letters
@@ -78,7 +66,7 @@ struct matrix {
     std::optional<int> only_repetition;  // measure this repetition alone
     std::optional<shard_spec> shard;
     // Program to the letters of the element types it sorts; a program not
-    // named here sorts all three.
+    // named here sorts every type of the catalogue.
     std::map<std::string, std::string> types_sorted;
     // The names of the builds, each program measured once per build; empty
     // for the one unnamed build.
@@ -100,18 +88,6 @@ struct planned_run {
     // in external mode; "tamberel -el -f keys.dat 1000 #1" for a data file.
     std::string describe() const;
 };
-
-// "int", "pair" or "record"; the element's bytes.
-const char* type_name(char t);
-std::size_t type_bytes(char t);
-
-// The distribution letters in their usual order ("uimMdDeErRk").
-const std::string& all_distributions();
-
-// The element types' record names, and the distribution letters each as a
-// string, in their usual order: the order of tables and plots.
-const std::vector<std::string>& type_order();
-const std::vector<std::string>& distribution_order();
 
 // Option values as the command line gives them (each a comma-separated
 // item). Throw std::invalid_argument with a message that names the option.

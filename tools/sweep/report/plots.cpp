@@ -563,34 +563,6 @@ std::optional<plot> samples_plot(const report_model& m, const group& g, const st
 
 }  // namespace
 
-std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
-                            const std::optional<std::int64_t>& asked, const std::string& cache_mode)
-{
-    if (asked)
-        return *asked;
-    return bar_chart_size(m, element_type, std::string(), cache_mode);
-}
-
-std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
-                            const std::string& cache_mode)
-{
-    std::map<std::string, std::set<std::int64_t>> sizes;  // of each program
-    for (const report_point& q : m.points)
-        // Within one distribution a failed configuration counts as measured,
-        // so that its chart shows the failure as a missing bar.
-        if (q.mode == "internal" && q.element_type == element_type && q.cache_mode == cache_mode &&
-            (distribution.empty() ? q.measured() : q.distribution == distribution && q.runs > 0))
-            sizes[q.program].insert(q.size_elements);
-    std::int64_t best = 0, largest = 0;
-    for (const auto& candidate : sizes.empty() ? std::set<std::int64_t>() : sizes.begin()->second) {
-        largest = std::max(largest, candidate);
-        if (std::all_of(sizes.begin(), sizes.end(), [&](const auto& s) { return s.second.count(candidate); }))
-            best = std::max(best, candidate);
-    }
-    // No size that every program measured: the largest of the first program.
-    return best ? best : largest;
-}
-
 std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
                              const std::optional<std::string>& baseline, const std::optional<bool>& log_y)
 {

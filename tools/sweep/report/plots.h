@@ -37,15 +37,6 @@ struct plot {
 std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
                              const std::optional<std::string>& baseline, const std::optional<bool>& log_y = {});
 
-// The size of a type's bar chart in a cache mode (as distinct_cache_mode
-// gives it): `asked`, else the largest size at which every program has
-// measured the type.
-std::int64_t bar_chart_size(const report_model& m, const std::string& element_type,
-                            const std::optional<std::int64_t>& asked, const std::string& cache_mode = "");
-// The same over the runs of one distribution ("" for all).
-std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
-                            const std::string& cache_mode = "");
-
 }  // namespace sweep
 
 #endif

@@ -48,6 +48,14 @@ std::string read_file(const fs::path& path)
 
 }  // namespace
 
+report_model read_model(store& db)
+{
+    std::vector<stored_run> runs = db.runs({});
+    run_filter ok;
+    ok.ok = true;
+    return model_of(db.path(), std::move(runs), db.sample_times(ok, true));
+}
+
 void write_report(const report_options& o)
 {
     if (o.out.empty())

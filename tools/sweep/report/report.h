@@ -12,6 +12,7 @@
 #include <string>
 
 #include "tools/sweep/analysis/report_model.h"
+#include "tools/sweep/store/store.h"
 
 namespace sweep {
 
@@ -26,6 +27,10 @@ struct report_options {
     // logarithmic where a plot's values span more than a factor of ten.
     std::optional<bool> log_y;
 };
+
+// Reads every run of the store, and the samples of the successful runs'
+// medians, into the model. Throws report_error (see model_of) or store_error.
+report_model read_model(store& db);
 
 // Writes the report into a temporary directory beside `o.out` and moves it
 // to `o.out` when complete. An existing `o.out` must be empty or hold an

@@ -1,0 +1,2 @@
+#include "tools/sweep/low/low.h"
+#include <CLI/CLI.hpp>

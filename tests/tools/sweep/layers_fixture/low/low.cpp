@@ -1,0 +1,1 @@
+#include "tools/sweep/low/low.h"
