@@ -791,6 +791,8 @@ TEST(SweepReportNames, StoredNamesOutsideTheSafeSetsAreRefusedAtMergeAndReport)
         {"program", "p' . system('touch " + canary + "') . '", "program name \"p'"},
         {"distribution", "u\n" + command, "distribution \"u\\x0a"},
         {"label", "l\n" + command, "label \"l\\x0a"},
+        {"build", "<img src=x onerror=alert(1)>", "build name \"<img"},
+        {"cache_mode", "../../evil", "cache mode \"../../evil\""},
     };
     int n = 0;
     for (const Case& c : cases) {

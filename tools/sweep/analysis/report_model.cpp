@@ -434,13 +434,6 @@ report_model model_of(const std::string& db_path, std::vector<stored_run> runs,
         if (const auto fault = unsafe_stored_names(r))
             throw report_error(db_path + ": run " + std::to_string(r.run_id) + ": " + *fault +
                                "; no report written");
-        // A cache mode other than the default names plot files.
-        const std::string cache = distinct_cache_mode(r.run);
-        if (!cache.empty() && (cache.size() > 16 || cache.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") !=
-                                                        std::string::npos))
-            throw report_error(db_path + ": run " + std::to_string(r.run_id) + ": cache mode " +
-                               quoted_for_message(cache) +
-                               " is not 1 to 16 lower-case letters, digits and '-'; no report written");
     }
     try {
         tell_builds_apart(m.runs);

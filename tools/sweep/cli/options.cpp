@@ -317,11 +317,9 @@ std::vector<std::pair<std::string, std::string>> parse_builds(const run_options&
     for (const std::string& item : o.builds) {
         const std::size_t eq = item.find('=');
         const std::string name = item.substr(0, eq);
-        if (eq == std::string::npos || name.empty() || eq + 1 == item.size() ||
-            name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-                std::string::npos)
-            throw std::invalid_argument("--build: \"" + item + "\" is not NAME=DIR with a name of letters, digits, "
-                                        "'.', '_' and '-'");
+        if (eq == std::string::npos || eq + 1 == item.size() || !safe_build_name(name))
+            throw std::invalid_argument("--build: \"" + item + "\" is not NAME=DIR with a name of 1 to 64 letters, "
+                                        "digits, '.', '_' and '-' starting with a letter or digit");
         for (const auto& b : builds)
             if (b.first == name)
                 throw std::invalid_argument("--build: the name \"" + name + "\" is given twice");

@@ -225,8 +225,14 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (!o.budget.empty())
         c.stop_rule.push_back("--budget=" + o.budget);
     c.bins[""] = c.bin;
-    for (const auto& [name, dir] : parse_builds(o))
+    for (const auto& [name, dir] : parse_builds(o)) {
+        // Allowed, for a comparison of a build with itself, but never by mistake.
+        for (const auto& [other, other_dir] : c.bins)
+            if (!other.empty() && fs::equivalent(other_dir, dir))
+                std::cerr << "sweep: warning: the builds " << other << " and " << name << " are the same directory "
+                          << dir << ": their comparison compares one build with itself\n";
         c.bins[name] = dir;
+    }
     for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
         for (const std::string& p : m.programs)
             c.digests[{b, p}] = file_digest(c.bins[b] + "/" + p);

@@ -63,10 +63,34 @@ std::optional<std::string> unsafe_label(const std::optional<std::string>& label)
            " is not 1 to 64 letters, digits, '.', '_', '+' or '-' starting with a letter or digit";
 }
 
+bool safe_stored_build_name(const std::string& name)
+{
+    return !name.empty() && name.size() <= 64 &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") ==
+               std::string::npos;
+}
+
+bool safe_build_name(const std::string& name)
+{
+    return safe_stored_build_name(name) && (letter(name[0]) || (name[0] >= '0' && name[0] <= '9'));
+}
+
+bool safe_cache_mode(const std::string& name)
+{
+    return !name.empty() && name.size() <= 16 &&
+           name.find_first_not_of("abcdefghijklmnopqrstuvwxyz0123456789-") == std::string::npos;
+}
+
 std::optional<std::string> unsafe_stored_names(const stored_run& r)
 {
     if (auto fault = unsafe_name(r.run.key))
         return fault;
+    if (!r.run.key.build.empty() && !safe_stored_build_name(r.run.key.build))
+        return "build name " + quoted_for_message(r.run.key.build) +
+               " is not 1 to 64 letters, digits, '.', '_' and '-'";
+    if (r.run.cache_mode && !safe_cache_mode(*r.run.cache_mode))
+        return "cache mode " + quoted_for_message(*r.run.cache_mode) +
+               " is not 1 to 16 lower-case letters, digits and '-'";
     return unsafe_label(r.sweep.label);
 }
 
@@ -94,9 +118,7 @@ void tell_builds_apart(std::vector<stored_run>& runs)
     for (stored_run& s : runs) {
         run_key& k = s.run.key;
         if (!k.build.empty()) {
-            if (k.build.size() > 64 ||
-                k.build.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789._-") !=
-                    std::string::npos)
+            if (!safe_stored_build_name(k.build))
                 throw std::runtime_error("run " + std::to_string(s.run_id) +
                                          ": the build name is not letters, digits, '.', '_' and '-'");
             k.program += " (" + k.build + ")";
