@@ -1067,7 +1067,7 @@ TEST(SweepMerge, PlanRunByGnuParallelMergesIntoThePlannedSweep)
     std::string plan = program_path("sweep") + " plan";
     for (const std::string& a : matrix)
         plan += " " + a;
-    // The README's example, on this one machine.
+    // The guide's example (docs/guide/clusters.md), on this one machine.
     const std::string script = "cd " + dir.path() + " && " + plan + " results.db | parallel --will-cite -j1 && " +
                                program_path("sweep") + " merge results.db results-*.db";
     ASSERT_EQ(std::system(("(" + script + ") 2>/dev/null").c_str()), 0);

@@ -4,7 +4,7 @@
 // The names a run is stored under (program, element type, distribution)
 // reach commands, gnuplot scripts and file names, and a merged database may
 // come from anyone. `run`, `merge` and `report` accept only names from these
-// safe sets (README, "Sweeps"):
+// safe sets (docs/guide/sweeps.md, "The store and its names"):
 //   program       1 to 64 letters, digits, '.', '_', '+', '-', starting with a letter or digit
 //   element type  1 to 16 lower-case letters and digits, starting with a letter
 //   distribution  one ASCII letter, or "file:" and a data file's name of the program set

@@ -2,7 +2,7 @@
 #define TOOLS_SWEEP_STORE_SCHEMA_H
 
 // The store's schema as a list of migrations, and the steps that bring a
-// database to a version (SCHEMA.md describes the tables).
+// database to a version (docs/reference/SCHEMA.md describes the tables).
 
 struct sqlite3;
 

@@ -3,8 +3,8 @@
 
 // The results database of `sweep`: one SQLite file in WAL mode that holds the
 // machines, the sweeps, every run with its measurement, and the raw run
-// records. The tables are documented in SCHEMA.md; this module is the only
-// one that speaks SQL.
+// records. The tables are documented in docs/reference/SCHEMA.md; this
+// module is the only one that speaks SQL.
 
 #include <cstdint>
 #include <map>
