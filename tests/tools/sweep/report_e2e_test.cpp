@@ -706,6 +706,19 @@ TEST(SweepReportCacheModes, AStoredModeOutsideTheSafeSetIsRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
+// A type that the baseline never measured has no ratios: its bar chart says
+// so instead of failing the whole report in gnuplot.
+TEST_F(SweepReport, ATypeWithoutBaselineRunsGetsABarChartSayingSo)
+{
+    exec_sql(db, "UPDATE run SET element_type = 'pair' WHERE program = 'tamberel' AND mode = 'internal'");
+    sweep::write_report(options());
+    const std::string script = read_file(out + "/plots/ratio-pair.gp");
+    EXPECT_NE(script.find("std-sort has no successful run of pair at this size to divide by"), std::string::npos)
+        << script;
+    EXPECT_EQ(read_file(out + "/plots/ratio-pair.png").substr(0, 4), "\x89PNG");
+    EXPECT_NE(read_file(out + "/plots/ratio-int.gp").find("title 'std-sort'"), std::string::npos);
+}
+
 // Two builds of a program are two programs: a baseline is named by its
 // shown name, or by the program's name where it has one build; a name with
 // several builds is refused with the names to choose from, and the default

@@ -56,7 +56,7 @@ void run_gnuplot(const std::string& gnuplot, const std::string& dir, const std::
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
         std::string why = WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                             : "signal " + std::to_string(WTERMSIG(status));
-        throw gnuplot_error(gnuplot + " failed (" + why + ") on the scripts in " + dir + ":\n" + messages);
+        throw gnuplot_error(gnuplot + " failed (" + why + ") drawing the plots:\n" + messages);
     }
 }
 

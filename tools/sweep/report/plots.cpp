@@ -365,9 +365,15 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
             continue;
         time[{q.distribution, q.program}] = &q;
     }
+    // A program with no ratio at all (where the baseline has no run of
+    // this type) would be a column gnuplot cannot plot.
+    const auto ratio_known = [&](const std::string& d, const std::string& program) {
+        const auto base = time.find({d, baseline});
+        return time.count({d, program}) && base != time.end() && *base->second->time_s > 0;
+    };
     std::vector<std::string> programs;
     for (const std::string& program : m.programs)
-        if (std::any_of(time.begin(), time.end(), [&](const auto& t) { return t.first.second == program; }))
+        if (std::any_of(dists.begin(), dists.end(), [&](const std::string& d) { return ratio_known(d, program); }))
             programs.push_back(program);
 
     p.data = "# distribution, then the median time of each program at " +
@@ -379,17 +385,14 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
     p.data += "\n";
     for (const std::string& d : dists) {
         p.data += "\"" + label(d) + "\"";
-        const auto base = time.find({d, baseline});
         std::string ends;
         for (const std::string& program : programs) {
-            const auto t = time.find({d, program});
-            const bool known = t != time.end() && base != time.end() && *base->second->time_s > 0;
-            if (!known) {
+            if (!ratio_known(d, program)) {
                 p.data += " -";
                 ends += " - -";
                 continue;
             }
-            const estimate e = ratio_to(*t->second, *base->second);
+            const estimate e = ratio_to(*time.at({d, program}), *time.at({d, baseline}));
             p.data += " " + number(e.value);
             ends += " " + number(*e.low) + " " + number(*e.high);
         }
@@ -431,7 +434,9 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
                 " at screen 0.01, screen 0.03 left noenhanced tc rgb '#8a5a00'\n"
                 "    set bmargin 6\n";
     }
-    if (clauses.empty())
+    if (clauses.empty() && !time.empty())
+        body += empty_plot(baseline + " has no successful run of " + subject + " at this size to divide by");
+    else if (clauses.empty())
         body += empty_plot("no program measured at this size");
     else
         body += join_clauses(clauses);
