@@ -9,7 +9,7 @@
 # differs from it: the test that keeps the committed file current.
 
 string(REPLACE "," ";" benchmark_programs "${PROGRAMS}")
-set(sweep_commands run plan export merge report submit compare)
+set(sweep_commands run plan export merge report submit compare history changes)
 
 set(page "")
 

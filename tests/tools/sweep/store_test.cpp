@@ -63,6 +63,7 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
                    "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
+                   "DROP TABLE build_commit; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
     EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
@@ -125,10 +126,10 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
                    "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
+                   "DROP TABLE build_commit; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
-                   "l3_misses_err_plus = 0; UPDATE schema_version SET version = " +
-                       std::to_string(sweep::store::current_schema_version() - 5));
+                   "l3_misses_err_plus = 0; UPDATE schema_version SET version = 7");
     r.uid = "r2";
     r.key.size_elements = 2000;
     sweep::store s(path);
@@ -406,3 +407,43 @@ TEST(SweepStore, MigratesAVersionOneFile)
 }
 
 }  // namespace
+
+// A history's builds come back in commit order; merging adds the other
+// database's, and a build that one of them holds as built stays built.
+TEST(SweepStore, CommitBuildsKeepTheirOrderAndMergeToBuilt)
+{
+    scoped_temp_dir dir;
+    const auto build = [](const std::string& name, std::int64_t position, bool built) {
+        sweep::commit_build b;
+        b.build = name;
+        b.commit_hash = name + "000000";
+        b.commit_time_utc = "2027-01-01T00:00:00Z";
+        b.subject = "subject of " + name;
+        b.position = position;
+        b.built = built;
+        if (!built)
+            b.build_error = "exit status 2";
+        return b;
+    };
+    {
+        sweep::store a(dir.file("a.db")), b(dir.file("b.db"));
+        a.put_commit_build(build("c2", 2, false));
+        a.put_commit_build(build("c1", 1, true));
+        b.put_commit_build(build("c2", 2, true));
+        b.put_commit_build(build("c3", 3, false));
+        a.merge_from(dir.file("b.db"));
+        b.merge_from(dir.file("a.db"));
+    }
+    for (const char* db : {"a.db", "b.db"}) {
+        SCOPED_TRACE(db);
+        const std::vector<sweep::commit_build> builds = sweep::store(dir.file(db)).commit_builds();
+        ASSERT_EQ(builds.size(), 3u);
+        EXPECT_EQ(builds[0].build, "c1");
+        EXPECT_EQ(builds[1].build, "c2");
+        EXPECT_TRUE(builds[1].built);
+        EXPECT_FALSE(builds[1].build_error);
+        EXPECT_FALSE(builds[2].built);
+        EXPECT_EQ(builds[2].build_error, "exit status 2");
+        EXPECT_EQ(builds[2].subject, "subject of c3");
+    }
+}

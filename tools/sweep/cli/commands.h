@@ -20,6 +20,12 @@ void add_merge_command(CLI::App& app, action& chosen);
 void add_report_command(CLI::App& app, action& chosen);
 void add_submit_command(CLI::App& app, action& chosen);
 void add_compare_command(CLI::App& app, action& chosen);
+void add_history_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv);
+void add_changes_command(CLI::App& app, action& chosen);
+
+// `sweep run` with these options, as `sweep history` measures each round;
+// `argv` is the command line stored with the sweep and offered to resume it.
+int run_sweep(const run_options& o, const std::vector<std::string>& argv);
 
 }  // namespace sweep
 

@@ -1,4 +1,4 @@
-// The JSON forms of `sweep export` and `sweep compare`.
+// The JSON forms of `sweep export`, `sweep compare` and `sweep changes`.
 
 #include "tools/sweep/cli/json_output.h"
 
@@ -60,4 +60,51 @@ void write_comparison_json(std::ostream& out, const std::vector<comparison>& row
     doc["configurations"] = std::move(list);
     out << doc.dump(2) << "\n";
 }
+
+void write_changes_json(std::ostream& out, const history& h, const std::string& db, const change_rule& rule)
+{
+    using json = nlohmann::ordered_json;
+    const auto optional = [](const std::optional<double>& v) { return v ? json(*v) : json(nullptr); };
+    json doc = {{"database", db}, {"significance", rule.significance}, {"noise_threshold", rule.noise},
+                {"permutations", rule.permutations}};
+    json commits = json::array();
+    for (const commit_build& b : h.builds)
+        commits.push_back({{"build", b.build},
+                           {"commit_hash", b.commit_hash},
+                           {"commit_time_utc", b.commit_time_utc},
+                           {"subject", b.subject},
+                           {"built", b.built},
+                           {"build_error", b.build_error ? json(*b.build_error) : json(nullptr)}});
+    doc["commits"] = std::move(commits);
+    json configs = json::array();
+    for (const history_config& c : h.configs) {
+        const config_key& k = c.key;
+        json o = {{"program", k.program}, {"element_type", k.element_type}, {"distribution", k.distribution},
+                  {"size_elements", k.size_elements}, {"mode", k.mode}};
+        if (!k.cache_mode.empty())
+            o["cache_mode"] = k.cache_mode;
+        o["commits_measured"] = c.commits.size();
+        o["repetitions_shared"] = shared_repetitions(c.series).size();
+        json changes = json::array();
+        for (const change_point& p : c.changes) {
+            const commit_build& b = h.builds[c.commits[p.commit]];
+            changes.push_back({{"build", b.build},
+                               {"commit_hash", b.commit_hash},
+                               {"subject", b.subject},
+                               {"before_from", h.builds[c.commits[p.from]].build},
+                               {"after_to", h.builds[c.commits[p.to - 1]].build},
+                               {"ratio", p.ratio.ratio},
+                               {"ratio_low", optional(p.ratio.low)},
+                               {"ratio_high", optional(p.ratio.high)},
+                               {"pairs", p.ratio.pairs},
+                               {"p_value", p.p},
+                               {"direction", p.direction}});
+        }
+        o["change_points"] = std::move(changes);
+        configs.push_back(std::move(o));
+    }
+    doc["configurations"] = std::move(configs);
+    out << doc.dump(2) << "\n";
+}
+
 }  // namespace sweep

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "tools/sweep/analysis/compare.h"
+#include "tools/sweep/analysis/history.h"
 #include "tools/sweep/store/store.h"
 
 namespace sweep {
@@ -18,6 +19,8 @@ void write_json(std::ostream& out, const table& t);
 
 void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
                            const std::string& after, const verdict_rule& rule);
+
+void write_changes_json(std::ostream& out, const history& h, const std::string& db, const change_rule& rule);
 
 }  // namespace sweep
 

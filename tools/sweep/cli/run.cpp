@@ -186,6 +186,8 @@ void refuse_changed_data_files(store& db, const std::vector<data_source>& data)
     }
 }
 
+}  // namespace
+
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const matrix m = to_matrix(o);
@@ -329,8 +331,6 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "  " << f << "\n";
     return 1;
 }
-
-}  // namespace
 
 void add_run_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv)
 {

@@ -89,25 +89,17 @@ std::string job_id_of(const std::string& out)
     return id;
 }
 
-std::string find_on_path(const std::string& name)
+std::string find_on_path_or_refuse(const std::string& name)
 {
-    const char* path = std::getenv("PATH");
-    std::string dirs = path ? path : "/usr/bin:/bin";
-    std::size_t b = 0;
-    while (b <= dirs.size()) {
-        const std::size_t e = std::min(dirs.find(':', b), dirs.size());
-        const std::string candidate = (dirs.substr(b, e - b).empty() ? "." : dirs.substr(b, e - b)) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        b = e + 1;
-    }
+    if (const std::optional<std::string> path = find_on_path(name))
+        return *path;
     throw std::runtime_error(name + " is not on PATH: is this a Slurm cluster? --script-only writes the scripts "
                                     "and prints the commands that submit them");
 }
 
 std::string sbatch(const std::vector<std::string>& words)
 {
-    std::vector<std::string> argv = {find_on_path("sbatch"), "--parsable"};
+    std::vector<std::string> argv = {find_on_path_or_refuse("sbatch"), "--parsable"};
     argv.insert(argv.end(), words.begin(), words.end());
     const process_result p = run_process(argv, std::nullopt);
     if (p.start_error)

@@ -47,7 +47,10 @@ public:
 
     child_setup setup() const
     {
-        return {{std::string(record_format::samples_file_variable) + "=/dev/fd/" + std::to_string(fd)}, fd};
+        child_setup s;
+        s.environment = {std::string(record_format::samples_file_variable) + "=/dev/fd/" + std::to_string(fd)};
+        s.inherited_fd = fd;
+        return s;
     }
     // What the program wrote; empty when it wrote nothing.
     std::string text() const

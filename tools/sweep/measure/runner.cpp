@@ -13,6 +13,7 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -84,6 +85,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
     options.die_with_parent = true;
     options.default_signals = true;
     options.environment = setup.environment;
+    options.directory = setup.directory;
     if (setup.inherited_fd >= 0)
         options.streams[setup.inherited_fd] = velmo::child_stream::to_descriptor(setup.inherited_fd);
     velmo::child_process child(options);
@@ -147,6 +149,21 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
     else if (WIFSIGNALED(*status))
         res.term_signal = WTERMSIG(*status);
     return res;
+}
+
+std::optional<std::string> find_on_path(const std::string& name)
+{
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t b = 0; b <= dirs.size();) {
+        const std::size_t e = std::min(dirs.find(':', b), dirs.size());
+        const std::string dir = dirs.substr(b, e - b);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (access(candidate.c_str(), X_OK) == 0)
+            return candidate;
+        b = e + 1;
+    }
+    return std::nullopt;
 }
 
 std::optional<std::string> file_digest(const std::string& path)

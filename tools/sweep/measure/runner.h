@@ -43,6 +43,7 @@ void pause_unless_stopped(int milliseconds);
 struct child_setup {
     std::vector<std::string> environment;
     int inherited_fd = -1;
+    std::string directory;  // its working directory; empty: the sweep's
 };
 
 // Runs argv[0] with the arguments argv[1...]. The child reads nothing (its
@@ -52,6 +53,9 @@ struct child_setup {
 // `tick` is called about once a second while the child runs.
 process_result run_process(const std::vector<std::string>& argv, std::optional<double> timeout_s,
                            const std::function<void()>& tick = {}, const child_setup& setup = {});
+
+// The path of the executable `name` in the directories of PATH, if any.
+std::optional<std::string> find_on_path(const std::string& name);
 
 // A digest of a file's bytes that tells two builds of a program apart;
 // absent when the file cannot be read.

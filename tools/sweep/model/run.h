@@ -167,6 +167,16 @@ struct stored_run {
     machine_info machine;
 };
 
+// A build of a history (sweep history): the commit it was built from and
+// whether it built. Its runs carry `build` as their build name.
+struct commit_build {
+    std::string build;  // the commit's short hash
+    std::string commit_hash, commit_time_utc, subject;
+    std::int64_t position = 0;  // its place in commit order, from 1
+    bool built = false;
+    std::optional<std::string> build_error;  // why it did not build
+};
+
 // Selects runs; an empty list accepts every value.
 struct run_filter {
     std::vector<std::string> programs, element_types, distributions, modes, host_names;

@@ -533,6 +533,19 @@ FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
 ALTER TABLE machine ADD COLUMN copy_bytes_per_s REAL;
 ALTER TABLE machine ADD COLUMN copy_bytes_per_s_all REAL;
 )sql",
+    // The commits of a history (sweep history): what each build was built
+    // from, where it stands in commit order, and the builds that failed.
+    R"sql(
+CREATE TABLE build_commit (
+    build TEXT PRIMARY KEY,
+    commit_hash TEXT NOT NULL UNIQUE,
+    commit_time_utc TEXT NOT NULL,
+    subject TEXT NOT NULL,
+    position INTEGER NOT NULL,
+    build_status TEXT NOT NULL CHECK (build_status IN ('ok', 'failed')),
+    build_error TEXT
+);
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);

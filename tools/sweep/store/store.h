@@ -100,6 +100,12 @@ public:
     // one does not hold yet (by their uids), all in one transaction.
     void merge_from(const std::string& other);
 
+    // Adds a history's build, or replaces the one of the same name.
+    void put_commit_build(const commit_build& b);
+    // The builds of the history this database holds, in commit order; empty
+    // for a database of sweeps alone.
+    std::vector<commit_build> commit_builds();
+
     // True when `pragma integrity_check` reports no problem.
     bool integrity_ok();
 

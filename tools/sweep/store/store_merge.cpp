@@ -81,6 +81,9 @@ void store::merge_from(const std::string& other)
         exec("INSERT OR IGNORE INTO main.sample (run_id, " + sample_columns + ") SELECT d.run_id, " +
              sample_selected +
              " FROM src.sample s JOIN src.run r ON r.run_id = s.run_id JOIN main.run d ON d.run_uid = r.run_uid");
+        // A history's builds: a build that one database holds as built stays built.
+        exec("INSERT INTO main.build_commit SELECT * FROM src.build_commit WHERE true ON CONFLICT (build) DO UPDATE "
+             "SET build_status = 'ok', build_error = NULL WHERE excluded.build_status = 'ok'");
         t.commit();
     } catch (const store_error& e) {
         exec("DETACH DATABASE src");

@@ -1,0 +1,71 @@
+#ifndef TOOLS_SWEEP_ANALYSIS_CHANGE_POINTS_H
+#define TOOLS_SWEEP_ANALYSIS_CHANGE_POINTS_H
+
+// Where a history of commits changed speed: the change points of one
+// configuration's times over the commits, in commit order, by E-divisive
+// means (Matteson and James 2014, as CI regression detectors use it) with a
+// permutation test that keeps each repetition's runs together, and the ratio
+// across each change from runs paired by repetition.
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace sweep {
+
+// One configuration over the commits of a history, oldest first: each
+// commit's time (seconds, a process's median) by repetition. The runs of one
+// repetition sorted the same input on every commit, in one round.
+struct commit_series {
+    std::vector<std::string> commits;
+    std::vector<std::map<std::int64_t, double>> times;  // by commit, then repetition
+};
+
+// The ratio after/before of runs paired by repetition: the geometric mean of
+// the per-repetition ratios with the Student's t interval of their logs.
+struct paired_ratio {
+    double ratio = 1;
+    std::optional<double> low, high;  // absent with fewer than two pairs
+    std::size_t pairs = 0;
+};
+paired_ratio paired_ratio_of(const std::vector<double>& before, const std::vector<double>& after,
+                             double confidence = 0.95);
+
+// The verdict on a ratio, decided on its interval: "slower" or "faster" when
+// it lies wholly beyond the noise threshold, "no difference" when wholly
+// within it, "cannot tell" otherwise.
+std::string ratio_verdict(const paired_ratio& r, double noise);
+
+struct change_rule {
+    double significance = 0.05;  // of the permutation test
+    double noise = 0.03;         // a change must lie wholly beyond this fraction of 1
+    int permutations = 499;
+};
+
+struct change_point {
+    std::size_t commit = 0;              // the first commit after the change (index into commits)
+    std::size_t from = 0, to = 0;        // the commits compared: [from, commit) against [commit, to)
+    double p = 1;                        // of the permutation test
+    paired_ratio ratio;                  // the commits after against the commits before
+    std::string direction;               // "slower" or "faster"
+};
+
+// What find_change_points worked on: the repetitions that every commit of
+// the series has; fewer than two leave nothing to find.
+std::vector<std::int64_t> shared_repetitions(const commit_series& s);
+
+// The change points of the series, in commit order. Each split of a
+// segment is the one of largest energy statistic over the log times (each
+// repetition centred on its mean over the segment); it stands when the
+// permutation test, which shuffles the commits within each repetition,
+// gives p below the significance and the paired ratio across it is slower
+// or faster. Every segment that gains a split is searched again. The
+// permutations are seeded from the series itself: the same database gives
+// the same answer.
+std::vector<change_point> find_change_points(const commit_series& s, const change_rule& rule = {});
+
+}  // namespace sweep
+
+#endif
