@@ -42,9 +42,23 @@ TEST(SweepSamples, RefusesFilesThatAreNotCompleteSamples)
         {"a negative time", header + run + "2 1 0 1 -5 0 0 0 0 0 0 0\n"},
         {"a flag that is not 0 or 1", header + run + "2 1 2 1 5 0 0 0 0 0 0 0\n"},
         {"a column missing", "samples 1\ncounted\nruns 0\nrun batch preempted median pagefaults\n"},
+        {"a run number twice", header + run + run},
+        {"a run number beyond the count", header + run + "3 1 0 1 5 0 0 0 0 0 0 0\n"},
+        {"a run number 0", header + "0 1 0 1 5 0 0 0 0 0 0 0\n" + run},
     };
     for (const auto& c : cases)
         EXPECT_THROW(sweep::parse_samples(c.text), sweep::samples_error) << c.what;
+}
+
+// The message shows what the file holds, a NUL and what follows it too.
+TEST(SweepSamples, TheMessageShowsTheFilesBytesWhole)
+{
+    try {
+        sweep::parse_samples(std::string("samples 1\ncounted l1misses\0junk\n", 32));
+        ADD_FAILURE() << "read a file with a NUL";
+    } catch (const sweep::samples_error& e) {
+        EXPECT_EQ(std::string(e.what()), "the samples file names an unknown event: \"l1misses\\x00junk\"");
+    }
 }
 
 }  // namespace

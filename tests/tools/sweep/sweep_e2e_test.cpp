@@ -1244,6 +1244,53 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     testing_support::write_file(keys, keys_before);
 }
 
+// A samples file that claims what the run cannot have done fails that run
+// alone; the sweep goes on and ends with its failures named.
+TEST(SweepRun, SamplesBeyondTheRunFailItsRunAndTheSweepEnds)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    const std::string keys = dir.file("keys.dat");
+    testing_support::write_file(keys, std::string(16, '\x07'));
+    const struct {
+        const char* name;
+        const char* lines;
+        const char* message;
+    } cases[] = {
+        {"dup", "1 1 0 1 5 0 0 0 0 0 0 0\\n1 1 0 1 5 0 0 0 0 0 0 0", "the samples file has run number 1 twice"},
+        {"late", "1 1 0 1 5 0 0 0 0 0 0 0\\n2 3 0 1 5 0 0 0 0 0 0 0", "run 2 is of batch 3, the record has 1 batches"},
+        {"long", "1 1 0 1 9223372036854775807 0 0 0 0 0 0 0\\n2 1 0 1 5 0 0 0 0 0 0 0",
+         "the samples file's times add up to"},
+    };
+    std::string programs;
+    for (const auto& c : cases) {
+        bin.script(c.name, std::string("printf 'samples 1\\ncounted\\nruns 2\\nrun batch preempted median time_ns "
+                                       "pagefaults l1misses l2misses l3misses tlbmisses branch-misspredict "
+                                       "instruction-count\\n") +
+                               c.lines + "\\n' > \"$BENCH_SAMPLES_FILE\"; printf '\\t<run>\\n\\t\\t<distribution>"
+                                         "file:%s</distribution>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t\\t"
+                                         "<batches settled=\"yes\" runs=\"2\" preempted=\"0\">1</batches>\\n"
+                                         "\\t</run>\\n' \"$3\"");
+        programs += (programs.empty() ? "" : ",") + std::string(c.name);
+    }
+    const std::string db = dir.file("results.db");
+    const program_result r =
+        sweep({"run", "--programs", programs, "--types", "l", "--data", keys, "--bin", bin.dir.path(), db});
+    EXPECT_EQ(r.status, 1);
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), std::size(cases)) << r.err;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+        for (const sweep::stored_run& s : runs)
+            if (s.run.key.program == c.name) {
+                EXPECT_FALSE(s.run.ok);
+                EXPECT_TRUE(contains(s.run.error_text.value_or(""), c.message)) << *s.run.error_text;
+                EXPECT_EQ(s.sweep.outcome, "failures");
+            }
+    }
+}
+
 // A data file that changes during a sweep (here rewritten, same length, by
 // the second run) stops the sweep before the next run; only what was
 // measured on the original is stored.

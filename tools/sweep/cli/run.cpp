@@ -311,7 +311,18 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     progress prog(std::cerr, todo, live);
     c.prog = &prog;
     program_measurer measurer(c);
-    const session_outcome done = measure_all(db, sweep_id, todo, measurer, prog, live);
+    session_outcome done;
+    try {
+        done = measure_all(db, sweep_id, todo, measurer, prog, live);
+    } catch (...) {
+        // A run that cannot be stored ends the sweep; its row says so, when
+        // the database still takes a write.
+        try {
+            db.end_sweep(sweep_id, now_utc(), "interrupted");
+        } catch (...) {
+        }
+        throw;
+    }
     if (c.scratch)
         c.scratch->remove();
     db.end_sweep(sweep_id, now_utc(), done.ending());

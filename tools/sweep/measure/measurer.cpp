@@ -183,6 +183,26 @@ std::optional<std::string> failure_of(const process_result& p, run_row& row, con
     return std::nullopt;
 }
 
+// What the samples claim beyond what the run could have done: a batch the
+// record does not have, or more time than the whole process took.
+std::optional<std::string> samples_against_run(const run_samples& s, const run_row& row)
+{
+    long double total_ns = 0;
+    for (const sample_row& sample : s.rows) {
+        if (sample.batch < 1 || (row.record.batches && sample.batch > *row.record.batches))
+            return "the samples file's run " + std::to_string(sample.run) + " is of batch " +
+                   std::to_string(sample.batch) + ", the record has " +
+                   (row.record.batches ? std::to_string(*row.record.batches) : std::string("no")) + " batches";
+        total_ns += sample.time_ns;
+    }
+    // The process's time with a margin for the two clocks' ticks.
+    const long double wall_ns = static_cast<long double>(row.wall_time_s) * 1e9L * 1.01L + 1e7L;
+    if (total_ns > wall_ns)
+        return "the samples file's times add up to " + std::to_string(static_cast<double>(total_ns / 1e9L)) +
+               " s, more than the process's " + std::to_string(row.wall_time_s) + " s";
+    return std::nullopt;
+}
+
 run_row measure_run(sweep_context& c, const planned_run& r)
 {
     run_row row;
@@ -257,6 +277,8 @@ run_row measure_run(sweep_context& c, const planned_run& r)
             static_cast<std::int64_t>(row.samples->rows.size()) != *row.record.batch_runs)
             row.error_text = "the samples file holds " + std::to_string(row.samples->rows.size()) +
                              " runs, the record " + std::to_string(*row.record.batch_runs);
+        if (row.samples && !row.error_text)
+            row.error_text = samples_against_run(*row.samples, row);
         if (row.error_text)
             row.samples.reset();
     }

@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <set>
 #include <sstream>
 
 #include "record/format.h"
+#include "tools/sweep/model/names.h"
 
 namespace sweep {
 
@@ -38,14 +40,14 @@ std::int64_t count(const std::string& text, const std::string& what)
     char* end = nullptr;
     const unsigned long long v = std::strtoull(text.c_str(), &end, 10);
     if (text.empty() || text[0] == '-' || *end != '\0' || errno != 0 || v > INT64_MAX)
-        throw samples_error("the samples file's " + what + " is not a count: \"" + text + "\"");
+        throw samples_error("the samples file's " + what + " is not a count: " + quoted_for_message(text));
     return static_cast<std::int64_t>(v);
 }
 
 bool flag(const std::string& text, const std::string& what)
 {
     if (text != "0" && text != "1")
-        throw samples_error("the samples file's " + what + " is neither 0 nor 1: \"" + text + "\"");
+        throw samples_error("the samples file's " + what + " is neither 0 nor 1: " + quoted_for_message(text));
     return text == "1";
 }
 
@@ -61,25 +63,25 @@ run_samples parse_samples(const std::string& text)
         return words(line);
     };
     if (line_of(next("version line")) != record_format::samples_version_line)
-        throw samples_error("not a samples file of version 1: \"" + line + "\"");
+        throw samples_error("not a samples file of version 1: " + quoted_for_message(line));
 
     run_samples s;
     s.counted[0] = true;
     std::vector<std::string> w = next("counted line");
     if (w.empty() || w[0] != "counted")
-        throw samples_error("the samples file has no counted line: \"" + line + "\"");
+        throw samples_error("the samples file has no counted line: " + quoted_for_message(line));
     for (std::size_t i = 1; i < w.size(); ++i) {
         bool known = false;
         for (int c = 1; c < sample_counts; ++c)
             if (w[i] == count_name(c))
                 known = s.counted[static_cast<std::size_t>(c)] = true;
         if (!known)
-            throw samples_error("the samples file names an unknown event: \"" + w[i] + "\"");
+            throw samples_error("the samples file names an unknown event: " + quoted_for_message(w[i]));
     }
 
     w = next("runs line");
     if (w.size() != 2 || w[0] != "runs")
-        throw samples_error("the samples file has no runs line: \"" + line + "\"");
+        throw samples_error("the samples file has no runs line: " + quoted_for_message(line));
     const std::int64_t runs = count(w[1], "run count");
 
     // The columns by name, so that a later program may add some.
@@ -100,6 +102,7 @@ run_samples parse_samples(const std::string& text)
     for (int c = 0; c < sample_counts; ++c)
         count_at[static_cast<std::size_t>(c)] = column(count_name(c));
 
+    std::set<std::int64_t> numbers;
     for (std::int64_t r = 0; r < runs; ++r) {
         w = next("last run");
         if (w.size() != columns.size())
@@ -108,6 +111,12 @@ run_samples parse_samples(const std::string& text)
                                 " columns");
         sample_row row;
         row.run = count(w[run_at], "run number");
+        // Each timed run once, numbered from 1: the store keeps them by number.
+        if (row.run < 1 || row.run > runs)
+            throw samples_error("the samples file's run number " + std::to_string(row.run) + " is not 1 to " +
+                                std::to_string(runs));
+        if (!numbers.insert(row.run).second)
+            throw samples_error("the samples file has run number " + std::to_string(row.run) + " twice");
         row.batch = count(w[batch_at], "batch");
         row.preempted = flag(w[preempted_at], "preempted flag");
         row.in_median = flag(w[median_at], "median flag");
