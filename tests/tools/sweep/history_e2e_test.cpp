@@ -107,7 +107,8 @@ struct scratch_history {
                 write_file(repo + "/BROKEN", "");
             if (i == broken + 1 && broken)
                 fs::remove(repo + "/BROKEN");
-            commit("commit " + std::to_string(i) + (i == twice ? ": std-sort sorts twice" : ""));
+            commit("commit " + std::to_string(i) + (i == twice ? ": std-sort sorts twice" : "") +
+                   (i == broken ? " <b>breaks</b> the build" : ""));
         }
     }
 
@@ -196,6 +197,22 @@ TEST(SweepHistory, NamesTheCommitThatSortsTwiceForEachConfigurationAndLeavesTheC
     EXPECT_TRUE(contains(text.out, "2 change points, 2 slower, 0 faster")) << text.out;
     EXPECT_EQ(sweep({"changes", h.db, "--fail-on-slower"}).status, 1);
 
+    // The page: the change points on top, each linked to its configuration's
+    // plot, where a dashed line marks it.
+    ASSERT_EQ(sweep({"report", h.db, "--out", h.dir.file("report")}).status, 0);
+    const std::string page = read_file(h.dir.file("report/index.html"));
+    EXPECT_LT(page.find("id=\"history\""), page.find("id=\"trust\""));
+    for (const char* dist : {"uniform", "few-swaps-log"}) {
+        const std::string stem = std::string("history-std-sort-int-") + dist + "-100000";
+        EXPECT_TRUE(contains(page, "<a href=\"#plot-" + stem + "\">")) << stem;
+        EXPECT_TRUE(contains(page, "id=\"plot-" + stem + "\"")) << stem;
+        const std::string script = read_file(h.dir.file("report/plots/" + stem + ".gp"));
+        EXPECT_TRUE(contains(script, "'slower 1.")) << script;
+        EXPECT_TRUE(contains(script, "'" + h.build_of(5) + "' 5")) << script;
+    }
+    EXPECT_TRUE(contains(page, "<code>" + h.build_of(5) + "</code>"));
+    EXPECT_TRUE(contains(page, "commit 5: std-sort sorts twice"));
+
     // Again: nothing built, nothing measured.
     const program_result again = sweep(h.history_args());
     EXPECT_EQ(again.status, 0) << again.err;
@@ -226,6 +243,13 @@ TEST(SweepHistory, AnUnchangedHistoryHasNoChangePointAndAFailedBuildIsStoredAndS
     }
     EXPECT_EQ(c["commits"][2]["built"], false);
     EXPECT_EQ(sweep({"changes", h.db, "--fail-on-slower"}).status, 0);
+    // The page names the commit that did not build, its subject as text.
+    ASSERT_EQ(sweep({"report", h.db, "--out", h.dir.file("report")}).status, 0);
+    const std::string page = read_file(h.dir.file("report/index.html"));
+    EXPECT_TRUE(contains(page, "Commits that did not build"));
+    EXPECT_TRUE(contains(page, "commit 3 &lt;b&gt;breaks&lt;/b&gt; the build"));
+    EXPECT_FALSE(contains(page, "<b>breaks"));
+    EXPECT_TRUE(contains(page, "0 change points"));
     // A failed build is not tried again with the same command.
     EXPECT_TRUE(contains(sweep(h.history_args({"--repeat", "4"})).err, "did not build (as before)"));
 }

@@ -1,5 +1,6 @@
 #include "tools/sweep/report/page.h"
 
+#include "tools/sweep/report/changes.h"
 #include "tools/sweep/report/tables.h"
 
 namespace sweep {
@@ -36,6 +37,53 @@ std::string type_heading(const std::string& type, plot::kind what)
     case plot::kind::samples: return type + ": the spread of the samples at one size";
     default: return type + ": external mode";
     }
+}
+
+// The history's section: its change points, each linked to its
+// configuration's plot and named by its commit's subject, the builds that
+// failed, and the plots.
+std::string history_html(const page_content& c)
+{
+    const history& h = *c.hist;
+    std::string s = "<section id=\"history\">\n<h2>History</h2>\n<p>" +
+                    escape_html(std::to_string(h.builds.size()) + " commits, oldest first; " + changes_summary(h) +
+                                ". The " + change_rule_text(change_rule{})) +
+                    ".</p>\n";
+    const text_table t = change_table(h);
+    if (!t.rows.empty()) {
+        s += "<div class=\"scroll\"><table class=\"changes\">\n<thead><tr>";
+        for (const std::string& head : t.header)
+            s += "<th>" + escape_html(head) + "</th>";
+        s += "</tr></thead>\n<tbody>\n";
+        std::size_t row = 0;
+        for (std::size_t i = 0; i < h.configs.size(); ++i)
+            for (std::size_t k = 0; k < h.configs[i].changes.size(); ++k, ++row) {
+                const std::vector<std::string>& r = t.rows[row];
+                s += "<tr><td><a href=\"#plot-" + escape_html(c.history_plots[i].stem) + "\">" + escape_html(r[0]) +
+                     "</a></td><td><code>" + escape_html(r[1]) + "</code></td><td align=\"right\">" +
+                     escape_html(r[2]) + "</td><td align=\"right\">" + escape_html(r[3]) + "</td><td>" +
+                     escape_html(r[4]) + "</td><td>" + escape_html(r[5]) + "</td></tr>\n";
+            }
+        s += "</tbody></table></div>\n";
+    }
+    text_table failed;
+    failed.header = {"commit", "subject", "why it did not build"};
+    failed.code = {true};
+    for (const commit_build& b : h.builds)
+        if (!b.built) {
+            const std::string why = b.build_error.value_or("");
+            failed.rows.push_back({b.build, b.subject, why.substr(0, why.find('\n'))});
+        }
+    if (!failed.rows.empty())
+        s += "<h3>Commits that did not build</h3>\n" + html_table(failed, "failed-builds");
+    s += "<div class=\"plots\">\n";
+    for (std::size_t i = 0; i < c.history_plots.size(); ++i) {
+        const plot& p = c.history_plots[i];
+        s += "<figure class=\"plot wide\" id=\"plot-" + p.stem + "\">\n" +
+             inline_svg(c.history_svgs[i], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
+             " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";
+    }
+    return s + "</div>\n</section>\n";
 }
 
 const char* const style_sheet = R"css(
@@ -101,9 +149,12 @@ std::string html_page(const page_content& c)
                     "<title>Sorting benchmark report</title>\n<style>" +
                     std::string(style_sheet) + "</style>\n</head>\n<body>\n<main>\n";
     s += "<h1>Sorting benchmark report</h1>\n<p class=\"lead\">" + escape_html(summary_line(c)) + "</p>\n";
-    s += "<nav><a href=\"#trust\">Trust</a><a href=\"#machine\">Machine and sweeps</a><a href=\"#plots\">Plots</a>"
+    const bool has_history = c.hist && !c.hist->builds.empty();
+    s += std::string("<nav>") + (has_history ? "<a href=\"#history\">History</a>" : "") + "<a href=\"#trust\">Trust</a><a href=\"#machine\">Machine and sweeps</a><a href=\"#plots\">Plots</a>"
          "<a href=\"#tables\">Tables</a><a href=\"#problems\">Failed and unsettled runs</a></nav>\n";
 
+    if (has_history)
+        s += history_html(c);
     s += "<section id=\"trust\">\n<h2>How far to trust these figures</h2>\n";
     if (m.warnings.empty()) {
         s += "<p class=\"trusted\">Every run settled, every spread is within 20 % of its median, and nothing "
@@ -159,7 +210,18 @@ std::string html_page(const page_content& c)
 std::string markdown_report(const page_content& c, const std::string& plot_dir)
 {
     const report_model& m = *c.model;
-    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n## How far to trust these figures\n\n";
+    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n";
+    if (c.hist && !c.hist->builds.empty()) {
+        const history& h = *c.hist;
+        s += "## History\n\n" + std::to_string(h.builds.size()) + " commits, oldest first; " + changes_summary(h) +
+             ". The " + change_rule_text(change_rule{}) + ".\n\n";
+        const text_table t = change_table(h);
+        if (!t.rows.empty())
+            s += markdown_table(t) + "\n";
+        for (const plot& p : c.history_plots)
+            s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
+    }
+    s += "## How far to trust these figures\n\n";
     if (m.warnings.empty())
         s += "No warnings: every run settled, every spread is within 20 % of its median.\n";
     for (const std::string& w : m.warnings)

@@ -18,6 +18,11 @@ struct page_content {
     std::vector<plot> plots;
     std::vector<std::string> svgs;  // of each plot, as gnuplot wrote them
     std::string baseline;           // of the bar charts and tables
+    // A history's (sweep history), when the database holds one: its plots,
+    // one per configuration in the history's order, and their SVGs.
+    const history* hist = nullptr;
+    std::vector<plot> history_plots;
+    std::vector<std::string> history_svgs;
     std::string db_path;
     std::string generated_at_utc;
 };

@@ -590,4 +590,76 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
     return out;
 }
 
+std::vector<plot> make_history_plots(const history& h)
+{
+    std::vector<plot> out;
+    std::set<std::string> stems;
+    // The commits along the axis, 1 the oldest, each labelled by its build's name.
+    std::string tics;
+    for (std::size_t i = 0; i < h.builds.size(); ++i)
+        tics += (i ? ", " : "") + gnuplot_string(h.builds[i].build) + " " + std::to_string(i + 1);
+    for (const history_config& c : h.configs) {
+        const config_key& k = c.key;
+        plot p;
+        p.what = plot::kind::history;
+        p.element_type = k.element_type;
+        const std::string stem = "history-" + k.program + "-" + k.element_type + "-" + distribution_slug(k.distribution) +
+                                 "-" + std::to_string(k.size_elements) + (k.mode == "internal" ? "" : "-" + k.mode) +
+                                 stem_of_cache(k.cache_mode == "flushed" ? "" : k.cache_mode);
+        p.stem = stem;
+        for (int n = 2; !stems.insert(p.stem).second; ++n)
+            p.stem = stem + "-" + std::to_string(n);
+        p.title = k.program + ", " + k.element_type + ", " + distribution_label(k.distribution) + ", " +
+                  std::to_string(k.size_elements) + (k.mode == "internal" ? "" : " " + k.mode) +
+                  title_of_cache(k.cache_mode == "flushed" ? "" : k.cache_mode) + ": median time by commit";
+        const std::string data = p.stem + ".dat";
+        p.data = "# commit (1 the oldest) median_ms low_ms high_ms build\n";
+        double lo = 0, hi = 0;
+        for (std::size_t i = 0; i < c.commits.size(); ++i) {
+            const estimate& e = c.figures[i];
+            const double low = e.low.value_or(e.value), high = e.high.value_or(e.value);
+            p.data += std::to_string(c.commits[i] + 1) + " " + number(e.value * 1e3) + " " + number(low * 1e3) + " " +
+                      number(high * 1e3) + " " + script_text(h.builds[c.commits[i]].build) + "\n";
+            lo = lo > 0 ? std::min(lo, low) : low;
+            hi = std::max(hi, high);
+        }
+        std::vector<std::string> clauses = {gnuplot_string(data) +
+                                            " index 0 using 1:2:3:4 with yerrorlines lw 2 pt 7 ps 0.9 lc rgb '#2457a6' "
+                                            "title 'median, 95 % interval'"};
+        std::string failed;
+        for (std::size_t i = 0; i < h.builds.size(); ++i)
+            if (!h.builds[i].built)
+                failed += std::to_string(i + 1) + " " + number(lo * 1e3 * 0.9) + "\n";
+        if (!failed.empty()) {
+            p.data += "\n\n# did not build: commit\n" + failed;
+            clauses.push_back(gnuplot_string(data) +
+                              " index 1 using 1:2 with points pt 2 ps 1.8 lw 2 lc rgb '#000000' title 'did not build'");
+        }
+        // Each change point as a dashed line just before its first commit.
+        std::string marks;
+        int label = 20;
+        for (const change_point& cp : c.changes) {
+            const double x = static_cast<double>(c.commits[cp.commit]) + 0.5;  // between it and the commit before
+            char text[64];
+            std::snprintf(text, sizeof text, "%s %.3f", cp.direction.c_str(), cp.ratio.ratio);
+            marks += "    set arrow from " + number(x) + ", graph 0 to " + number(x) +
+                     ", graph 1 nohead dt 2 lw 1.5 lc rgb '#c0392b' front\n"
+                     "    set label " + std::to_string(label++) + " " + gnuplot_string(text) + " at " + number(x) +
+                     ", graph 0.96 offset char 0.5, 0 left front noenhanced font ',11' tc rgb '#c0392b'\n";
+        }
+        const std::string body =
+            "    set title " + gnuplot_string(p.title) + " noenhanced\n"
+            "    set xtics (" + tics + ") rotate by -40 noenhanced font ',10'\n"
+            "    set xrange [0.5:" + number(static_cast<double>(h.builds.size()) + 0.5) + "]\n"
+            "    set xlabel 'commit, oldest first'\n"
+            "    set ylabel 'median time (ms)'\n"
+            "    set yrange [" + number(lo * 1e3 * 0.8) + ":" + number(hi * 1e3 * 1.15) + "]\n"
+            "    set key inside left top Left reverse noenhanced samplen 2\n"
+            "    set bars small\n" + marks + join_clauses(clauses);
+        p.script = script_for(p.stem, p.title, body, 820, 400);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
 }  // namespace sweep

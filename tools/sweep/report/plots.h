@@ -10,12 +10,13 @@
 #include <string>
 #include <vector>
 
+#include "tools/sweep/analysis/history.h"
 #include "tools/sweep/analysis/report_model.h"
 
 namespace sweep {
 
 struct plot {
-    enum class kind { time_per_element, ratio, external, samples };
+    enum class kind { time_per_element, ratio, external, samples, history };
     kind what = kind::time_per_element;
     std::string element_type;
     std::string stem;  // file names without their extension
@@ -36,6 +37,13 @@ struct plot {
 // as report_options::log_y says.
 std::vector<plot> make_plots(const report_model& m, const std::optional<std::int64_t>& size,
                              const std::optional<std::string>& baseline, const std::optional<bool>& log_y = {});
+
+// A history's plots, one per configuration: each commit's median time with
+// its 95 % interval against the commits in commit order (labelled by short
+// hash, a failed build marked on the axis), each change point a dashed line
+// before its first commit, named with its direction and ratio. Stems start
+// "history-".
+std::vector<plot> make_history_plots(const history& h);
 
 }  // namespace sweep
 

@@ -15,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "tools/sweep/report/changes.h"
 #include "tools/sweep/report/gnuplot.h"
 #include "tools/sweep/report/page.h"
 #include "tools/sweep/plan/plan.h"
@@ -94,15 +95,24 @@ void write_report(const report_options& o)
     c.model = &m;
     c.baseline = baseline_program(m, baseline);
     c.plots = make_plots(m, o.size, c.baseline, o.log_y);
-    std::vector<std::string> scripts;
-    for (const plot& p : c.plots) {
-        write_file(plot_dir / (p.stem + ".gp"), p.script);
-        write_file(plot_dir / (p.stem + ".dat"), p.data);
-        scripts.push_back(p.stem + ".gp");
+    // A database of sweep history gets the history's section too.
+    const history h = read_history(db);
+    if (!h.builds.empty()) {
+        c.hist = &h;
+        c.history_plots = make_history_plots(h);
     }
+    std::vector<std::string> scripts;
+    for (const std::vector<plot>* plots : {&c.plots, &c.history_plots})
+        for (const plot& p : *plots) {
+            write_file(plot_dir / (p.stem + ".gp"), p.script);
+            write_file(plot_dir / (p.stem + ".dat"), p.data);
+            scripts.push_back(p.stem + ".gp");
+        }
     run_gnuplot(gnuplot, plot_dir.string(), scripts);
     for (const plot& p : c.plots)
         c.svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
+    for (const plot& p : c.history_plots)
+        c.history_svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
 
     c.db_path = o.db;
     c.generated_at_utc = now_utc();
