@@ -4,12 +4,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "support/run_program.h"
+#include "velmo/processors.h"
 #include "tools/sweep/store/store.h"
 
 namespace {
@@ -30,9 +33,11 @@ struct runs_of {
     int processes;
     double scale;
     std::string cache_mode = "flushed";
+    int preempted = 0;  // the slowest samples of each process marked preempted
 };
 
-void write_runs(const std::string& path, const std::vector<runs_of>& all)
+// The runs, all of one sweep: the runs of one repetition are pairs.
+void write_runs(const std::string& path, const std::vector<runs_of>& all, const std::string& sweep_uid = "s")
 {
     sweep::store db(path);
     sweep::machine_info m;
@@ -42,7 +47,7 @@ void write_runs(const std::string& path, const std::vector<runs_of>& all)
     m.cores = 1;
     m.memory_bytes = 1;
     sweep::sweep_info s;
-    s.uid = "s";
+    s.uid = sweep_uid;
     s.started_at_utc = "t";
     s.command_line = "sweep run";
     s.suite_version = "v";
@@ -58,17 +63,24 @@ void write_runs(const std::string& path, const std::vector<runs_of>& all)
             r.cache_mode = g.cache_mode;
             r.started_at_utc = "t";
             r.ok = true;
-            r.record.median_time_s = 0.001 * g.scale;
             sweep::run_samples samples;
+            std::vector<double> times;
             for (int i = 1; i <= 21; ++i) {
                 sweep::sample_row row;
                 row.run = i;
                 row.batch = 1;
                 row.in_median = true;
-                // Each process a little off the others, so that their medians never tie.
-                row.time_ns = static_cast<std::int64_t>((1000000 + 1000 * ((i * 7 + rep) % 11) + 37 * rep) * g.scale);
+                // Each process a little off the others, and differently for
+                // each program and build, so that neither medians nor ratios tie.
+                const int off = 37 * rep + 300 * static_cast<int>((rep + g.build.size() + g.program.size()) % 3);
+                const int rank = (i * 8) % 21;  // each rank 0 .. 20 once
+                row.time_ns = static_cast<std::int64_t>((1000000 + 1000 * rank + off) * g.scale);
+                row.preempted = rank >= 21 - g.preempted;
+                times.push_back(static_cast<double>(row.time_ns) / 1e9);
                 samples.rows.push_back(row);
             }
+            std::sort(times.begin(), times.end());
+            r.record.median_time_s = times[times.size() / 2];
             r.samples = samples;
             db.insert_run(w, r);
         }
@@ -91,7 +103,9 @@ TEST(SweepCompare, FormatsVerdictsAndTheRegressionGate)
     const program_result text = sweep({"compare", db, "--builds", "before,after"});
     EXPECT_EQ(text.status, 0) << text.err;
     EXPECT_TRUE(contains(text.out, "tamberel int u 1000")) << text.out;
-    EXPECT_TRUE(contains(text.out, "2 configurations: 0 faster, 1 slower, 1 no difference")) << text.out;
+    EXPECT_TRUE(contains(text.out, "2 configurations, one family: 0 faster, 1 slower, 1 no difference, 0 cannot tell"))
+        << text.out;
+    EXPECT_TRUE(contains(text.out, "paired t, 5 pairs")) << text.out;
 
     const program_result gate = sweep({"compare", db, "--builds", "before,after", "--fail-on-slower"});
     EXPECT_EQ(gate.status, 1);
@@ -105,13 +119,22 @@ TEST(SweepCompare, FormatsVerdictsAndTheRegressionGate)
     EXPECT_EQ(slow["size_elements"], 2000);
     EXPECT_EQ(slow["verdict"], "slower");
     EXPECT_NEAR(slow["ratio"].get<double>(), 1.5, 0.01);
-    EXPECT_LT(slow["ratio_low"].get<double>(), 1.5);
-    EXPECT_GT(slow["ratio_high"].get<double>(), 1.5);
+    EXPECT_LE(slow["ratio_low"].get<double>(), 1.5);
+    EXPECT_GE(slow["ratio_high"].get<double>(), 1.5);
     EXPECT_LT(slow["p_value"].get<double>(), 0.05);
+    EXPECT_GE(slow["adjusted_p_value"].get<double>(), slow["p_value"].get<double>());
     EXPECT_EQ(slow["before_processes"], 5);
+    EXPECT_EQ(slow["route"], "paired");
+    EXPECT_EQ(slow["method"], "paired t");
+    EXPECT_EQ(slow["pairs"], 5);
+    EXPECT_GT(slow["detectable_change"].get<double>(), 0);
+    EXPECT_TRUE(slow["repetitions_needed"].is_number());
+    EXPECT_LT(slow["before_low_s"].get<double>(), slow["before_median_time_s"].get<double>());
+    EXPECT_EQ(doc["family_size"], 2);
+    EXPECT_NEAR(doc["geometric_mean_ratio"]["value"].get<double>(), std::sqrt(1.5), 0.01);
 
     const program_result md = sweep({"compare", db, "--builds", "before,after", "--format", "markdown"});
-    EXPECT_TRUE(contains(md.out, "| configuration | before | after |")) << md.out;
+    EXPECT_TRUE(contains(md.out, "| configuration | before | after | runs |")) << md.out;
     EXPECT_TRUE(contains(md.out, "| slower |")) << md.out;
 }
 
@@ -124,8 +147,12 @@ TEST(SweepCompare, RefusesSidesItCannotCompare)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"compare", db, "--builds", "before,nightly"}, "share no configuration"},
+        {{"compare", db, "--builds", "before,nightly"}, "no build \"nightly\" here; it holds \"after\", \"before\""},
+        {{"compare", db, "--labels", "x,y"}, "no label \"x\" here; the database names none"},
         {{"compare", db, "--programs", "tamberel (before),ostrine"}, "share no configuration"},
+        {{"compare", db, "--builds", "before,after", "--noise", "0"}, "above 0 and below 0.5"},
+        {{"compare", db, "--builds", "before,after", "--noise", "0.5"}, "above 0 and below 0.5"},
+        {{"compare", db, "--builds", "before,after", "--noise", "-0.1"}, "above 0 and below 0.5"},
         {{"compare", db}, "give two databases"},
         {{"compare", db, "--builds", "before"}, "two names"},
         {{"compare", db, "--builds", "a,b", "--labels", "a,b"}, "one of"},
@@ -163,43 +190,106 @@ TEST(SweepCompare, NeverMergesTwoBuildsOrTwoCacheModes)
 
     r = sweep({"compare", db, "--programs", "tamberel (before),tamberel (after)"});
     ASSERT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "1 configurations: 0 faster, 1 slower, 0 no difference")) << r.out;
+    EXPECT_TRUE(contains(r.out, "1 configuration, one family: 0 faster, 1 slower, 0 no difference, 0 cannot tell"))
+        << r.out;
 }
 
-// Too few processes a side for the U test to reach the significance: the
-// output says so, as the gate cannot catch a slower side then.
-TEST(SweepCompare, SaysWhenTooFewProcessesCannotShowADifference)
+// The gate passes only what it could judge: one process a side, or three
+// unpaired processes (the U test cannot reach 5 %), say `cannot tell` and
+// exit with 2, unless inconclusive verdicts are allowed; three pairs decide.
+TEST(SweepCompare, TheGateNeverPassesWhatItCouldNotJudge)
+{
+    scoped_temp_dir dir;
+    const std::string one = dir.file("one.db"), three = dir.file("three.db");
+    write_runs(one, {{"tamberel", "before", 1000, 1, 1.0}, {"tamberel", "after", 1000, 1, 2.0}});
+    write_runs(three, {{"tamberel", "before", 1000, 3, 1.0}, {"tamberel", "after", 1000, 3, 2.0}});
+    program_result r = sweep({"compare", one, "--builds", "before,after", "--fail-on-slower"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(contains(r.out, "cannot tell (one pair)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "1/1")) << r.out;
+    EXPECT_EQ(sweep({"compare", one, "--builds", "before,after", "--fail-on-slower", "--allow-inconclusive"}).status, 0);
+    EXPECT_EQ(sweep({"compare", three, "--builds", "before,after", "--fail-on-slower"}).status, 1);
+
+    const std::string before = dir.file("before.db"), after = dir.file("after.db");
+    write_runs(before, {{"tamberel", "old", 1000, 3, 1.0}}, "s1");
+    write_runs(after, {{"tamberel", "new", 1000, 3, 2.0}}, "s2");
+    r = sweep({"compare", before, after, "--fail-on-slower"});
+    EXPECT_EQ(r.status, 2) << r.err;
+    EXPECT_TRUE(contains(r.out, "cannot tell (too few processes for the U test; about 4 repetitions)")) << r.out;
+    EXPECT_TRUE(contains(r.out, "1 configuration compared unpaired, the sides measured in different sweeps: drift "
+                                "between sweeps is not in the intervals; no executable is on both sides to estimate it"))
+        << r.out;
+}
+
+// Two databases that hold one executable: its ratio is the drift between them.
+TEST(SweepCompare, DriftBetweenDatabasesIsEstimatedFromASharedExecutable)
+{
+    scoped_temp_dir dir;
+    const std::string before = dir.file("before.db"), after = dir.file("after.db");
+    write_runs(before, {{"std-sort", "", 1000, 5, 1.0}, {"tamberel", "old", 1000, 5, 1.0}}, "s1");
+    write_runs(after, {{"std-sort", "", 1000, 5, 1.1}, {"tamberel", "new", 1000, 5, 1.5}}, "s2");
+    const program_result r = sweep({"compare", before, after, "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["unpaired_configurations"], 2);
+    ASSERT_TRUE(doc["drift"].is_object()) << r.out;
+    EXPECT_EQ(doc["drift"]["configurations"], 1);  // std-sort: the fixture's digests are program and build
+    EXPECT_NEAR(doc["drift"]["ratio"]["value"].get<double>(), 1.1, 0.01);
+    EXPECT_EQ(doc["configurations"][0]["route"], "unpaired");
+    EXPECT_EQ(doc["configurations"][0]["method"], "U");
+}
+
+// Preempted samples are counted, and left out on request: the median of each
+// process is then taken over the rest.
+TEST(SweepCompare, DropsPreemptedSamplesOnRequest)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("r.db");
-    write_runs(db, {{"tamberel", "before", 1000, 3, 1.0}, {"tamberel", "after", 1000, 3, 2.0}});
-    const program_result r = sweep({"compare", db, "--builds", "before,after", "--fail-on-slower"});
-    EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(contains(r.out, "1 configuration cannot show a difference: with 3 and 3 processes (tamberel int u "
-                                "1000) the U test's p is never below 0.1, above the significance 0.05; measure at "
-                                "least 4 processes a side"))
-        << r.out;
+    runs_of after{"tamberel", "after", 1000, 5, 1.0};
+    after.preempted = 4;
+    write_runs(db, {{"tamberel", "before", 1000, 5, 1.0}, after});
+    program_result r = sweep({"compare", db, "--builds", "before,after", "--format", "json"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    auto doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["preempted_samples"], 20);
+    const double kept = doc["configurations"][0]["after_median_time_s"].get<double>();
+    r = sweep({"compare", db, "--builds", "before,after", "--format", "json", "--drop-preempted"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    doc = nlohmann::json::parse(r.out);
+    EXPECT_EQ(doc["preempted_dropped"], true);
+    // Of 21 samples 1 ms + 0 .. 20 µs, the slowest four gone: the middle of 17 is 8 µs up, not 10.
+    EXPECT_NEAR(kept - doc["configurations"][0]["after_median_time_s"].get<double>(), 2e-6, 2e-7) << r.out;
+    r = sweep({"compare", db, "--builds", "before,after"});
+    EXPECT_TRUE(contains(r.out, "20 samples of the median sets were preempted; --drop-preempted leaves them out")) << r.out;
 }
 
 std::string bin_dir() { return std::filesystem::path(program_path("sweep")).parent_path().string(); }
 
 // One build registered twice: the comparison must not find differences that
-// are not there.
+// are not there, and, pinned to one processor, tells that there are none.
+// Unpinned on a busy machine, processes that move between processors
+// differ by 2 to 4 %, and four pairs then cannot tell.
 TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("aa.db");
+    const std::vector<int> allowed = velmo::allowed_processors();
+    ASSERT_FALSE(allowed.empty());
     const program_result run =
         sweep({"run", "--build", "a=" + bin_dir(), "--build", "b=" + bin_dir(), "--programs", "std-sort,pdqsort",
-               "--types", "p", "--dists", "u", "--sizes", "2e4,3e4,4e4,5e4,6e4", "--repeat", "4", db});
+               "--types", "p", "--dists", "u", "--sizes", "2e4,3e4,4e4,5e4,6e4", "--repeat", "4", "--cpus",
+               std::to_string(allowed.back()), db});
     ASSERT_EQ(run.status, 0) << run.err;
     const program_result r = sweep({"compare", db, "--builds", "a,b", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
     const auto doc = nlohmann::json::parse(r.out);
     ASSERT_EQ(doc["configurations"].size(), 10u);
     int same = 0;
-    for (const auto& c : doc["configurations"])
+    for (const auto& c : doc["configurations"]) {
         same += c["verdict"] == "no difference";
+        EXPECT_NE(c["verdict"], "faster") << c.dump();
+        EXPECT_NE(c["verdict"], "slower") << c.dump();
+    }
     EXPECT_GE(same, 9) << r.out;
 }
 

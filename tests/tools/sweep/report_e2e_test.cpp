@@ -667,8 +667,10 @@ TEST(SweepReportCacheModes, EachModeIsAConfigurationOfItsOwn)
     ASSERT_EQ(m.points.size(), 4u);
     ASSERT_EQ(m.answers.size(), 2u);
     const std::string tables = sweep::tables_markdown(m, std::string("std-sort"));
-    EXPECT_NE(tables.find("| int | u | 10000 | internal | pdqsort | std-sort | 1.25 ["), std::string::npos) << tables;
-    EXPECT_NE(tables.find("| int | u | 10000 | internal, cache mode warm | std-sort | pdqsort | 3.00 ["),
+    // One run each: a ratio, but no interval and no verdict.
+    EXPECT_NE(tables.find("| int | u | 10000 | internal | pdqsort | std-sort | 1.25 | cannot tell |"), std::string::npos)
+        << tables;
+    EXPECT_NE(tables.find("| int | u | 10000 | internal, cache mode warm | std-sort | pdqsort | 3.00 | cannot tell |"),
               std::string::npos)
         << tables;
     EXPECT_NE(tables.find("### int, uniform (internal)\n"), std::string::npos) << tables;

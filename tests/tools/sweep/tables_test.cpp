@@ -38,7 +38,7 @@ TEST(SweepTables, StoredTextsAreTextOnThePage)
     EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on &lt;img src=x onerror=alert(1)&gt;</h3>")) << html;
     EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on a&amp;amp;*b*`c`</h3>")) << html;
     EXPECT_TRUE(has(html, "<p>Per configuration, the fastest program, the runner-up, the runner-up's time")) << html;
-    EXPECT_TRUE(has(html, "(U test p &lt; 0.05, ")) << html;
+    EXPECT_TRUE(has(html, "distinguishable (yes when the whole interval lies more than 3 % above 1, ")) << html;
     EXPECT_TRUE(has(html, "see <code>sweep compare</code>), ")) << html;
     EXPECT_TRUE(has(html, "<th align=\"right\">100</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>fast</td>\n"
                           "<td align=\"right\">2.00 ms (1.00×)</td>\n</tr>\n<tr>\n<td>slow</td>\n"

@@ -2,13 +2,20 @@
 #define TOOLS_SWEEP_ANALYSIS_COMPARE_H
 
 // The comparison of two sides (two programs, two builds, two labels of
-// sweeps, or two databases) configuration by configuration: both medians,
-// the ratio after/before with its bootstrap interval, the U test's p-value
-// and a verdict. Reads nothing and writes nothing: report/comparison.h reads
-// the sides from the store and writes the verdicts.
+// sweeps, or two databases) configuration by configuration, and the verdict
+// of each: faster, slower, no difference or cannot tell, decided on the 95 %
+// interval of the ratio after/before. Runs of both sides measured in one
+// sweep and repetition sorted the same inputs back to back and are compared
+// as pairs (a t interval and test on the log ratios, or a bootstrap over the
+// pairs when they are many and skewed); other sides keep the unpaired route
+// (a bootstrap over processes and the U test over their medians). One
+// comparison is one family: its p-values are adjusted by Holm's method.
+// Reads nothing and writes nothing: report/comparison.h reads the sides from
+// the store and writes the verdicts.
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -16,6 +23,11 @@
 #include "tools/sweep/analysis/stats.h"
 
 namespace sweep {
+
+// The change of time, as a fraction of 1, below which a ratio counts as no
+// difference: about what one executable measured in two processes differs by
+// on a quiet machine, after pairing.
+constexpr double default_noise = 0.03;
 
 // What is compared across the sides: program (empty when the sides are
 // programs; a build's shown name, such as "tamberel (before)", when a side
@@ -33,33 +45,89 @@ struct config_key {
     }
 };
 
-// One side: for each configuration, the samples of each process.
-using side_samples = std::map<config_key, process_samples>;
-
-// The verdict's rule: a side differs when the U test's p-value is below
-// `significance`, the ratio's interval excludes 1, and the ratio lies more
-// than `noise` away from 1.
-struct verdict_rule {
-    double noise = 0.03;
-    double significance = 0.05;
+// One process (one run) of a configuration.
+struct process_figure {
+    double median_s = 0;             // its median time, as the run record defines it
+    std::vector<double> samples_s;  // the samples it was taken from; empty when none are stored
+    // Where it was measured (its sweep and repetition): processes of the two
+    // sides with the same slot sorted the same inputs back to back and are
+    // compared as a pair. Empty for none.
+    std::string slot;
 };
+
+// One side of one configuration: its processes.
+using side_processes = std::vector<process_figure>;
+
+// One side: its processes by configuration.
+using side_samples = std::map<config_key, side_processes>;
+
+enum class verdict { faster, slower, no_difference, cannot_tell };
+
+// "faster", "slower", "no difference", "cannot tell".
+const char* verdict_text(verdict v);
+
+// The verdict's rule. Of the after side: `faster` when the whole interval of
+// the ratio lies below 1 - noise, `slower` when it lies wholly above
+// 1 + noise, in both cases only when the family's adjusted p is below
+// `significance`; `no difference` when it lies wholly within 1 +- noise;
+// `cannot tell` otherwise, and always with one process on a side.
+struct verdict_rule {
+    double noise = default_noise;
+    double significance = 0.05;
+    // The power at which the minimum detectable effect is detected.
+    double power = 0.8;
+};
+
+// How a configuration was compared.
+enum class comparison_method {
+    paired_t,          // pairs: t interval and test on the log ratios
+    paired_bootstrap,  // pairs: bootstrap over the pairs' log ratios
+    rank_test,         // unpaired: bootstrap over processes, U test over their medians
+};
+
+// "paired t", "bootstrap", "U".
+const char* method_text(comparison_method m);
 
 struct comparison {
     config_key key;
-    double before = 0, after = 0;  // seconds: the median of the processes' medians
-    estimate ratio;                // after / before
-    double p = 1;
+    estimate before, after;  // seconds: the median of the processes' medians, with its interval
     std::size_t before_processes = 0, after_processes = 0;
-    std::string verdict;  // "faster", "slower" or "no difference" (of the after side)
-    // Whether the U test can reach the significance at all with this many
-    // processes (3 against 3: p is never below 0.1).
-    bool can_differ = true;
+    bool paired = false;
+    comparison_method method = comparison_method::rank_test;
+    std::size_t pairs = 0;  // of the paired route; processes without a partner are left out
+    estimate ratio;         // after / before, with its 95 % interval
+    double p = 1;           // two-sided, of the hypothesis that the ratio is 1
+    double adjusted_p = 1;  // Holm's, over the family
+    // The smallest change (a fraction: 0.05 is 5 %) that these processes
+    // detect with the rule's power, from their spread between processes; absent
+    // with one process on a side.
+    std::optional<double> detectable;
+    // The processes a side (pairs, on the paired route) that would detect a
+    // change of the noise threshold with the rule's power; absent like `detectable`.
+    std::optional<std::int64_t> repetitions_needed;
+    verdict decision = verdict::cannot_tell;
+    // Why the verdict is `cannot tell`, in a few words; empty otherwise.
+    std::string reason;
 };
 
-// Every configuration both sides hold, in key order. The U test runs over
-// the samples when each side has one process, over the processes' medians
-// otherwise.
-std::vector<comparison> compare_sides(const side_samples& before, const side_samples& after, const verdict_rule& rule);
+struct family_comparison {
+    std::vector<comparison> rows;  // every configuration both sides hold, in key order
+    // The geometric mean of the rows' ratios, with its 95 % interval (absent
+    // where a row has no spread to give one).
+    estimate geometric_mean;
+    std::size_t size() const { return rows.size(); }
+    std::size_t count(verdict v) const;
+};
+
+// One configuration, as a family of one. Throws std::invalid_argument when
+// a side has no process.
+comparison compare_configuration(const side_processes& before, const side_processes& after, const verdict_rule& rule);
+
+// Every configuration both sides hold, as one family.
+family_comparison compare_sides(const side_samples& before, const side_samples& after, const verdict_rule& rule);
+
+// Holm's step-down adjustment of p-values, in their order.
+std::vector<double> holm_adjusted(const std::vector<double>& p);
 
 // "tamberel int u 100000" (the mode only when external).
 std::string config_text(const config_key& k);

@@ -71,6 +71,7 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
         times.push_back(t);
         const auto stored = samples.find(s->run_id);
         processes.push_back(stored != samples.end() ? stored->second : std::vector<double>{t});
+        p.processes.push_back({t, processes.back(), s->sweep.uid + " " + std::to_string(s->run.key.repetition)});
         const double low = t - r->record.time_err_minus_s.value_or(0);
         const double high = t + r->record.time_err_plus_s.value_or(0);
         p.low_s = p.low_s ? std::min(*p.low_s, low) : low;
@@ -136,11 +137,9 @@ std::vector<answer_row> answers_of(const std::vector<report_point>& points)
                   [&](std::size_t a, std::size_t b) { return *points[a].time_s < *points[b].time_s; });
         const report_point& first = points[measured[0]];
         const report_point& second = points[measured[1]];
-        const config_key k{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
-        const std::vector<comparison> c =
-            compare_sides({{k, first.process_times}}, {{k, second.process_times}}, verdict_rule{});
-        if (!c.empty())
-            rows.push_back({measured[0], measured[1], c[0]});
+        comparison c = compare_configuration(first.processes, second.processes, verdict_rule{});
+        c.key = config_key{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
+        rows.push_back({measured[0], measured[1], c});
     }
     return rows;
 }

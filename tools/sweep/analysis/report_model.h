@@ -42,6 +42,9 @@ struct report_point {
     std::optional<double> interval_low_s, interval_high_s;
     // The samples of each successful run (its median alone where it stored none).
     process_samples process_times;
+    // The same runs as processes to compare, each with its record's median
+    // and its slot (sweep and repetition).
+    side_processes processes;
 
     bool measured() const { return time_s.has_value(); }
     // (plus error + minus error) / median

@@ -29,16 +29,6 @@ private:
     std::uint64_t state;
 };
 
-// The q-quantile of sorted values, interpolated between order statistics.
-double quantile_of_sorted(const std::vector<double>& v, double q)
-{
-    const double at = q * static_cast<double>(v.size() - 1);
-    const std::size_t i = static_cast<std::size_t>(at);
-    if (i + 1 >= v.size())
-        return v.back();
-    return v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]);
-}
-
 // The median of one resample of `p`'s processes and samples.
 double resampled_figure(const process_samples& p, draws& d, std::vector<double>& scratch, std::vector<double>& medians)
 {
@@ -54,6 +44,32 @@ double resampled_figure(const process_samples& p, draws& d, std::vector<double>&
 }
 
 }  // namespace
+
+double quantile_of_sorted(const std::vector<double>& v, double q)
+{
+    const double at = q * static_cast<double>(v.size() - 1);
+    const std::size_t i = static_cast<std::size_t>(at);
+    if (i + 1 >= v.size())
+        return v.back();
+    return v[i] + (at - static_cast<double>(i)) * (v[i + 1] - v[i]);
+}
+
+std::vector<double> bootstrap_means(const std::vector<double>& v, std::uint64_t seed, int resamples)
+{
+    if (v.empty())
+        throw std::invalid_argument("the mean of no values");
+    draws d(seed);
+    std::vector<double> means;
+    means.reserve(static_cast<std::size_t>(resamples));
+    for (int i = 0; i < resamples; ++i) {
+        double sum = 0;
+        for (std::size_t k = 0; k < v.size(); ++k)
+            sum += v[d.below(v.size())];
+        means.push_back(sum / static_cast<double>(v.size()));
+    }
+    std::sort(means.begin(), means.end());
+    return means;
+}
 
 std::optional<rank_interval> median_rank_interval(std::int64_t n, double confidence)
 {

@@ -67,6 +67,13 @@ double mann_whitney_p(const std::vector<double>& x, const std::vector<double>& y
 // The median of a list (of an even count, the mean of the middle two).
 double median_of(std::vector<double> v);
 
+// The q-quantile of sorted values, interpolated between order statistics.
+double quantile_of_sorted(const std::vector<double>& v, double q);
+
+// The means of `resamples` bootstrap resamples of v (each drawn with
+// replacement), sorted. Seeded, like every bootstrap here.
+std::vector<double> bootstrap_means(const std::vector<double>& v, std::uint64_t seed = 1, int resamples = 2000);
+
 }  // namespace sweep
 
 #endif

@@ -4,10 +4,13 @@
 
 #include <iostream>
 #include <memory>
+#include <set>
 #include <stdexcept>
 
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/cli/json_output.h"
+#include "tools/sweep/cli/options.h"
+#include "tools/sweep/model/names.h"
 #include "tools/sweep/report/comparison.h"
 #include "tools/sweep/store/store.h"
 
@@ -19,9 +22,28 @@ struct compare_options {
     std::vector<std::string> dbs;
     std::vector<std::string> programs, builds, labels;
     std::string format = "text";
-    double noise = 0.03;
-    bool fail_on_slower = false;
+    double noise = default_noise;
+    bool fail_on_slower = false, allow_inconclusive = false, drop_preempted = false;
 };
+
+// The names of a kind (builds, labels) that a database holds, for the
+// message that refuses one it does not.
+void check_names_present(const std::vector<stored_run>& runs, const std::vector<std::string>& names, const char* kind,
+                         std::string (*name_of)(const stored_run&))
+{
+    std::set<std::string> present;
+    for (const stored_run& s : runs)
+        present.insert(name_of(s));
+    present.erase("");
+    for (const std::string& n : names)
+        if (!present.count(n)) {
+            std::string list;
+            for (const std::string& p : present)
+                list += (list.empty() ? "" : ", ") + quoted_for_message(p);
+            throw std::invalid_argument("no " + std::string(kind) + " " + quoted_for_message(n) + " here; " +
+                                        (present.empty() ? "the database names none" : "it holds " + list));
+        }
+}
 
 int compare(const compare_options& o)
 {
@@ -36,24 +58,36 @@ int compare(const compare_options& o)
     if (chosen == 1 && o.dbs.size() != 1)
         throw std::invalid_argument("--programs, --builds and --labels compare within one database");
 
-    side_samples before, after;
+    const side_reading how{o.drop_preempted};
+    side_data before, after;
     std::string before_name, after_name;
     const auto everything = [](const stored_run&) { return true; };
     if (chosen == 0) {
         store a(o.dbs[0], store::access::read_only), b(o.dbs[1], store::access::read_only);
-        before = gather_side(a, picked_runs(a, everything), true);
-        after = gather_side(b, picked_runs(b, everything), true);
+        before = gather_side(a, picked_runs(a, everything), true, how);
+        after = gather_side(b, picked_runs(b, everything), true, how);
         before_name = o.dbs[0];
         after_name = o.dbs[1];
     } else {
         store db(o.dbs[0], store::access::read_only);
         const std::vector<std::string>& names = !o.programs.empty() ? o.programs : !o.builds.empty() ? o.builds : o.labels;
+        if (!o.builds.empty() || !o.labels.empty()) {
+            run_filter ok;
+            ok.ok = true;
+            if (!o.builds.empty())
+                check_names_present(db.runs(ok), names, "build", [](const stored_run& s) { return s.run.key.build; });
+            else
+                check_names_present(db.runs(ok), names, "label",
+                                    [](const stored_run& s) { return s.sweep.label.value_or(""); });
+        }
         const auto side_of = [&](const std::string& name) {
             if (!o.programs.empty())
-                return program_side(db, name);
+                return gather_side(db, program_runs(db, name), false, how);
             if (!o.builds.empty())
-                return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; }), true);
-            return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.sweep.label == name; }), true);
+                return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; }),
+                                   true, how);
+            return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.sweep.label == name; }), true,
+                               how);
         };
         before = side_of(names[0]);
         after = side_of(names[1]);
@@ -62,24 +96,29 @@ int compare(const compare_options& o)
     }
     verdict_rule rule;
     rule.noise = o.noise;
-    const std::vector<comparison> rows = compare_sides(before, after, rule);
-    if (rows.empty())
+    const family_comparison f = compare_sides(before.processes, after.processes, rule);
+    if (f.rows.empty())
         throw std::runtime_error("the two sides share no configuration: " + before_name + " has " +
-                                 std::to_string(before.size()) + " successful configurations, " + after_name + " " +
-                                 std::to_string(after.size()));
+                                 std::to_string(before.processes.size()) + " successful configurations, " +
+                                 after_name + " " + std::to_string(after.processes.size()));
+    const comparison_notes notes = notes_of(before, after, f, rule, o.drop_preempted);
     if (o.format == "markdown")
-        write_comparison_markdown(std::cout, rows, before_name, after_name, rule);
+        write_comparison_markdown(std::cout, f, before_name, after_name, rule, notes);
     else if (o.format == "json")
-        write_comparison_json(std::cout, rows, before_name, after_name, rule);
+        write_comparison_json(std::cout, f, before_name, after_name, rule, notes);
     else
-        write_comparison_text(std::cout, rows, before_name, after_name, rule);
+        write_comparison_text(std::cout, f, before_name, after_name, rule, notes);
     std::cout << std::flush;
     if (!std::cout)
         throw std::runtime_error("cannot write to standard output");
-    if (o.fail_on_slower)
-        for (const comparison& c : rows)
-            if (c.verdict == "slower")
-                return 1;
+    // A gate passes only what it could judge: 1 for a slower configuration,
+    // 2 for one it cannot tell about.
+    if (o.fail_on_slower) {
+        if (f.count(verdict::slower) > 0)
+            return 1;
+        if (f.count(verdict::cannot_tell) > 0 && !o.allow_inconclusive)
+            return 2;
+    }
     return 0;
 }
 
@@ -98,11 +137,19 @@ void add_compare_command(CLI::App& app, action& chosen)
     sub->add_option("--format", o->format, "text, markdown or json")
         ->check(CLI::IsMember({"text", "markdown", "json"}))
         ->capture_default_str();
-    sub->add_option("--noise", o->noise, "ratios within this fraction of 1 count as no difference")
-        ->check(CLI::Range(0.0, 1.0))
+    sub->add_option("--noise", o->noise,
+                    "changes within this fraction of 1 count as no difference, between 0 and 0.5 (0.03 is 3 %)")
+        ->check(noise_fault)
         ->capture_default_str();
     sub->add_flag("--fail-on-slower", o->fail_on_slower,
-                  "exit with status 1 when a configuration of the after side is slower");
+                  "exit with status 1 when a configuration of the after side is slower, and with status 2 when "
+                  "none is but one cannot be told");
+    sub->add_flag("--allow-inconclusive", o->allow_inconclusive,
+                  "with --fail-on-slower: exit with status 0 when the only verdicts besides faster and no "
+                  "difference are cannot tell");
+    sub->add_flag("--drop-preempted", o->drop_preempted,
+                  "leave out the samples during which a process was switched out, and take each run's median "
+                  "over the rest");
     sub->footer("Examples:\n"
                 "  sweep compare results.db --builds before,after --fail-on-slower\n"
                 "  sweep compare results.db --programs std-sort,pdqsort --format markdown\n"

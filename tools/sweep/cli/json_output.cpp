@@ -28,13 +28,39 @@ void write_json(std::ostream& out, const table& t)
     out << rows.dump(2) << "\n";
 }
 
-void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule)
+namespace {
+
+nlohmann::ordered_json optional_number(const std::optional<double>& v)
 {
-    nlohmann::ordered_json doc = {{"before", before}, {"after", after}, {"noise_threshold", rule.noise},
-                                  {"significance", rule.significance}};
+    return v ? nlohmann::ordered_json(*v) : nlohmann::ordered_json(nullptr);
+}
+
+nlohmann::ordered_json estimate_json(const estimate& e)
+{
+    return {{"value", e.value}, {"low", optional_number(e.low)}, {"high", optional_number(e.high)}};
+}
+
+}  // namespace
+
+void write_comparison_json(std::ostream& out, const family_comparison& f, const std::string& before,
+                           const std::string& after, const verdict_rule& rule, const comparison_notes& notes)
+{
+    nlohmann::ordered_json doc = {{"before", before},
+                                  {"after", after},
+                                  {"noise_threshold", rule.noise},
+                                  {"significance", rule.significance},
+                                  {"family_size", f.size()},
+                                  {"geometric_mean_ratio", estimate_json(f.geometric_mean)}};
+    for (const verdict v : {verdict::faster, verdict::slower, verdict::no_difference, verdict::cannot_tell})
+        doc["counts"][verdict_text(v)] = f.count(v);
+    doc["preempted_samples"] = notes.preempted;
+    doc["preempted_dropped"] = notes.dropped;
+    doc["unpaired_configurations"] = notes.unpaired;
+    doc["drift"] = notes.drift ? nlohmann::ordered_json{{"configurations", notes.drift->size()},
+                                                        {"ratio", estimate_json(notes.drift->geometric_mean)}}
+                               : nlohmann::ordered_json(nullptr);
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const comparison& c : rows) {
+    for (const comparison& c : f.rows) {
         const config_key& k = c.key;
         nlohmann::ordered_json o;
         if (!k.program.empty())
@@ -45,16 +71,27 @@ void write_comparison_json(std::ostream& out, const std::vector<comparison>& row
         o["mode"] = k.mode;
         if (!k.cache_mode.empty())
             o["cache_mode"] = k.cache_mode;
-        o["before_median_time_s"] = c.before;
-        o["after_median_time_s"] = c.after;
-        o["ratio"] = c.ratio.value;
-        o["ratio_low"] = c.ratio.low ? nlohmann::ordered_json(*c.ratio.low) : nlohmann::ordered_json(nullptr);
-        o["ratio_high"] = c.ratio.high ? nlohmann::ordered_json(*c.ratio.high) : nlohmann::ordered_json(nullptr);
-        o["p_value"] = c.p;
+        o["before_median_time_s"] = c.before.value;
+        o["before_low_s"] = optional_number(c.before.low);
+        o["before_high_s"] = optional_number(c.before.high);
+        o["after_median_time_s"] = c.after.value;
+        o["after_low_s"] = optional_number(c.after.low);
+        o["after_high_s"] = optional_number(c.after.high);
         o["before_processes"] = c.before_processes;
         o["after_processes"] = c.after_processes;
-        o["verdict"] = c.verdict;
-        o["can_differ"] = c.can_differ;
+        o["route"] = c.paired ? "paired" : "unpaired";
+        o["pairs"] = c.pairs;
+        o["method"] = method_text(c.method);
+        o["ratio"] = c.ratio.value;
+        o["ratio_low"] = optional_number(c.ratio.low);
+        o["ratio_high"] = optional_number(c.ratio.high);
+        o["p_value"] = c.p;
+        o["adjusted_p_value"] = c.adjusted_p;
+        o["detectable_change"] = optional_number(c.detectable);
+        o["repetitions_needed"] =
+            c.repetitions_needed ? nlohmann::ordered_json(*c.repetitions_needed) : nlohmann::ordered_json(nullptr);
+        o["verdict"] = verdict_text(c.decision);
+        o["reason"] = c.reason;
         list.push_back(std::move(o));
     }
     doc["configurations"] = std::move(list);

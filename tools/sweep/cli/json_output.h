@@ -10,6 +10,7 @@
 
 #include "tools/sweep/analysis/compare.h"
 #include "tools/sweep/analysis/history.h"
+#include "tools/sweep/report/comparison.h"
 #include "tools/sweep/store/store.h"
 
 namespace sweep {
@@ -17,8 +18,8 @@ namespace sweep {
 // An array with one object per row, the columns as its keys.
 void write_json(std::ostream& out, const table& t);
 
-void write_comparison_json(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule);
+void write_comparison_json(std::ostream& out, const family_comparison& f, const std::string& before,
+                           const std::string& after, const verdict_rule& rule, const comparison_notes& notes);
 
 void write_changes_json(std::ostream& out, const history& h, const std::string& db, const change_rule& rule);
 

@@ -378,4 +378,18 @@ std::vector<std::string> shared_run_words(const run_options& o)
     return words;
 }
 
+std::string noise_fault(const std::string& text)
+{
+    double v = 0;
+    std::size_t used = 0;
+    try {
+        v = std::stod(text, &used);
+    } catch (const std::exception&) {
+        used = 0;
+    }
+    if (used != text.size() || used == 0 || !(v > 0 && v < 0.5))
+        return "the noise is a fraction above 0 and below 0.5 (0.03 is 3 %), not " + text;
+    return "";
+}
+
 }  // namespace sweep

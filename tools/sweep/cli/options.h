@@ -94,6 +94,10 @@ std::vector<std::string> shared_run_words(const run_options& o);
 void refuse_empty_values(CLI::App& app);
 std::optional<std::string> command_line_fault(const CLI::App& app, const std::vector<std::string>& argv);
 
+// The check of a --noise value: "" for a fraction above 0 and below 0.5,
+// else what is wrong with it.
+std::string noise_fault(const std::string& text);
+
 // Throws std::invalid_argument naming the first program that is neither
 // one of this build nor an executable in one of the directories.
 void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs);

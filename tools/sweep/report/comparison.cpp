@@ -33,87 +33,133 @@ std::string p_text(double p)
     return buf;
 }
 
-std::string rule_text(const verdict_rule& rule)
+std::string percent_text(double fraction)
 {
-    char buf[160];
-    std::snprintf(buf, sizeof buf,
-                  "ratio after/before, 95 %% bootstrap interval; faster or slower when p < %g, the interval "
-                  "excludes 1 and the ratio is more than %g %% from 1",
-                  rule.significance, rule.noise * 100);
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g %%", fraction * 100);
     return buf;
 }
 
-// What the verdicts cannot say: how many configurations have too few
-// processes on a side for the U test ever to reach the significance, with
-// the first of them as the example. Empty when there are none.
-std::string undecidable_note(const std::vector<comparison>& rows, const verdict_rule& rule)
+std::string rule_text(const verdict_rule& rule)
 {
-    std::size_t n = 0;
-    const comparison* first = nullptr;
-    for (const comparison& c : rows)
-        if (!c.can_differ && n++ == 0)
-            first = &c;
-    if (n == 0)
-        return "";
-    char numbers[96];
-    std::snprintf(numbers, sizeof numbers, "the U test's p is never below %.3g, above the significance %g",
-                  smallest_p(first->before_processes, first->after_processes), rule.significance);
-    return std::to_string(n) + (n == 1 ? " configuration cannot" : " configurations cannot") +
-           " show a difference: with " + std::to_string(first->before_processes) + " and " +
-           std::to_string(first->after_processes) + " processes (" + config_text(first->key) + ") " + numbers +
-           "; measure at least 4 processes a side";
+    const std::string noise = percent_text(rule.noise);
+    char sig[32];
+    std::snprintf(sig, sizeof sig, "%g", rule.significance);
+    return "ratio after/before with its 95 % interval: paired t on the log ratios of the runs measured in one sweep "
+           "and repetition (a bootstrap over the pairs where they are many and skewed), else a bootstrap over "
+           "processes with the U test. faster or slower: the whole interval beyond 1 -+ " + noise +
+           " and Holm's p over the family below " + sig + "; no difference: the whole interval within 1 +- " + noise +
+           "; cannot tell: anything else, and always with one process a side";
 }
 
-std::string summary(const std::vector<comparison>& rows)
+std::string processes_text(const comparison& c)
 {
-    int faster = 0, slower = 0;
-    for (const comparison& c : rows) {
-        faster += c.verdict == "faster";
-        slower += c.verdict == "slower";
+    return std::to_string(c.before_processes) + "/" + std::to_string(c.after_processes);
+}
+
+std::string method_column(const comparison& c)
+{
+    if (!c.paired)
+        return method_text(c.method);
+    return std::string(method_text(c.method)) + ", " + std::to_string(c.pairs) + (c.pairs == 1 ? " pair" : " pairs");
+}
+
+std::string detectable_text(const comparison& c) { return c.detectable ? percent_text(*c.detectable) : "-"; }
+
+// The verdict, and for `cannot tell` why, with the repetitions that would
+// show a change of the noise threshold.
+std::string verdict_column(const comparison& c)
+{
+    std::string text = verdict_text(c.decision);
+    if (c.decision != verdict::cannot_tell)
+        return text;
+    text += " (" + c.reason;
+    const std::size_t now = c.paired ? c.pairs : std::min(c.before_processes, c.after_processes);
+    if (c.repetitions_needed && static_cast<std::size_t>(*c.repetitions_needed) > now)
+        text += "; about " + std::to_string(*c.repetitions_needed) + " repetitions";
+    return text + ")";
+}
+
+std::string summary(const family_comparison& f)
+{
+    return std::to_string(f.size()) + (f.size() == 1 ? " configuration" : " configurations") + ", one family: " +
+           std::to_string(f.count(verdict::faster)) + " faster, " + std::to_string(f.count(verdict::slower)) +
+           " slower, " + std::to_string(f.count(verdict::no_difference)) + " no difference, " +
+           std::to_string(f.count(verdict::cannot_tell)) + " cannot tell";
+}
+
+// The lines below the table, each without its end.
+std::vector<std::string> note_lines(const family_comparison& f, const comparison_notes& n)
+{
+    std::vector<std::string> lines = {summary(f)};
+    lines.push_back("geometric mean of the ratios: " + ratio_text(f.geometric_mean) +
+                    (f.geometric_mean.low ? "" : " (no interval: a configuration has one process on a side)"));
+    if (n.preempted > 0)
+        lines.push_back(std::to_string(n.preempted) + " samples of the median sets were preempted" +
+                        (n.dropped ? ", and are left out" : "; --drop-preempted leaves them out"));
+    if (n.unpaired > 0) {
+        std::string drift = std::to_string(n.unpaired) + (n.unpaired == 1 ? " configuration" : " configurations") +
+                            " compared unpaired, the sides measured in different sweeps: drift between sweeps is "
+                            "not in the intervals";
+        if (n.drift && n.drift->size() > 0)
+            drift += "; the same executables on both sides (" + std::to_string(n.drift->size()) +
+                     (n.drift->size() == 1 ? " configuration" : " configurations") + ") read " +
+                     ratio_text(n.drift->geometric_mean) + " after/before, a drift of about that size";
+        else
+            drift += "; no executable is on both sides to estimate it";
+        lines.push_back(drift);
     }
-    return std::to_string(rows.size()) + " configurations: " + std::to_string(faster) + " faster, " +
-           std::to_string(slower) + " slower, " + std::to_string(rows.size() - faster - slower) + " no difference";
+    return lines;
 }
 
 }  // namespace
 
-void write_comparison_text(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule)
+void write_comparison_text(std::ostream& out, const family_comparison& f, const std::string& before,
+                           const std::string& after, const verdict_rule& rule, const comparison_notes& notes)
 {
     out << "before: " << before << "\nafter:  " << after << "\n" << rule_text(rule) << "\n\n";
     // Widths in characters: "µ" is two bytes of UTF-8.
     const auto width_of = [](const std::string& s) {
         return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
     };
-    std::size_t width = std::string("configuration").size();
-    for (const comparison& c : rows)
-        width = std::max(width, width_of(config_text(c.key)));
-    const auto pad = [&](std::string s, std::size_t w) {
-        const std::size_t n = width_of(s);
-        return n < w ? s + std::string(w - n, ' ') : s;
+    const std::vector<std::string> heads = {"configuration", "before", "after", "runs", "ratio [95 % interval]",
+                                            "method", "p", "Holm p", "detectable", "verdict"};
+    std::vector<std::vector<std::string>> cells;
+    for (const comparison& c : f.rows)
+        cells.push_back({config_text(c.key), time_text(c.before.value), time_text(c.after.value), processes_text(c),
+                         ratio_text(c.ratio), method_column(c), p_text(c.p), p_text(c.adjusted_p), detectable_text(c),
+                         verdict_column(c)});
+    std::vector<std::size_t> widths;
+    for (const std::string& h : heads)
+        widths.push_back(width_of(h));
+    for (const auto& row : cells)
+        for (std::size_t i = 0; i < row.size(); ++i)
+            widths[i] = std::max(widths[i], width_of(row[i]));
+    const auto line = [&](const std::vector<std::string>& row) {
+        for (std::size_t i = 0; i < row.size(); ++i)
+            out << row[i] << (i + 1 < row.size() ? std::string(widths[i] - width_of(row[i]) + 2, ' ') : "\n");
     };
-    out << pad("configuration", width) << "  " << pad("before", 10) << "  " << pad("after", 10) << "  "
-        << pad("ratio [95 % interval]", 23) << "  " << pad("p", 8) << "  verdict\n";
-    for (const comparison& c : rows)
-        out << pad(config_text(c.key), width) << "  " << pad(time_text(c.before), 10) << "  "
-            << pad(time_text(c.after), 10) << "  " << pad(ratio_text(c.ratio), 23) << "  " << pad(p_text(c.p), 8)
-            << "  " << c.verdict << "\n";
-    out << "\n" << summary(rows) << "\n";
-    if (const std::string note = undecidable_note(rows, rule); !note.empty())
-        out << note << "\n";
+    line(heads);
+    for (const auto& row : cells)
+        line(row);
+    out << "\n";
+    for (const std::string& l : note_lines(f, notes))
+        out << l << "\n";
 }
 
-void write_comparison_markdown(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                               const std::string& after, const verdict_rule& rule)
+void write_comparison_markdown(std::ostream& out, const family_comparison& f, const std::string& before,
+                               const std::string& after, const verdict_rule& rule, const comparison_notes& notes)
 {
     out << "Before: " << before << "; after: " << after << ". " << rule_text(rule) << ".\n\n";
-    out << "| configuration | before | after | ratio [95 % interval] | p | verdict |\n|---|---:|---:|---:|---:|---|\n";
-    for (const comparison& c : rows)
-        out << "| " << config_text(c.key) << " | " << time_text(c.before) << " | " << time_text(c.after) << " | "
-            << ratio_text(c.ratio) << " | " << p_text(c.p) << " | " << c.verdict << " |\n";
-    out << "\n" << summary(rows) << ".\n";
-    if (const std::string note = undecidable_note(rows, rule); !note.empty())
-        out << "\n" << note << ".\n";
+    out << "| configuration | before | after | runs | ratio [95 % interval] | method | p | Holm p | detectable | verdict |\n"
+           "|---|---:|---:|---:|---:|---|---:|---:|---:|---|\n";
+    for (const comparison& c : f.rows)
+        out << "| " << config_text(c.key) << " | " << time_text(c.before.value) << " | " << time_text(c.after.value)
+            << " | " << processes_text(c) << " | " << ratio_text(c.ratio) << " | " << method_column(c) << " | "
+            << p_text(c.p) << " | " << p_text(c.adjusted_p) << " | " << detectable_text(c) << " | "
+            << verdict_column(c) << " |\n";
+    for (const std::string& l : note_lines(f, notes))
+        out << "\n" << l << ".\n";
 }
 
 std::vector<stored_run> picked_runs(store& db, const std::function<bool(const stored_run&)>& pick)
@@ -135,23 +181,41 @@ std::vector<stored_run> picked_runs(store& db, const std::function<bool(const st
     return runs;
 }
 
-side_samples gather_side(store& db, const std::vector<stored_run>& runs, bool with_program)
+side_data gather_side(store& db, const std::vector<stored_run>& runs, bool with_program, const side_reading& how)
 {
     run_filter ok;
     ok.ok = true;
-    const std::map<std::int64_t, std::vector<double>> times = db.sample_times(ok, true);
-    side_samples side;
+    const std::map<std::int64_t, store::median_set> sets = db.median_sets(ok);
+    side_data side;
     for (const stored_run& s : runs) {
         const run_key& k = s.run.key;
         const config_key key{with_program ? k.program : "", k.element_type, k.distribution, k.size_elements, k.mode,
                              s.run.cache_mode.value_or(k.mode == "internal" ? "flushed" : "")};
-        const auto t = times.find(s.run_id);
-        side[key].push_back(t != times.end() ? t->second : std::vector<double>{*s.run.record.median_time_s});
+        process_figure p;
+        p.median_s = *s.run.record.median_time_s;
+        p.slot = s.sweep.uid + " " + std::to_string(k.repetition);
+        if (const auto found = sets.find(s.run_id); found != sets.end()) {
+            const store::median_set& m = found->second;
+            std::vector<double> kept;
+            for (std::size_t i = 0; i < m.times_s.size(); ++i) {
+                side.preempted += m.preempted[i];
+                if (!(how.drop_preempted && m.preempted[i]))
+                    kept.push_back(m.times_s[i]);
+            }
+            // A process whose every sample was preempted keeps them all.
+            if (kept.empty())
+                kept = m.times_s;
+            else if (kept.size() < m.times_s.size())
+                p.median_s = median_of(kept);
+            p.samples_s = std::move(kept);
+        }
+        side.processes[key].push_back(std::move(p));
+        side.digests[key].insert(s.run.program_digest.value_or(""));
     }
     return side;
 }
 
-side_samples program_side(store& db, const std::string& name)
+std::vector<stored_run> program_runs(store& db, const std::string& name)
 {
     run_filter ok;
     ok.ok = true;
@@ -172,7 +236,30 @@ side_samples program_side(store& db, const std::string& name)
         throw std::invalid_argument(quoted_for_message(name) + " has runs of " + std::to_string(builds.size()) +
                                     " builds here, which are never one side: name one of " + names);
     }
-    return gather_side(db, side, false);
+    return side;
+}
+
+comparison_notes notes_of(const side_data& before, const side_data& after, const family_comparison& f,
+                          const verdict_rule& rule, bool dropped)
+{
+    comparison_notes n;
+    n.preempted = before.preempted + after.preempted;
+    n.dropped = dropped;
+    side_samples same_before, same_after;
+    for (const comparison& c : f.rows) {
+        if (c.paired)
+            continue;
+        ++n.unpaired;
+        const auto a = before.digests.find(c.key), b = after.digests.find(c.key);
+        if (a != before.digests.end() && b != after.digests.end() && a->second.size() == 1 &&
+            a->second == b->second && !a->second.begin()->empty()) {
+            same_before[c.key] = before.processes.at(c.key);
+            same_after[c.key] = after.processes.at(c.key);
+        }
+    }
+    if (!same_before.empty())
+        n.drift = compare_sides(same_before, same_after, rule);
+    return n;
 }
 
 }  // namespace sweep

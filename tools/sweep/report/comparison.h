@@ -7,6 +7,9 @@
 // cli/json_output.h).
 
 #include <functional>
+#include <map>
+#include <optional>
+#include <set>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -22,19 +25,51 @@ namespace sweep {
 // name, so that the sides of two databases or labels meet.
 std::vector<stored_run> picked_runs(store& db, const std::function<bool(const stored_run&)>& pick);
 
-// A side's samples: each run is a process, its samples those its median was
-// taken from (its median alone when it has none stored).
-side_samples gather_side(store& db, const std::vector<stored_run>& runs, bool with_program);
+// How a side's processes are read.
+struct side_reading {
+    // Leave out the samples during which the process was switched out, and
+    // take each process's median over the rest.
+    bool drop_preempted = false;
+};
+
+// A side as read from the store: its processes by configuration, each run
+// a process whose figure is the record's median (or, without its preempted
+// samples, the median of the rest) and whose slot is its sweep and
+// repetition; the executables' digests of each configuration; and how
+// many samples of the median sets were preempted (left out when dropped).
+struct side_data {
+    side_samples processes;
+    std::map<config_key, std::set<std::string>> digests;
+    std::size_t preempted = 0;
+};
+side_data gather_side(store& db, const std::vector<stored_run>& runs, bool with_program, const side_reading& how);
 
 // The side of one program: the runs of the build that `name` shows
 // ("tamberel (before)"), or of the program `name` when it has one build.
 // Two builds are never one side: throws std::invalid_argument naming them.
-side_samples program_side(store& db, const std::string& name);
+std::vector<stored_run> program_runs(store& db, const std::string& name);
 
-void write_comparison_text(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                           const std::string& after, const verdict_rule& rule);
-void write_comparison_markdown(std::ostream& out, const std::vector<comparison>& rows, const std::string& before,
-                               const std::string& after, const verdict_rule& rule);
+// What the output says beside the table.
+struct comparison_notes {
+    std::size_t preempted = 0;  // preempted samples in the median sets, both sides
+    bool dropped = false;       // whether they were left out
+    // Where configurations were compared unpaired (measured in different
+    // sweeps), drift between the sweeps is in none of the intervals: the
+    // output says so, and estimates it from the configurations whose
+    // executables are the same on both sides (absent where there are none).
+    std::size_t unpaired = 0;
+    std::optional<family_comparison> drift;
+};
+
+// The notes of a comparison of `before` and `after`, as read, with the
+// family `f` compared from them.
+comparison_notes notes_of(const side_data& before, const side_data& after, const family_comparison& f,
+                          const verdict_rule& rule, bool dropped);
+
+void write_comparison_text(std::ostream& out, const family_comparison& f, const std::string& before,
+                           const std::string& after, const verdict_rule& rule, const comparison_notes& notes);
+void write_comparison_markdown(std::ostream& out, const family_comparison& f, const std::string& before,
+                               const std::string& after, const verdict_rule& rule, const comparison_notes& notes);
 
 }  // namespace sweep
 

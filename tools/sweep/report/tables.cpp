@@ -97,8 +97,9 @@ std::vector<block> answer_blocks(const report_model& m)
     std::vector<block> blocks = {
         heading("The answer: fastest and runner-up"),
         paragraph({{"Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
-                    "fastest with its 95 % interval, and whether the two are distinguishable (U test p < 0.05, the "
-                    "interval excludes 1 and the ratio is more than 3 % from 1; see "},
+                    "fastest with its 95 % interval, and whether the two are distinguishable (yes when the whole "
+                    "interval lies more than 3 % above 1, no when it lies within 3 % of 1, cannot tell otherwise "
+                    "and with one run each; see "},
                    {"sweep compare", true},
                    {"), and the fastest's time in memory passes: how many times one read and one write of every "
                     "element at the machine's copy bandwidth, one thread / all processors, fit into it."}}),
@@ -126,7 +127,9 @@ std::vector<block> answer_blocks(const report_model& m)
         t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
                           mode_label(first.mode, first.cache_mode),
                           marked(first), marked(second), ratio,
-                          std::string(a.versus.verdict == "no difference" ? "no" : "yes") +
+                          std::string(a.versus.decision == verdict::no_difference ? "no"
+                                      : a.versus.decision == verdict::cannot_tell ? "cannot tell"
+                                                                                  : "yes") +
                               (unsettled ? " (a run did not settle)" : ""),
                           memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
     }

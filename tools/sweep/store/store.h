@@ -96,6 +96,16 @@ public:
     // the run's median was taken from. Runs without samples are absent.
     std::map<std::int64_t, std::vector<double>> sample_times(const run_filter& f, bool median_set);
 
+    // The samples of every run that passes the filter that its median was
+    // taken from, by run id, in the order timed: their times in seconds and
+    // whether the process was switched out during each. Runs without samples
+    // are absent.
+    struct median_set {
+        std::vector<double> times_s;
+        std::vector<bool> preempted;
+    };
+    std::map<std::int64_t, median_set> median_sets(const run_filter& f);
+
     // Adds every machine, sweep and run of the database at `other` that this
     // one does not hold yet (by their uids), all in one transaction.
     void merge_from(const std::string& other);

@@ -177,4 +177,19 @@ std::map<std::int64_t, std::vector<double>> store::sample_times(const run_filter
     return times;
 }
 
+std::map<std::int64_t, store::median_set> store::median_sets(const run_filter& f)
+{
+    std::vector<cell> args;
+    sql::statement st(db, "SELECT run_id, time_ns, preempted FROM sample_detail" + filter_clause(f, args, "") +
+                              " AND in_median = 1 ORDER BY run_id, sample_index");
+    bind_all(st, args);
+    std::map<std::int64_t, median_set> sets;
+    while (st.step()) {
+        median_set& m = sets[st.integer(0)];
+        m.times_s.push_back(static_cast<double>(st.integer(1)) / 1e9);
+        m.preempted.push_back(st.integer(2) != 0);
+    }
+    return sets;
+}
+
 }  // namespace sweep
