@@ -9,7 +9,6 @@
 # differs from it: the test that keeps the committed file current.
 
 string(REPLACE "," ";" benchmark_programs "${PROGRAMS}")
-set(sweep_commands run plan export merge report submit compare history changes)
 
 set(page "")
 
@@ -92,6 +91,15 @@ append_program("## ramflood" ramflood)
 # event-probe takes no arguments, so one is a malformed command line.
 append_program("## event-probe" event-probe unexpected-argument)
 append_program("## sweep" sweep)
+# sweep's subcommands, in the order its help lists them: the first word of
+# each line of its Subcommands section.
+run_program(sweep 0 --help)
+string(REGEX MATCH "\nSubcommands:\n(  [^\n]*\n)+" section "${out}")
+string(REGEX MATCHALL "\n  [a-z-]+" sweep_commands "${section}")
+list(TRANSFORM sweep_commands STRIP)
+if(NOT sweep_commands)
+  message(FATAL_ERROR "sweep --help lists no subcommands")
+endif()
 foreach(command IN LISTS sweep_commands)
   run_program(sweep 0 ${command} --help)
   string(APPEND page "### sweep ${command}\n\n`sweep ${command} --help` writes to standard output:\n\n")
