@@ -263,7 +263,7 @@ TEST(SweepHistory, RefusesWhatItCannotMeasureAndChangesNothing)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {"a range with no commits", {"history", "--repo", h.repo, "HEAD..HEAD", "--programs", "std-sort", "--sizes", "1e3", h.db},
+        {"a range with no commits", {"history", "--repo", h.repo, "HEAD..HEAD", "--programs", "std-sort", "--dists", "u", "--sizes", "1e3", h.db},
          "holds no commits"},
         {"an unknown commit", {"history", "--repo", h.repo, "HEAD..nowhere", "--programs", "std-sort", "--sizes", "1e3", h.db},
          "has no commit \"nowhere\""},
@@ -289,7 +289,7 @@ TEST(SweepHistory, RefusesWhatItCannotMeasureAndChangesNothing)
     EXPECT_EQ(h.state(), dirty);
     // HEAD~1 and before are what they were; --commits takes the one word as the database.
     const program_result chosen = sweep({"history", "--repo", h.repo, "--commits", "HEAD~3,HEAD~1", "--programs",
-                                         "std-sort", "--sizes", "1e3", "--repeat", "2", "--build-command",
+                                         "std-sort", "--dists", "u", "--sizes", "1e3", "--repeat", "2", "--build-command",
                                          h.build_command, h.db});
     EXPECT_EQ(chosen.status, 0) << chosen.err;
     const std::vector<sweep::commit_build> builds = sweep::store(h.db, sweep::store::access::read_only).commit_builds();

@@ -179,8 +179,8 @@ TEST(SweepCommandLine, EveryCommandAnswersHelpAndTheToolItsVersion)
         const char* message;
     } bad[] = {
         {{}, "subcommand"},
-        {{"run", "--sizes", "1e3", "--types", "x", "--dry-run"}, "--types"},
-        {{"run", "--dists", "u"}, "--sizes"},
+        {{"run", "--dists", "u", "--sizes", "1e3", "--types", "x", "--dry-run"}, "--types"},
+        {{"run", "--stop", "spread", "--budget", "5", "--dry-run"}, "--budget"},
         {{"run", "--sizes", "10", "--flood", "64"}, "--flood"},
         {{"run", "--sizes", "10", "--repeat", "2", "--repetition", "3"}, "--repetition"},
         {{"export", "/nonexistent/results.db"}, "cannot open"},
@@ -206,7 +206,7 @@ TEST(SweepCommandLine, EmptyValuesAndPathsAreRefusedNamingTheOption)
         std::vector<std::string> args;
         const char* message;
     } cases[] = {
-        {{"run", "--programs=", "--dry-run", "--sizes", "1000", db}, "--programs: the value is empty"},
+        {{"run", "--programs=", "--dry-run", "--dists", "u", "--sizes", "1000", db}, "--programs: the value is empty"},
         {{"run", "--programs", "", "--sizes", "1000", db}, "--programs: the value is empty"},
         {{"run", "--programs", ",", "--sizes", "1000", db}, "--programs: the list has an empty item"},
         {{"run", "--programs", "tamberel", "--sizes", "1000,,1e4", db}, "--sizes: the list has an empty item"},
@@ -235,8 +235,8 @@ TEST(SweepCommandLine, AMistypedWordIsNamedBeforeAnythingRuns)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("r.db"), fresh = dir.file("fresh.db");
-    ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--sizes", "1000", db}).status, 0);
-    const std::vector<std::string> run = {"run", "--programs", "tamberel", "--sizes"};
+    ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--dists", "u", "--sizes", "1000", db}).status, 0);
+    const std::vector<std::string> run = {"run", "--programs", "tamberel", "--dists", "u", "--sizes"};
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -253,8 +253,10 @@ TEST(SweepCommandLine, AMistypedWordIsNamedBeforeAnythingRuns)
          "sweep: --build: \"..=" + dir.path() + "\" is not NAME=DIR with a name of 1 to 64 letters"},
         {{"run", "--programs", "tamberel", "--sizes", "1000", "--build", "-=" + dir.path(), fresh}, "sweep: --build: \"-="},
         {{"run", "--programs", "tamberel", "--sizes", "1000", "--build", "-x=" + dir.path(), fresh}, "sweep: --build: \"-x="},
-        {{"run", "--programs", "tamberel,nosuch", "--sizes", "1000", "--dry-run", fresh},
+        {{"run", "--programs", "tamberel,nosuch", "--dists", "u", "--sizes", "1000", "--dry-run", fresh},
          "sweep: --programs: no program \"nosuch\"; the programs of this build are tamberel, corvane"},
+        {{"run", "--programs", "pdqsrot", "--dists", "u", "--sizes", "1000", "--dry-run", fresh},
+         "sweep: --programs: no program \"pdqsrot\" (did you mean pdqsort?); the programs of this build are"},
         {{"export", "--programs", "nosuch", db}, "sweep: --programs: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
         {{"export", "--format", "markdown", "--baseline", "nosuch", db},
          "sweep: --baseline: " + db + " holds no runs of \"nosuch\"; its programs are tamberel"},
@@ -293,7 +295,7 @@ TEST(SweepPlanCommand, PrintsOneSweepRunCommandPerRunOfThePlan)
 TEST(SweepPlanCommand, PathsCannotSplitALineAndANameMayStartWithADash)
 {
     scoped_temp_dir dir;
-    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--sizes", "1000"};
+    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--dists", "u", "--sizes", "1000"};
     const struct {
         std::vector<std::string> args;
         const char* message;
@@ -327,7 +329,7 @@ TEST(SweepPlanCommand, EveryLineCarriesThePlansOptionsAndOneSeedBase)
 {
     scoped_temp_dir dir;
     const program_result r =
-        sweep({"plan", "--programs", "tamberel,corvane", "--sizes", "1000,2000", "--label", "before", "--timeout",
+        sweep({"plan", "--programs", "tamberel,corvane", "--dists", "u", "--sizes", "1000,2000", "--label", "before", "--timeout",
                "1234567.5", "--cache", "warm", "--stop", "interval", "--precision", "0.05", "--budget", "7", "--cpus",
                "0", "--again", dir.file("r.db")});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -348,7 +350,7 @@ TEST(SweepPlanCommand, EveryLineCarriesThePlansOptionsAndOneSeedBase)
     bin_dir bin;
     for (const char* name : {"alpha", "beta"})
         bin.script(name, "printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
-    const program_result plan = sweep({"plan", "--programs", "alpha,beta", "--sizes", "10", "--repeat", "2", "--bin",
+    const program_result plan = sweep({"plan", "--programs", "alpha,beta", "--dists", "u", "--sizes", "10", "--repeat", "2", "--bin",
                                        bin.dir.path(), dir.file("s.db")});
     ASSERT_EQ(plan.status, 0) << plan.err;
     std::map<std::pair<std::int64_t, std::int64_t>, std::set<std::int64_t>> seeds;
@@ -433,7 +435,7 @@ TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
     scoped_temp_dir dir;
     std::string sweep_path = program_path("sweep"), db = dir.file("results.db");
     velmo::spawn_options o;
-    o.argv = {sweep_path, "run", "--programs", "tamberel,ostrine", "--mode", "external", "--sizes", "1e4", db};
+    o.argv = {sweep_path, "run", "--programs", "tamberel,ostrine", "--mode", "external", "--dists", "u", "--sizes", "1e4", db};
     o.streams = {{0, velmo::child_stream::to_descriptor(0)},
                  {1, velmo::child_stream::null()},
                  {2, velmo::child_stream::to_descriptor(terminal.slave)}};
@@ -460,7 +462,7 @@ TEST(SweepRun, FloodedRunsAreAConfigurationOfTheirOwn)
 {
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
-    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--sizes", "1e4"};
+    const std::vector<std::string> matrix = {"--programs", "tamberel", "--mode", "external", "--dists", "u", "--sizes", "1e4"};
     const program_result flooded = sweep(with({"run", "--flood", "2"}, with(matrix, {db})));
     ASSERT_EQ(flooded.status, 0) << flooded.err;
     const program_result plain = sweep(with({"run"}, with(matrix, {db})));
@@ -499,8 +501,9 @@ TEST(SweepRun, ARecordOfAnotherRunThanPlannedFailsTheRun)
         bin.script(c.program, c.body);
         scoped_temp_dir dir;
         const std::string db = dir.file("results.db");
+        // The stand-ins read their arguments by position: the spread rule adds none.
         const program_result r = sweep({"run", "--programs", c.program, "--types", "i", "--dists", "u", "--mode",
-                                        c.mode, "--sizes", "1000", "--bin", bin.dir.path(), db});
+                                        c.mode, "--sizes", "1000", "--stop", "spread", "--bin", bin.dir.path(), db});
         EXPECT_EQ(r.status, 1) << r.err;
         const std::vector<sweep::stored_run> runs = stored(db);
         ASSERT_EQ(runs.size(), 1u);
@@ -521,7 +524,7 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper,babbler", "--mode", "external", "--sizes", "1000",
+        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper,babbler", "--mode", "external", "--dists", "u", "--sizes", "1000",
                "--timeout", "1", "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "5 runs stored in " + db + ", 5 failed:")) << r.err;
@@ -558,33 +561,100 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
 
     // Failed runs are measured again when the sweep is run again.
     const program_result again =
-        sweep({"run", "--programs", "crasher", "--mode", "external", "--sizes", "1000", "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "crasher", "--mode", "external", "--dists", "u", "--sizes", "1000", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 1);
     EXPECT_EQ(stored(db).size(), 6u);
 }
 
 // Without matrix options a sweep measures the default matrix and says so;
-// with any of them, --sizes must be given.
-TEST(SweepRun, WithoutMatrixOptionsTheDefaultMatrixIsNamedAndPlanned)
+// a matrix option given replaces its own part only, and the interval rule
+// with its budget holds unless another rule is given.
+TEST(SweepRun, MatrixOptionsNotGivenComeFromTheDefaultMatrix)
 {
     scoped_temp_dir dir;
     const program_result r = sweep({"run", "--dry-run", dir.file("results.db")});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sweep: no matrix option given, so the default matrix: --programs all --types i "
-                                "--dists u,D,M --sizes 3e5,1e6 --stop interval --budget 5 ("))
+                                "--dists u,D,M --sizes 3e5,1e6 ("))
         << r.err;
-    // A stopping rule of the user's own replaces the default matrix's.
-    const program_result own_rule = sweep({"run", "--dry-run", "--stop", "spread", dir.file("results.db")});
-    EXPECT_TRUE(contains(own_rule.err, "--sizes 3e5,1e6 (")) << own_rule.err;
     EXPECT_EQ(planned_keys({}), planned_keys({"--programs", "all", "--types", "i", "--dists", "u,D,M", "--sizes",
                                               "3e5,1e6"}));
     EXPECT_TRUE(contains(r.out, "x 1 type x 3 distributions x 2 sizes x 1 repetition\n")) << r.out;
-    const std::map<std::string, std::string> partial_matrices = {
-        {"--programs", "tamberel"}, {"--types", "i"}, {"--dists", "u"}, {"--mode", "internal"}};
-    for (const auto& [option, value] : partial_matrices) {
-        const program_result partial = sweep({"run", "--dry-run", option, value, dir.file("results.db")});
-        EXPECT_EQ(partial.status, 1) << option;
-        EXPECT_TRUE(contains(partial.err, "--sizes is required")) << partial.err;
+    EXPECT_EQ(planned_keys({"--programs", "tamberel"}),
+              planned_keys({"--programs", "tamberel", "--types", "i", "--dists", "u,D,M", "--sizes", "3e5,1e6"}));
+    EXPECT_EQ(planned_keys({"--sizes", "1000", "--dists", "u"}),
+              planned_keys({"--programs", "all", "--types", "i", "--dists", "u", "--sizes", "1000"}));
+}
+
+// Every option that `plan --help` and `submit --help` list is one that
+// subcommand accepts: a matrix that each of them is added to alone is
+// planned, not refused.
+TEST(SweepHelp, EveryListedOptionOfPlanAndSubmitIsAccepted)
+{
+    scoped_temp_dir dir;
+    const std::string data = dir.file("keys.dat");
+    std::ofstream(data, std::ios::binary) << std::string(64, '\x01');
+    // A value for each option that takes one; an option missing here fails
+    // the test, so that a new option is walked too.
+    const std::map<std::string, std::vector<std::string>> values = {
+        {"--programs", {"tamberel"}}, {"--types", {"i"}},       {"--dists", {"u"}},
+        {"--sizes", {"100"}},         {"--mode", {"internal"}}, {"--repeat", {"2"}},
+        {"--repetition", {"1"}},      {"--shard", {"1/1"}},     {"--bin", {fs::path(program_path("sweep")).parent_path()}},
+        {"--label", {"walk"}},        {"--seed-base", {"walk"}}, {"--again", {}},
+        {"--timeout", {"60"}},        {"--flood", {"16"}},      {"--cache", {"warm"}},
+        {"--stop", {"spread"}},       {"--precision", {"0.05"}}, {"--budget", {"2"}},
+        {"--scratch", {dir.path()}},  {"--cpus", {std::to_string(velmo::allowed_processors().front())}},        {"--data", {data}},
+        {"--tasks", {"1"}},           {"--dir", {dir.file("jobs")}}, {"--partition", {"p"}},
+        {"--account", {"a"}},         {"--time", {"1:00"}},     {"--sbatch", {"--qos=low"}},
+        {"--script-only", {}},        {"--version", {}},        {"-h,--help", {}},
+        // run's own, which would be refused here
+        {"--build", {"b=" + dir.path()}}, {"--dry-run", {}},     {"--wait", {}},
+        {"--continue", {"0123456789abcdef0123456789abcdef"}},
+    };
+    // What an option's value needs beside it to make sense.
+    const std::map<std::string, std::vector<std::string>> companions = {
+        {"--flood", {"--mode", "external"}}, {"--scratch", {"--mode", "external"}},
+        {"--precision", {"--stop", "interval"}}, {"--budget", {"--stop", "interval"}},
+        {"--repetition", {"--repeat", "2"}},
+    };
+    for (const std::string command : {"plan", "submit"}) {
+        const program_result help = sweep({command, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        std::vector<std::string> listed;
+        for (const std::string& line : lines_of(help.out)) {
+            std::istringstream in(line);
+            std::string first;
+            if (line.rfind("  -", 0) == 0 && in >> first)
+                listed.push_back(first);
+        }
+        EXPECT_GT(listed.size(), 15u) << help.out;
+        for (const std::string& option : listed) {
+            if (option == "-h,--help" || option == "--version")
+                continue;
+            const auto v = values.find(option);
+            ASSERT_NE(v, values.end()) << command << " lists " << option << ", which this test has no value for";
+            std::vector<std::string> args = {command, option};
+            args.insert(args.end(), v->second.begin(), v->second.end());
+            const auto c = companions.find(option);
+            if (c != companions.end())
+                args.insert(args.end(), c->second.begin(), c->second.end());
+            // A plan's programs and sizes kept small; a data file is measured whole.
+            if (option != "--programs")
+                args.insert(args.end(), {"--programs", "tamberel"});
+            if (option != "--sizes" && option != "--data")
+                args.insert(args.end(), {"--sizes", "100"});
+            if (command == "submit") {
+                if (option != "--tasks")
+                    args.insert(args.end(), {"--tasks", "1"});
+                if (option != "--dir")
+                    args.insert(args.end(), {"--dir", dir.file("jobs")});
+                if (option != "--script-only")
+                    args.push_back("--script-only");
+            }
+            args.push_back(dir.file("results.db"));
+            const program_result r = sweep(args);
+            EXPECT_EQ(r.status, 0) << "sweep " << command << " " << option << ": " << r.err;
+        }
     }
 }
 
@@ -612,7 +682,7 @@ TEST(SweepRun, DryRunEstimatesFromStoredRunsOfEveryType)
         }
     }
     const program_result r =
-        sweep({"run", "--dry-run", "--programs", "tamberel", "--types", "l,f", "--sizes", "1e3", db});
+        sweep({"run", "--dry-run", "--programs", "tamberel", "--types", "l,f", "--dists", "u", "--sizes", "1e3", db});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "time: about 6 s, judged by 2 finished runs of " + sweep::this_machine().host_name +
                                     " in " + db + "\n"))
@@ -626,7 +696,7 @@ TEST(SweepRun, DryRunAddsUpThePlanAndEstimatesFromStoredRuns)
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     const std::vector<std::string> matrix = {"--programs", "tamberel,corvane", "--dists", "u,r", "--sizes", "1e3"};
-    program_result r = sweep(with({"run", "--dry-run", "--sizes", "1e3..1e5", "--programs", "tamberel"}, {db}));
+    program_result r = sweep(with({"run", "--dry-run", "--dists", "u", "--sizes", "1e3..1e5", "--programs", "tamberel"}, {db}));
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.out, "3 runs: 1 program x 1 type x 1 distribution x 3 sizes x 1 repetition\n"
                                 "sizes: 1000, 10000, 100000\n"
@@ -668,7 +738,7 @@ TEST(SweepRun, DryRunAddsUpThePlanAndEstimatesFromStoredRuns)
         << r.out;
 
     if (fs::exists(program_path("vqsort"))) {
-        r = sweep({"run", "--dry-run", "--programs", "vqsort,tamberel", "--types", "i,p", "--sizes", "10", db});
+        r = sweep({"run", "--dry-run", "--programs", "vqsort,tamberel", "--types", "i,p", "--dists", "u", "--sizes", "10", db});
         EXPECT_TRUE(contains(r.out, "3 runs: 2 programs x 2 types x 1 distribution x 1 size x 1 repetition = 4, "
                                     "less 1 of types that vqsort does not sort\n"))
             << r.out;
@@ -687,7 +757,7 @@ TEST(SweepRun, CpusPinsEveryProgramAndTheMachineRecordsTheSet)
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "pinned", "--sizes", "10,20", "--cpus", cpu, "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "pinned", "--dists", "u", "--sizes", "10,20", "--cpus", cpu, "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1) << r.err;  // the stand-in writes no record
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), 2u);
@@ -698,19 +768,19 @@ TEST(SweepRun, CpusPinsEveryProgramAndTheMachineRecordsTheSet)
     }
 
     // Without --cpus the machine is the one of the whole allowed set: another row.
-    ASSERT_EQ(sweep({"run", "--programs", "pinned", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
+    ASSERT_EQ(sweep({"run", "--programs", "pinned", "--dists", "u", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
     const std::vector<sweep::stored_run> all = stored(db);
     ASSERT_EQ(all.size(), 3u);
     EXPECT_EQ(all[2].machine.allowed_cpus, velmo::processor_list_text(allowed));
     EXPECT_EQ(all[2].machine.allowed_cpu_count, static_cast<std::int64_t>(allowed.size()));
 
     for (const char* bad : {"", "1-", "a", "2,,3"}) {
-        const program_result refused = sweep({"run", "--programs", "pinned", "--sizes", "10", "--cpus", bad, db});
+        const program_result refused = sweep({"run", "--programs", "pinned", "--dists", "u", "--sizes", "10", "--cpus", bad, db});
         EXPECT_EQ(refused.status, 1) << bad;
         EXPECT_TRUE(contains(refused.err, "--cpus")) << refused.err;
     }
     const program_result outside =
-        sweep({"run", "--programs", "pinned", "--sizes", "10", "--cpus", "1048575", "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "pinned", "--dists", "u", "--sizes", "10", "--cpus", "1048575", "--bin", bin.dir.path(), db});
     EXPECT_EQ(outside.status, 1);
     EXPECT_TRUE(contains(outside.err, "sweep: --cpus 1048575: ")) << outside.err;
     EXPECT_EQ(stored(db).size(), 3u);
@@ -808,7 +878,7 @@ TEST(SweepRun, SweepsStartedTogetherWithWaitShareOneNewDatabase)
     std::vector<std::unique_ptr<background>> sweeps;
     for (const char* p : {"tamberel", "corvane", "ostrine", "pellatra"})
         sweeps.push_back(std::make_unique<background>(
-            std::vector<std::string>{"run", "--wait", "--programs", p, "--mode", "external", "--sizes", "1e4", db},
+            std::vector<std::string>{"run", "--wait", "--programs", p, "--mode", "external", "--dists", "u", "--sizes", "1e4", db},
             dir, p));
     for (auto& b : sweeps) {
         const int status = b->child.wait();
@@ -840,7 +910,7 @@ TEST(SweepRun, OneSweepAtATimeMeasuresIntoADatabase)
                              " ]; do sleep 0.05; done; rm -f " + dir.file("started"));
     const std::string db = dir.file("results.db");
     // The time limit ends a second sweep that measured at once instead of being refused.
-    const std::vector<std::string> args = {"run", "--programs", "holder", "--sizes", "1000", "--timeout", "60",
+    const std::vector<std::string> args = {"run", "--programs", "holder", "--dists", "u", "--sizes", "1000", "--timeout", "60",
                                            "--bin", bin.dir.path()};
     char host[256] = "";
     gethostname(host, sizeof host - 1);
@@ -889,7 +959,7 @@ TEST(SweepRun, EveryStopSignalEndsTheSweepCleanly)
         bin.link("seedloom");
         bin.script("holder", "touch " + dir.file("started") + "; exec sleep 60");
         const std::string db = dir.file("results.db");
-        background b({"run", "--programs", "holder", "--mode", "external", "--sizes", "1000", "--bin",
+        background b({"run", "--programs", "holder", "--mode", "external", "--dists", "u", "--sizes", "1000", "--bin",
                       bin.dir.path(), db},
                      dir, "sweep");
         ASSERT_TRUE(wait_for_file(dir.file("started"))) << read_file(b.err);
@@ -920,12 +990,12 @@ TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
     if (!small.mounted())
         GTEST_SKIP() << small.why();
     const std::string db = small.file("r.db"), fresh = small.file("new.db");
-    ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--sizes", "1000", db}).status, 0);
+    ASSERT_EQ(sweep({"run", "--programs", "tamberel", "--mode", "external", "--dists", "u", "--sizes", "1000", db}).status, 0);
     // Left by a killed sweep, so that the hold needs no new block.
     testing_support::write_file(fresh + ".lock", "process 1 on elsewhere\n");
     small.fill();
 
-    program_result r = sweep({"run", "--programs", "tamberel", "--sizes", "1000", fresh});
+    program_result r = sweep({"run", "--programs", "tamberel", "--dists", "u", "--sizes", "1000", fresh});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "sweep: " + fresh + ": cannot switch to WAL mode: the disk that holds it is full"))
         << r.err;
@@ -938,7 +1008,7 @@ TEST(SweepRun, AFullDiskIsNamedAndReadingGoesOn)
     EXPECT_EQ(r.status, 0) << r.err;
     fs::remove(fresh + ".lock");
     small.fill();
-    r = sweep({"run", "--programs", "tamberel", "--sizes", "1000", db});
+    r = sweep({"run", "--programs", "tamberel", "--dists", "u", "--sizes", "1000", db});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "cannot write " + db + ".lock: the disk is full")) << r.err;
 }
@@ -980,7 +1050,7 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
     ASSERT_EQ(sweep(with({"run"}, with(external_matrix, {db}))).status, 0);
     bin_dir bin;
     bin.script("crasher", "echo 'a \"quoted\", two-line\nmessage' >&2; exit 3");
-    ASSERT_EQ(sweep({"run", "--programs", "crasher", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
+    ASSERT_EQ(sweep({"run", "--programs", "crasher", "--dists", "u", "--sizes", "10", "--bin", bin.dir.path(), db}).status, 1);
 
     const program_result csv = sweep({"export", db, "--format", "csv"});
     ASSERT_EQ(csv.status, 0) << csv.err;
@@ -1063,7 +1133,7 @@ TEST(SweepMerge, PlanRunByGnuParallelMergesIntoThePlannedSweep)
     if (std::system("parallel --version >/dev/null 2>&1") != 0)
         GTEST_SKIP() << "GNU parallel is not installed";
     scoped_temp_dir dir;
-    const std::vector<std::string> matrix = {"--programs", "tamberel,ostrine", "--mode", "external", "--sizes", "1e4,1e5"};
+    const std::vector<std::string> matrix = {"--programs", "tamberel,ostrine", "--mode", "external", "--dists", "u", "--sizes", "1e4,1e5"};
     std::string plan = program_path("sweep") + " plan";
     for (const std::string& a : matrix)
         plan += " " + a;
@@ -1085,8 +1155,9 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
         bin.script(name, std::string("echo \"$0 $*\" >> ") + log +
                              "; printf '\\t<run>\\n\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n'");
     const std::string db = dir.file("results.db");
-    const program_result r = sweep({"run", "--programs", "alpha,beta", "--sizes", "10,20", "--repeat", "2", "--bin",
-                                    bin.dir.path(), db});
+    // The spread rule adds no words to the programs' command lines read below.
+    const program_result r = sweep({"run", "--programs", "alpha,beta", "--dists", "u", "--sizes", "10,20", "--repeat", "2",
+                                    "--stop", "spread", "--bin", bin.dir.path(), db});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sort the same inputs")) << r.err;
     EXPECT_FALSE(contains(read_file(log), "--cache")) << "the default mode's command line as before";
@@ -1113,12 +1184,12 @@ TEST(SweepRun, ProgramsOfOneConfigurationAndRepetitionShareTheirSeed)
     // Another cache mode is another measurement: nothing is skipped, every
     // program is told the mode, and every run stores it.
     ::unlink(log.c_str());
-    const program_result warm = sweep({"run", "--programs", "alpha", "--sizes", "10", "--cache", "warm", "--bin",
+    const program_result warm = sweep({"run", "--programs", "alpha", "--dists", "u", "--sizes", "10", "--cache", "warm", "--bin",
                                        bin.dir.path(), db});
     ASSERT_EQ(warm.status, 0) << warm.err;
-    EXPECT_TRUE(contains(read_file(log), " --cache=warm -ei -du 10")) << read_file(log);
+    EXPECT_TRUE(contains(read_file(log), " --cache=warm --stop=interval --budget=5 -ei -du 10")) << read_file(log);
     EXPECT_EQ(stored(db).back().run.cache_mode, "warm");
-    EXPECT_NE(sweep({"run", "--mode", "external", "--sizes", "10", "--cache", "warm", db}).status, 0);
+    EXPECT_NE(sweep({"run", "--mode", "external", "--dists", "u", "--sizes", "10", "--cache", "warm", db}).status, 0);
 }
 
 // The interval rule reaches every program with its settings, and what ended
@@ -1133,18 +1204,30 @@ TEST(SweepRun, TheStoppingRuleReachesTheProgramsAndWhatStoppedARunIsStored)
                             "\\t\\t<batches settled=\"yes\" runs=\"63\" preempted=\"0\" stopped-by=\"budget\">3</batches>\\n"
                             "\\t</run>\\n'");
     const std::string db = dir.file("results.db");
-    const program_result r = sweep({"run", "--programs", "alpha", "--sizes", "10", "--stop", "interval", "--budget",
+    const program_result r = sweep({"run", "--programs", "alpha", "--dists", "u", "--sizes", "10", "--stop", "interval", "--budget",
                                     "5", "--bin", bin.dir.path(), db});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(read_file(log), " --stop=interval --budget=5 -ei -du 10")) << read_file(log);
+    // The same rule without asking; the spread rule by name adds no words.
+    for (const std::string rule : {"", "spread"}) {
+        std::ofstream(log, std::ios::trunc);
+        std::vector<std::string> args = {"run", "--programs", "alpha", "--sizes", "20", "--dists", "u", "--bin",
+                                         bin.dir.path()};
+        if (!rule.empty())
+            args.insert(args.end(), {"--stop", rule});
+        args.push_back(dir.file(rule + "rule.db"));
+        ASSERT_EQ(sweep(args).status, 0);
+        EXPECT_EQ(contains(read_file(log), " --stop=interval --budget=5 -ei -du 20"), rule.empty()) << read_file(log);
+        EXPECT_EQ(contains(read_file(log), "--stop"), rule.empty()) << read_file(log);
+    }
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), 1u);
     EXPECT_EQ(runs[0].run.record.stopped_by, std::optional<std::string>("budget"));
 
     for (const std::vector<std::string>& refused :
-         {std::vector<std::string>{"--mode", "external", "--stop", "interval"}, {"--precision", "0.05"},
+         {std::vector<std::string>{"--mode", "external", "--stop", "interval"}, {"--stop", "spread", "--precision", "0.05"},
           {"--stop", "interval", "--precision", "1.5"}, {"--stop", "sometimes"}}) {
-        std::vector<std::string> args = {"run", "--programs", "alpha", "--sizes", "10", "--bin", bin.dir.path()};
+        std::vector<std::string> args = {"run", "--programs", "alpha", "--dists", "u", "--sizes", "10", "--bin", bin.dir.path()};
         args.insert(args.end(), refused.begin(), refused.end());
         args.push_back(db);
         EXPECT_EQ(sweep(args).status, 1) << refused.back();
@@ -1167,7 +1250,8 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     testing_support::write_file(keys, std::string(40, '\x07'));  // five uint64, ten int
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--sizes", "3", "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--sizes", "3", "--stop", "spread", "--bin",
+               bin.dir.path(), db});
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string path = fs::absolute(keys).string();
     EXPECT_EQ(read_file(log), "-el -f " + path + " 3\n-el -f " + path + " 5\n-ei -f " + path + " 3\n-ei -f " + path +
@@ -1228,12 +1312,12 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
     const std::string keys_before = testing_support::read_file(keys);
     testing_support::write_file(keys, std::string(40, '\3'));
     const program_result changed =
-        sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--again", "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--stop", "spread", "--again", "--bin", bin.dir.path(), db});
     EXPECT_EQ(changed.status, 1);
     EXPECT_TRUE(contains(changed.err, "holds runs of another 'keys.dat' (its content has changed since")) << changed.err;
     // And so is a database whose 'keys.dat' has another content, at merge.
     const std::string other = dir.file("other.db");
-    ASSERT_EQ(sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--bin", bin.dir.path(), other}).status, 0);
+    ASSERT_EQ(sweep({"run", "--programs", "alpha", "--types", "l", "--data", keys, "--stop", "spread", "--bin", bin.dir.path(), other}).status, 0);
     const std::size_t stored_before = stored(db).size();
     const program_result merged = sweep({"merge", db, other});
     EXPECT_EQ(merged.status, 1);
@@ -1306,7 +1390,7 @@ TEST(SweepRun, ADataFileThatChangesStopsTheSweepKeepingWhatWasMeasuredOnIt)
                             "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--sizes", "3", "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", "alpha", "--types", "l,i", "--data", keys, "--stop", "spread", "--sizes", "3", "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(contains(r.err, "keys.dat' changed during the sweep: its digest was")) << r.err;
     EXPECT_EQ(read_file(count), "2\n") << "no run after the change";
@@ -1321,7 +1405,7 @@ TEST(SweepRun, ADataFileThatChangesStopsTheSweepKeepingWhatWasMeasuredOnIt)
     bin.script("alpha", "touch " + keys +
                             "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
                             "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
-    const program_result again = sweep({"run", "--again", "--programs", "alpha", "--types", "l,i", "--data", keys,
+    const program_result again = sweep({"run", "--again", "--programs", "alpha", "--types", "l,i", "--data", keys, "--stop", "spread",
                                         "--sizes", "3", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 0) << again.err;
     EXPECT_EQ(stored(db).size(), 5u);

@@ -128,9 +128,12 @@ void add_compare_command(CLI::App& app, action& chosen)
 {
     auto o = std::make_shared<compare_options>();
     CLI::App* sub = app.add_subcommand("compare", "compare two programs, builds, labels or databases configuration by configuration");
-    sub->add_option("DB", o->dbs, "one database (with --programs, --builds or --labels), or two: before and after")
-        ->required()
-        ->expected(1, 2);
+    // Two positionals rather than one of one or two values, which the usage
+    // line would show as a count.
+    auto first = std::make_shared<std::string>(), second = std::make_shared<std::string>();
+    sub->add_option("DB", *first, "the database (with --programs, --builds or --labels), or the before of two")
+        ->required();
+    sub->add_option("AFTER_DB", *second, "the after database, compared with DB");
     sub->add_option("--programs", o->programs, "before,after: two programs of one database")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--builds", o->builds, "before,after: two builds named with sweep run --build")->delimiter(',')->allow_extra_args(false);
     sub->add_option("--labels", o->labels, "before,after: the sweeps of two labels (sweep run --label)")->delimiter(',')->allow_extra_args(false);
@@ -154,7 +157,12 @@ void add_compare_command(CLI::App& app, action& chosen)
                 "  sweep compare results.db --builds before,after --fail-on-slower\n"
                 "  sweep compare results.db --programs std-sort,pdqsort --format markdown\n"
                 "  sweep compare old.db new.db --format json");
-    sub->callback([&chosen, o] { chosen = [o] { return compare(*o); }; });
+    sub->callback([&chosen, o, first, second] {
+        o->dbs = {*first};
+        if (!second->empty())
+            o->dbs.push_back(*second);
+        chosen = [o] { return compare(*o); };
+    });
 }
 
 }  // namespace sweep

@@ -12,6 +12,7 @@
 
 #include "catalogue.h"
 #include "tools/sweep/cli/commands.h"
+#include "tools/sweep/model/nearest_name.h"
 #include "tools/sweep/cli/json_output.h"
 #include "tools/sweep/report/export.h"
 
@@ -82,8 +83,9 @@ int export_runs(const export_options& o)
         std::string known;
         for (const std::string& p : names)
             known += (known.empty() ? "" : ", ") + p;
-        throw std::invalid_argument(std::string(option) + ": " + o.db + " holds no runs of \"" + name +
-                                    "\"; its programs are " + (known.empty() ? "none" : known));
+        throw std::invalid_argument(std::string(option) + ": " + o.db + " holds no runs of \"" + name + "\"" +
+                                    did_you_mean(name, std::vector<std::string>(names.begin(), names.end())) +
+                                    "; its programs are " + (known.empty() ? "none" : known));
     };
     for (const std::string& p : f.programs)
         if (!held.count(p))

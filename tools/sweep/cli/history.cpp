@@ -118,7 +118,7 @@ void add_history_command(CLI::App& app, action& chosen, const std::vector<std::s
     o->repeat = 5;
     CLI::App* sub = app.add_subcommand(
         "history", "build every commit of a range of this suite's history and measure them all into DB");
-    add_run_options(*sub, *o, false);
+    add_run_options(*sub, *o, sweep_command::history);
     // A history chooses its builds, its repetitions and their seeds itself.
     for (const char* name : {"--repetition", "--shard", "--bin", "--build", "--seed-base", "--again"})
         sub->remove_option(sub->get_option(name));

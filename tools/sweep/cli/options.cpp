@@ -16,6 +16,7 @@
 #include "benchmark_programs.h"
 #include "catalogue.h"
 #include "tools/sweep/model/names.h"
+#include "tools/sweep/model/nearest_name.h"
 #include "tools/sweep/model/program_types.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/data_files.h"
@@ -35,55 +36,70 @@ std::string type_letters_help()
     return s;
 }
 
-std::vector<std::string> split_at_commas(const std::string& text)
+std::string joined(const std::vector<std::string>& items)
 {
-    std::vector<std::string> items;
-    std::size_t b = 0;
-    for (std::size_t e; (e = text.find(',', b)) != std::string::npos; b = e + 1)
-        items.push_back(text.substr(b, e - b));
-    items.push_back(text.substr(b));
-    return items;
+    std::string s;
+    for (const std::string& item : items)
+        s += (s.empty() ? "" : ",") + item;
+    return s;
 }
+
+// The interval rule's seconds of one run unless --budget is given: the
+// default matrix then takes minutes, even where a run never settles.
+const char* const default_budget_s = "5";
 
 }  // namespace
 
 const std::vector<std::string>& default_matrix_options()
 {
-    static const std::vector<std::string> words = {"--programs", "all", "--types", "i",
-                                                   "--dists",    "u,D,M", "--sizes", "3e5,1e6"};
+    static const std::vector<std::string> words = [] {
+        const run_options d;
+        return std::vector<std::string>{"--programs", joined(d.programs), "--types", joined(d.types),
+                                        "--dists",    joined(d.dists),    "--sizes", joined(d.sizes)};
+    }();
     return words;
 }
 
-const std::vector<std::string>& default_matrix_rule()
+const std::vector<std::string>& default_stop_rule()
 {
-    static const std::vector<std::string> words = {"--stop", "interval", "--budget", "5"};
+    static const std::vector<std::string> words = [] {
+        const run_options d;
+        return std::vector<std::string>{"--stop", d.stop, "--budget", default_budget_s};
+    }();
     return words;
 }
 
-void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
+void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
 {
+    const bool run = command == sweep_command::run;
     std::vector<CLI::Option*> matrix_options;
     matrix_options.push_back(
         sub.add_option("--programs", o.programs, "benchmark programs, or all (every program of this build)")
             ->delimiter(',')->allow_extra_args(false)
-            ->capture_default_str());
+            ->default_str(joined(o.programs)));
     matrix_options.push_back(sub.add_option("--types", o.types, "element types: " + type_letters_help() + ", or all")
                                  ->delimiter(',')->allow_extra_args(false)
-                                 ->capture_default_str());
+                                 ->default_str(joined(o.types)));
     CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
                                    ->delimiter(',')->allow_extra_args(false)
-                                   ->capture_default_str();
+                                   ->default_str(joined(o.dists));
     matrix_options.push_back(dists);
-    matrix_options.push_back(sub.add_option("--data", o.data,
-                                            "data files of your own elements, measured in place of distributions: "
-                                            "each whole, and its prefixes at --sizes")
-                                 ->delimiter(',')->allow_extra_args(false)
-                                 ->excludes(dists));
-    matrix_options.push_back(
+    // A plan's lines each measure one generated configuration.
+    CLI::Option* data = nullptr;
+    if (command != sweep_command::plan) {
+        data = sub.add_option("--data", o.data,
+                              "data files of your own elements, measured in place of distributions: each whole, "
+                              "and its prefixes at --sizes when given")
+                   ->delimiter(',')->allow_extra_args(false)
+                   ->excludes(dists);
+        matrix_options.push_back(data);
+    }
+    CLI::Option* const sizes =
         sub.add_option("--sizes", o.sizes,
-                       "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor "
-                       "(needed with any other matrix option)")
-            ->delimiter(',')->allow_extra_args(false));
+                       "sizes: 1000,1e6; 1e3..1e7 in powers of ten; 1e3..1e7x2 in steps of a factor")
+            ->delimiter(',')->allow_extra_args(false)
+            ->default_str(joined(o.sizes));
+    matrix_options.push_back(sizes);
     matrix_options.push_back(
         sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
             ->check(CLI::IsMember({"internal", "external"}))
@@ -91,14 +107,19 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
     sub.add_option("--repeat", o.repeat, "measure each configuration N times")
         ->check(CLI::Range(1, 1000000))
         ->capture_default_str();
-    sub.add_option("--repetition", o.repetition, "measure only repetition R of the N (used by plan)")
+    sub.add_option("--repetition", o.repetition, "measure only repetition R of the N (default: every one)")
         ->check(CLI::Range(1, 1000000));
-    sub.add_option("--shard", o.shard, "measure only share I of N of the plan, e.g. 2/4");
-    sub.add_option("--bin", o.bin, "directory of the benchmark programs (default: beside sweep)");
-    sub.add_option("--build", o.builds,
-                   "NAME=DIR: measure the programs of DIR as build NAME; repeat for each build to compare "
-                   "(instead of --bin); the builds' runs are interleaved like programs")
-        ->allow_extra_args(false);
+    // A job array's tasks are its shards.
+    if (command != sweep_command::submit)
+        sub.add_option("--shard", o.shard, "measure only share I of N of the plan, e.g. 2/4");
+    CLI::Option* const bin = sub.add_option("--bin", o.bin, "directory of the benchmark programs (default: beside sweep)");
+    // One `sweep run` a line or task measures one build.
+    if (run || command == sweep_command::history)
+        sub.add_option("--build", o.builds,
+                       "NAME=DIR: measure the programs of DIR as build NAME; repeat for each build to compare "
+                       "(instead of --bin); the builds' runs are interleaved like programs")
+            ->allow_extra_args(false)
+            ->excludes(bin);
     sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
     sub.add_option("--seed-base", o.seed_base,
                    "derive the configurations' seeds from this word instead of the sweep's id: sweeps given "
@@ -108,7 +129,7 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
             return valid_seed_base(word) ? std::string() : "not 1 to 64 letters, digits, '.', '_' and '-': " + word;
         });
     sub.add_flag("--again", o.again, "measure configurations already stored too");
-    sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed")
+    sub.add_option("--timeout", o.timeout_s, "stop a run after this many seconds and store it as failed (default: none)")
         ->check(CLI::Validator(
             [](std::string& text) {
                 // Neither "nan" nor "inf" is a limit, though both read as numbers.
@@ -127,9 +148,10 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
         ->capture_default_str();
     std::vector<CLI::Option*> rule_options;
     rule_options.push_back(sub.add_option("--stop", o.stop,
-                   "internal mode: when a run stops: spread (fastest and slowest within 20 % of the median) or "
-                   "interval (the median's 95 % interval within --precision, or after --budget)")
-        ->check(CLI::IsMember({"spread", "interval"}))
+                   "internal mode: when a run stops: interval (the median's 95 % interval within --precision, "
+                   "or after --budget) or spread (fastest and slowest within 20 % of the median, at most 100 "
+                   "batches)")
+        ->check(CLI::IsMember({"interval", "spread"}))
         ->capture_default_str());
     const auto positive = [](bool fraction) {
         return [fraction](const std::string& text) {
@@ -140,49 +162,45 @@ void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run)
                       : "\"" + text + "\" is not " + (fraction ? "a fraction between 0 and 1" : "a number of seconds above 0");
         };
     };
-    rule_options.push_back(sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (the programs' default 0.02)")
+    rule_options.push_back(sub.add_option("--precision", o.precision, "with --stop interval: the interval's half-width as a fraction of the median (default: the programs' 0.02)")
         ->check(CLI::Validator(positive(true), "FRACTION", "fraction")));
-    rule_options.push_back(sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure (the programs' default 300)")
-        ->check(CLI::Validator(positive(false), "SECONDS", "seconds")));
+    rule_options.push_back(sub.add_option("--budget", o.budget, "with --stop interval: the seconds one run may measure")
+        ->check(CLI::Validator(positive(false), "SECONDS", "seconds"))
+        ->default_str(default_budget_s));
     sub.add_option("--scratch", o.scratch, "external mode: where to make the scratch directory (default: beside DB)");
-    sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3")
+    sub.add_option("--cpus", o.cpus, "run every benchmark program on these processors only, e.g. 2-3 or 1,3 (default: not pinned)")
         ->check([](const std::string& list) {
             return velmo::parse_processor_list(list) ? std::string()
                                                      : "not a processor list such as 2, 2-3 or 1,3-4: " + list;
         });
-    if (with_dry_run) {
+    if (run) {
         sub.add_flag("--dry-run", o.dry_run, "print the plan and its size, measure nothing");
         sub.add_flag("--wait", o.wait, "when another sweep is measuring into DB, wait until it ends");
         sub.add_option("--continue", o.continue_sweep,
                        "finish the interrupted sweep with this id: measure what it has not stored "
                        "(the resume command of a sweep with --again)");
     }
-    sub.parse_complete_callback([&o, matrix_options, rule_options] {
-        o.default_matrix = true;
-        for (const CLI::Option* opt : matrix_options)
-            o.default_matrix = o.default_matrix && opt->count() == 0;
-        if (o.default_matrix) {
-            const std::vector<std::string>& d = default_matrix_options();
-            o.programs = split_at_commas(d[1]);
-            o.types = split_at_commas(d[3]);
-            o.dists = split_at_commas(d[5]);
-            o.sizes = split_at_commas(d[7]);
-            o.default_rule = true;
-            for (const CLI::Option* opt : rule_options)
-                o.default_rule = o.default_rule && opt->count() == 0;
-            if (o.default_rule) {
-                const std::vector<std::string>& r = default_matrix_rule();
-                o.stop = r[1];
-                o.budget = r[3];
-            }
-        } else if (o.sizes.empty() && o.data.empty()) {
-            throw CLI::RequiredError("--sizes is required with any other matrix option (without all of "
-                                     "--programs, --types, --dists, --sizes and --mode, sweep measures the "
-                                     "default matrix)",
-                                     CLI::ExitCodes::RequiredError);
-        }
+    sub.parse_complete_callback([&o, matrix_options, rule_options, data, sizes] {
+        o.default_matrix = std::all_of(matrix_options.begin(), matrix_options.end(),
+                                       [](const CLI::Option* opt) { return opt->count() == 0; });
+        o.stop_given = std::any_of(rule_options.begin(), rule_options.end(),
+                                   [](const CLI::Option* opt) { return opt->count() > 0; });
+        // A data file is measured whole unless sizes of its prefixes are asked for.
+        if (data && data->count() > 0 && sizes->count() == 0)
+            o.sizes.clear();
     });
     sub.add_option("DB", o.db, "the results database")->capture_default_str();
+}
+
+std::vector<std::string> program_stop_words(const run_options& o)
+{
+    if (o.stop != "interval")
+        return {};
+    std::vector<std::string> words = {"--stop=interval"};
+    if (!o.precision.empty())
+        words.push_back("--precision=" + o.precision);
+    words.push_back("--budget=" + (o.budget.empty() ? std::string(default_budget_s) : o.budget));
+    return words;
 }
 
 matrix to_matrix(const run_options& o)
@@ -229,9 +247,12 @@ matrix to_matrix(const run_options& o)
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
     if (o.cache != "flushed" && m.mode != run_mode::internal)
         throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
-    if (o.stop != "spread" && m.mode != run_mode::internal)
-        throw std::invalid_argument("--stop: external-mode runs sort a file once and repeat nothing");
-    if ((!o.precision.empty() || !o.budget.empty()) && o.stop != "interval")
+    // The spread rule, which the programs follow unless told otherwise, is
+    // no rule to external mode.
+    if (m.mode != run_mode::internal && ((o.stop_given && o.stop != "spread") || !o.precision.empty() || !o.budget.empty()))
+        throw std::invalid_argument("--stop, --precision and --budget: external-mode runs sort a file once and "
+                                    "repeat nothing");
+    if (o.stop != "interval" && (!o.precision.empty() || !o.budget.empty()))
         throw std::invalid_argument(std::string(o.precision.empty() ? "--budget" : "--precision") +
                                     ": applies to --stop interval only");
     return m;
@@ -292,8 +313,11 @@ std::optional<std::string> command_line_fault(const CLI::App& app, const std::ve
 void refuse_unknown_programs(const std::vector<std::string>& programs, const std::vector<std::string>& dirs)
 {
     std::string known;
-    for (const benchmark_program& b : benchmark_programs)
+    std::vector<std::string> names;
+    for (const benchmark_program& b : benchmark_programs) {
         known += (known.empty() ? "" : ", ") + std::string(b.name);
+        names.push_back(b.name);
+    }
     for (const std::string& p : programs) {
         if (std::any_of(std::begin(benchmark_programs), std::end(benchmark_programs),
                         [&p](const benchmark_program& b) { return p == b.name; }))
@@ -304,7 +328,8 @@ void refuse_unknown_programs(const std::vector<std::string>& programs, const std
                 return std::filesystem::is_regular_file(path) && ::access(path.c_str(), X_OK) == 0;
             }))
             continue;
-        throw std::invalid_argument("--programs: no program \"" + p + "\"; the programs of this build are " + known +
+        throw std::invalid_argument("--programs: no program \"" + p + "\"" + did_you_mean(p, names) +
+                                    "; the programs of this build are " + known +
                                     ", and any other must be an executable in " + dirs.front());
     }
 }
@@ -359,12 +384,15 @@ std::vector<std::string> shared_run_words(const run_options& o)
         words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
     if (o.cache != "flushed")
         words.insert(words.end(), {"--cache", o.cache});
-    if (o.stop != "spread")
+    // Each line or task's sweep takes the same default rule; a rule of
+    // the user's own is handed on.
+    if (o.stop_given) {
         words.insert(words.end(), {"--stop", o.stop});
-    if (!o.precision.empty())
-        words.insert(words.end(), {"--precision", o.precision});
-    if (!o.budget.empty())
-        words.insert(words.end(), {"--budget", o.budget});
+        if (!o.precision.empty())
+            words.insert(words.end(), {"--precision", o.precision});
+        if (!o.budget.empty())
+            words.insert(words.end(), {"--budget", o.budget});
+    }
     if (!o.scratch.empty())
         words.insert(words.end(), {"--scratch", std::filesystem::absolute(o.scratch).string()});
     if (!o.cpus.empty())

@@ -2,7 +2,7 @@
 #define TOOLS_SWEEP_CLI_OPTIONS_H
 
 // What the subcommands share: the way main hands them the command line, the
-// options of `run` and `plan`, and command-line helpers.
+// options of `run`, `plan` and `submit`, and command-line helpers.
 
 #include <functional>
 #include <optional>
@@ -20,15 +20,23 @@ namespace sweep {
 // A subcommand's work, chosen by the command line; returns the exit status.
 using action = std::function<int()>;
 
-// The options of `sweep run`, which `sweep plan` takes too.
+// The subcommands that take the options of a sweep's matrix; each is given
+// only the options it accepts (history takes run's but --dry-run, --wait
+// and --continue, and removes those it chooses itself).
+enum class sweep_command { run, plan, submit, history };
+
+// The options of `sweep run`, which `sweep plan` and `sweep submit` share in
+// part. The matrix's defaults are the default matrix: every program of the
+// build on int, three distributions, two sizes whose runs take about a
+// second each; a matrix option given replaces its own part only.
 struct run_options {
-    std::vector<std::string> programs{"all"}, types{"i"}, dists{"u"}, sizes;
+    std::vector<std::string> programs{"all"}, types{"i"}, dists{"u", "D", "M"}, sizes{"3e5", "1e6"};
     std::vector<std::string> data;  // data files in place of distributions
     std::string mode = "internal";
-    // True when none of --programs, --types, --dists, --sizes and --mode was
-    // given: the sweep measures the default matrix.
+    // True when none of --programs, --types, --dists, --data, --sizes and
+    // --mode was given.
     bool default_matrix = false;
-    bool default_rule = false;  // the default matrix's stopping rule applies
+    bool stop_given = false;  // any of --stop, --precision and --budget
     int repeat = 1;
     int repetition = 0;  // 0: every repetition
     std::string shard;   // "I/N", or empty
@@ -38,8 +46,13 @@ struct run_options {
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
     std::string cache = "flushed";  // internal mode: flushed, input-cold or warm
-    std::string stop = "spread";    // internal mode's stopping rule: spread or interval
-    std::string precision, budget;  // the interval rule's fraction and seconds; empty: the programs' defaults
+    // Internal mode's stopping rule: interval or spread. Under the spread
+    // rule the sorts of a few milliseconds (the vectorised and the parallel
+    // ones) can take minutes to settle even on a quiet machine, and one
+    // noisy run a hundred batches; the interval rule's budget ends each run.
+    std::string stop = "interval";
+    std::string precision;     // the interval rule's fraction; empty: the programs' default
+    std::string budget;        // the interval rule's seconds of one run; empty: the default, 5
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
@@ -50,19 +63,19 @@ struct run_options {
     std::string db = "results.db";
 };
 
-// The matrix a sweep measures when no matrix option is given: every program
-// of the build on int, three distributions, two sizes whose runs take about
-// a second each; as the options that give it.
+// The default matrix as the options that give it.
 const std::vector<std::string>& default_matrix_options();
 
-// The default matrix's stopping rule unless --stop, --precision or --budget
-// is given: the interval rule with at most 5 s a run. Under the spread rule
-// the sorts of a few milliseconds (the vectorised and the parallel ones) can
-// take minutes to settle even on a quiet machine.
-const std::vector<std::string>& default_matrix_rule();
+// The default stopping rule as the options that give it.
+const std::vector<std::string>& default_stop_rule();
 
-// Adds the options to a subcommand (`with_dry_run` for `run`).
-void add_run_options(CLI::App& sub, run_options& o, bool with_dry_run);
+// Adds the options that `command` accepts to its subcommand.
+void add_run_options(CLI::App& sub, run_options& o, sweep_command command);
+
+// The stopping rule's words for the programs of an internal-mode run
+// ("--stop=interval", "--budget=5"); none under the spread rule, whose
+// command line stays as it was before there were rules.
+std::vector<std::string> program_stop_words(const run_options& o);
 
 // The matrix the options describe; throws std::invalid_argument naming the
 // option at fault.

@@ -82,7 +82,7 @@ void add_plan_command(CLI::App& app, action& chosen)
     auto o = std::make_shared<run_options>();
     CLI::App* sub = app.add_subcommand(
         "plan", "print each run of a sweep as a `sweep run` command line, for an external executor");
-    add_run_options(*sub, *o, false);
+    add_run_options(*sub, *o, sweep_command::plan);
     sub->footer(
         "Each line measures one run into a database of its own, DB with the job number added\n"
         "(results.db: results-1.db, results-2.db, ...); `sweep merge` collects them.\n\n"

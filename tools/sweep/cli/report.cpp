@@ -19,7 +19,8 @@ void add_report_command(CLI::App& app, action& chosen)
     auto baseline = std::make_shared<std::string>();
     CLI::App* sub = app.add_subcommand("report", "draw the stored runs as plots on one page (or in a markdown report)");
     sub->add_option("DB", o->db, "the results database")->capture_default_str();
-    sub->add_option("--out", o->out, "the directory to write (an earlier report in it is replaced, other files stay)")->required();
+    sub->add_option("--out", o->out, "the directory to write (an earlier report in it is replaced, other files stay)")
+        ->capture_default_str();
     sub->add_option("--format", o->format, "html (DIR/index.html, plots inline) or markdown (DIR/report.md)")
         ->check(CLI::IsMember({"html", "markdown"}))
         ->capture_default_str();
@@ -35,7 +36,7 @@ void add_report_command(CLI::App& app, action& chosen)
         ->excludes(log_y);
     sub->footer("Writes DIR/plots/ with a gnuplot script, its data, an SVG and a PNG of every plot.\n"
                 "Examples:\n"
-                "  sweep report results.db --out report\n"
+                "  sweep report results.db\n"
                 "  sweep report results.db --out report-md --format markdown --baseline tamberel --size 1e6\n"
                 "README.md (Reports) tells what the page and the plots show.");
     sub->callback([&chosen, o, size, baseline] {

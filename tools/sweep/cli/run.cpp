@@ -196,7 +196,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         std::cerr << "sweep: " << line << "\n";
     if (o.default_matrix)
         std::cerr << "sweep: no matrix option given, so the default matrix: " << shell_join(default_matrix_options())
-                  << (o.default_rule ? " " + shell_join(default_matrix_rule()) : std::string()) << " ("
+                  << " ("
                   << plan.size() << " runs, a few minutes on a quiet machine)\n";
     if (o.dry_run) {
         print_plan(plan, m, o.db);
@@ -219,13 +219,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (o.flood_mb > 0)
         c.flood = o.flood_mb;
     c.cache = o.cache;
-    // The default rule's command line stays as it was before there were rules.
-    if (o.stop != "spread")
-        c.stop_rule.push_back("--stop=" + o.stop);
-    if (!o.precision.empty())
-        c.stop_rule.push_back("--precision=" + o.precision);
-    if (!o.budget.empty())
-        c.stop_rule.push_back("--budget=" + o.budget);
+    c.stop_rule = program_stop_words(o);
     c.bins[""] = c.bin;
     for (const auto& [name, dir] : parse_builds(o)) {
         // Allowed, for a comparison of a build with itself, but never by mistake.
@@ -347,16 +341,16 @@ void add_run_command(CLI::App& app, action& chosen, const std::vector<std::strin
 {
     auto o = std::make_shared<run_options>();
     CLI::App* sub = app.add_subcommand("run", "measure a matrix of configurations and store every run in DB");
-    add_run_options(*sub, *o, true);
+    add_run_options(*sub, *o, sweep_command::run);
     sub->footer(
         "Runs are interleaved: for every type, distribution and size the programs follow each other,\n"
         "and repetitions are spread over the whole sweep. Running the same command again measures only\n"
         "what is not stored yet for the same programs, builds and machine (failed runs are measured again).\n\n"
-        "Without any of --programs, --types, --dists, --data, --sizes and --mode it measures the default matrix,\n"
+        "The matrix options not given come from the default matrix,\n"
         "  " + shell_join(default_matrix_options()) + "\n"
-        "with " + shell_join(default_matrix_rule()) + " unless --stop, --precision or --budget is given.\n\n"
+        "and the stopping rule, unless given, is " + shell_join(default_stop_rule()) + ".\n\n"
         "Example:\n"
-        "  sweep run --programs all --types i,p --dists u,r --sizes 1e3..1e6 --repeat 3 results.db");
+        "  sweep run --programs tamberel,pdqsort,std-sort --types i,p --dists u,D --sizes 1e3..1e6 --repeat 3 results.db");
     sub->callback([&chosen, o, argv] { chosen = [o, argv] { return run_sweep(*o, argv); }; });
 }
 

@@ -246,9 +246,7 @@ void add_submit_command(CLI::App& app, action& chosen)
     auto o = std::make_shared<submit_options>();
     CLI::App* sub = app.add_subcommand(
         "submit", "run a sweep as a Slurm job array, one shard per task, and merge the shards into DB");
-    add_run_options(*sub, o->run, false);
-    // The shards are the tasks'.
-    sub->remove_option(sub->get_option("--shard"));
+    add_run_options(*sub, o->run, sweep_command::submit);
     sub->add_option("--tasks", o->tasks, "tasks of the job array: the plan is cut into this many shards")
         ->check(CLI::Range(1, 100000))
         ->required();

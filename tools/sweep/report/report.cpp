@@ -17,6 +17,7 @@
 
 #include "tools/sweep/report/changes.h"
 #include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/model/nearest_name.h"
 #include "tools/sweep/report/page.h"
 #include "tools/sweep/plan/plan.h"
 #include "tools/sweep/report/plots.h"
@@ -71,7 +72,8 @@ void write_report(const report_options& o)
     if (o.baseline) {
         const std::vector<std::string> named = programs_named(m.programs, *o.baseline);
         if (named.empty())
-            throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db);
+            throw report_error("no runs of the baseline program \"" + *o.baseline + "\" in " + o.db +
+                               did_you_mean(*o.baseline, m.programs));
         if (named.size() > 1)
             throw report_error(several_builds(o.db, *o.baseline, named));
         baseline = named.front();

@@ -18,7 +18,7 @@ namespace sweep {
 
 struct report_options {
     std::string db = "results.db";
-    std::string out;                      // the directory to write
+    std::string out = "report";           // the directory to write
     std::string format = "html";          // "html" (index.html) or "markdown" (report.md)
     std::optional<std::int64_t> size;     // of the bar charts; default: largest measured by every program
     std::optional<std::string> baseline;  // of the bar charts and tables; default: std-sort when measured
