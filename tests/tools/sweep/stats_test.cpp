@@ -40,7 +40,7 @@ TEST(SweepStats, MedianIntervalIsTheirOrderStatistics)
     for (int i = 10; i >= 1; --i)
         v.push_back(i * 1.5);
     const sweep::estimate e = sweep::median_with_interval(v);
-    EXPECT_DOUBLE_EQ(e.value, 8.25);  // the mean of 7.5 and 9
+    EXPECT_DOUBLE_EQ(e.value, 9);     // the upper middle, as the record takes it
     EXPECT_DOUBLE_EQ(*e.low, 3.0);    // the 2nd smallest
     EXPECT_DOUBLE_EQ(*e.high, 13.5);  // the 9th
     const sweep::estimate few = sweep::median_with_interval({3, 1, 2});
@@ -69,15 +69,15 @@ TEST(SweepStats, BootstrapRatioIsSeededAndResamplesProcessesThenSamples)
     // One process a side: samples only.
     const sweep::process_samples a = {{10, 11, 12, 13, 14, 15, 16}}, b = {{20, 21, 22, 23, 24, 25, 26, 27}};
     const sweep::estimate one = sweep::bootstrap_ratio(a, b);
-    EXPECT_DOUBLE_EQ(one.value, 13.0 / 23.5);
-    EXPECT_DOUBLE_EQ(*one.low, 0.4489795918367347);
-    EXPECT_DOUBLE_EQ(*one.high, 0.6808510638297872);
+    EXPECT_DOUBLE_EQ(one.value, 13.0 / 24);
+    EXPECT_DOUBLE_EQ(*one.low, 0.44);
+    EXPECT_DOUBLE_EQ(*one.high, 0.6666666666666666);
     // Three processes a side.
     const sweep::process_samples c = {{10, 11, 12}, {13, 12, 11, 10}, {9, 14, 12}};
     const sweep::process_samples d = {{5, 6, 7}, {6, 6, 8}, {7, 5, 6, 9}};
     const sweep::estimate three = sweep::bootstrap_ratio(c, d, 7);
-    EXPECT_DOUBLE_EQ(three.value, 11.5 / 6);
-    EXPECT_DOUBLE_EQ(*three.low, 1.375);
+    EXPECT_DOUBLE_EQ(three.value, 12.0 / 6);
+    EXPECT_DOUBLE_EQ(*three.low, 1.3333333333333333);
     EXPECT_DOUBLE_EQ(*three.high, 2.3333333333333335);
     // The same data and seed, the same interval; constant data, no width.
     EXPECT_EQ(*sweep::bootstrap_ratio(c, d, 7).low, *three.low);

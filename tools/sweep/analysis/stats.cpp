@@ -96,10 +96,7 @@ double median_of(std::vector<double> v)
         throw std::invalid_argument("the median of no values");
     const std::size_t mid = v.size() / 2;
     std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid), v.end());
-    if (v.size() % 2)
-        return v[mid];
-    const double upper = v[mid];
-    return (*std::max_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(mid)) + upper) / 2;
+    return v[mid];
 }
 
 estimate median_with_interval(std::vector<double> samples, double confidence)

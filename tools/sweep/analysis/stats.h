@@ -33,8 +33,7 @@ struct estimate {
     std::optional<double> low, high;
 };
 
-// The median (of an even count, the mean of the middle two) and its
-// rank interval.
+// The median (median_of) and its rank interval.
 estimate median_with_interval(std::vector<double> samples, double confidence = confidence_level);
 
 // The samples of one configuration, by process (repetition).
@@ -64,7 +63,10 @@ estimate figure_with_interval(const process_samples& p, std::uint64_t seed = 1, 
 // the normal approximation with tie and continuity corrections.
 double mann_whitney_p(const std::vector<double>& x, const std::vector<double>& y);
 
-// The median of a list (of an even count, the mean of the middle two).
+// The median of a list as the run record defines it: the value at index
+// n / 2 of the sorted list, of an even count the upper of the middle two.
+// Every figure of the tables, the page, the exports and the comparison is
+// this median, so that they agree with each other and with the records.
 double median_of(std::vector<double> v);
 
 // The q-quantile of sorted values, interpolated between order statistics.
