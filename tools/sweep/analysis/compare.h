@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "tools/sweep/analysis/stats.h"
+#include "tools/sweep/model/run.h"
 
 namespace sweep {
 
@@ -29,19 +30,16 @@ namespace sweep {
 // on a quiet machine, after pairing.
 constexpr double default_noise = 0.03;
 
-// What is compared across the sides: program (empty when the sides are
-// programs; a build's shown name, such as "tamberel (before)", when a side
-// holds several builds of it), element type, distribution, size, mode and,
-// in internal mode, the cache mode ("flushed" when the store has none).
-struct config_key {
-    std::string program, element_type, distribution;
-    std::int64_t size_elements = 0;
-    std::string mode, cache_mode;
+// What is compared across the sides: the configuration, whose program is
+// empty when the sides are programs and a build's shown name, such as
+// "tamberel (before)", when a side holds several builds of it; and in
+// internal mode the cache mode ("flushed" when the store has none).
+struct config_key : configuration {
+    std::string cache_mode;
 
     bool operator<(const config_key& o) const
     {
-        return std::tie(program, element_type, distribution, size_elements, mode, cache_mode) <
-               std::tie(o.program, o.element_type, o.distribution, o.size_elements, o.mode, o.cache_mode);
+        return std::tuple_cat(tie(), std::tie(cache_mode)) < std::tuple_cat(o.tie(), std::tie(o.cache_mode));
     }
 };
 

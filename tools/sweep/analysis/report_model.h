@@ -26,12 +26,10 @@ struct report_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// One configuration (program, type, distribution, size, mode, cache mode)
-// over all its stored repetitions.
-struct report_point {
-    std::string program, element_type, distribution, mode;
+// One configuration in one cache mode over all its stored repetitions; the
+// program is the shown name of a build (see tell_builds_apart).
+struct report_point : configuration {
     std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
-    std::int64_t size_elements = 0;
     int runs = 0, failed = 0, unsettled = 0;
     // Of the successful runs: the median of their median times, and the
     // extremes of median plus error and median minus error over them.

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "catalogue.h"
@@ -99,24 +100,23 @@ struct sweep_info {
     std::optional<std::string> label;  // sweep run --label
 };
 
-// What identifies a configuration and its repetition within one machine.
-// The type and the distribution are the texts the store holds: the type's
-// name ("int"), a generated input's distribution letter ("u"), or "file:"
-// and the name of a data file. type_entry() and distribution_entry() give
-// both alike, as entries of the catalogue.
-struct run_key {
+// One configuration, as every layer names it: the program (or, in a
+// comparison or a report, a build's shown name such as "tamberel (before)"),
+// the element type and the distribution, the size and the mode ("internal"
+// or "external"). The type and the distribution are the texts the store
+// holds: the type's name ("int"), a generated input's distribution letter
+// ("u"), or "file:" and the name of a data file. type_entry() and
+// distribution_entry() give both alike, as entries of the catalogue.
+//
+// A run key adds the repetition and the build, a comparison's key the cache
+// mode, a report's point its figures; a planned run, which holds the letters
+// of the command line, gives its key with planned_run::key().
+struct configuration {
     std::string program, element_type, distribution;
     std::int64_t size_elements = 0;
     std::string mode;
-    std::int64_t repetition = 0;
-    std::string build;  // the name of --build NAME=DIR; empty for the unnamed build (NULL in the store)
 
-    auto tie() const
-    {
-        return std::tie(program, element_type, distribution, size_elements, mode, repetition, build);
-    }
-    bool operator<(const run_key& o) const { return tie() < o.tie(); }
-    bool operator==(const run_key& o) const { return tie() == o.tie(); }
+    auto tie() const { return std::tie(program, element_type, distribution, size_elements, mode); }
 
     // Null for a text this build does not know (a merged database may hold
     // one), and for the distribution of a data file's runs.
@@ -125,6 +125,31 @@ struct run_key {
     {
         return distribution.size() == 1 ? catalogue::find_distribution(distribution[0]) : nullptr;
     }
+};
+
+// What identifies a configuration and its repetition within one machine.
+// Made by a constructor rather than as an aggregate: g++ 12 takes the
+// members of an aggregate base whose braces are elided for uninitialised.
+struct run_key : configuration {
+    std::int64_t repetition = 0;
+    std::string build;  // the name of --build NAME=DIR; empty for the unnamed build (NULL in the store)
+
+    run_key() = default;
+    run_key(std::string program, std::string element_type, std::string distribution, std::int64_t size_elements,
+            std::string mode, std::int64_t repetition, std::string build)
+        : configuration{std::move(program), std::move(element_type), std::move(distribution), size_elements,
+                        std::move(mode)},
+          repetition(repetition),
+          build(std::move(build))
+    {
+    }
+
+    auto tie() const
+    {
+        return std::tie(program, element_type, distribution, size_elements, mode, repetition, build);
+    }
+    bool operator<(const run_key& o) const { return tie() < o.tie(); }
+    bool operator==(const run_key& o) const { return tie() == o.tie(); }
 };
 
 // One finished run: its configuration, how the process ended, and the

@@ -39,9 +39,10 @@ column<Row> field(const char* name, T Row::*m)
             [m](sql::statement& st, int i, Row& r) { get(st, i, r.*m); }};
 }
 
-// A column that holds a member of a part of the row (its key, its record).
-template <class Row, class Part, class T>
-column<Row> field(const char* name, Part Row::*p, T Part::*m)
+// A column that holds a member of a part of the row (its key, its record);
+// the member may be one of a base of the part (the key's configuration).
+template <class Row, class Part, class Owner, class T>
+column<Row> field(const char* name, Part Row::*p, T Owner::*m)
 {
     return {name, [p, m](sql::statement& st, int i, const Row& r) { st.bind(i, (r.*p).*m); },
             [p, m](sql::statement& st, int i, Row& r) { get(st, i, (r.*p).*m); }};
