@@ -66,6 +66,7 @@ struct SweepSession : ::testing::Test {
         sweep::resume_rule r;
         r.machine_id = machine;
         r.digests = {{{"", "a"}, std::string("d-a")}, {{"", "b"}, std::string("d-b")}};
+        r.cache_mode = "flushed";  // the cache mode of an internal run stored without one
         return r;
     }
 };

@@ -54,7 +54,8 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
     // Back to the file an earlier build wrote: versions 2 to 4 only added
     // columns (and 3 the view with its own), 5 the samples' table and view, 6
     // the build and label columns, 8 the distributions' table, 9 the cache mode.
-    raw_exec(path, "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; DROP TABLE distribution; "
+    raw_exec(path, "DROP TRIGGER run_uncounted_events_are_null; DROP TRIGGER run_internal_cache_mode_flushed; "
+                   "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN events_counted; ALTER TABLE run DROP COLUMN build; "
                    "ALTER TABLE sweep DROP COLUMN label; "
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
@@ -122,7 +123,8 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
         s.insert_run(s.begin_sweep(s.machine_id(a_machine()), a_sweep("w")), r);
     }
     // Back to the file a version-7 build wrote: the uncounted events as 0.
-    raw_exec(path, "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
+    raw_exec(path, "DROP TRIGGER run_uncounted_events_are_null; DROP TRIGGER run_internal_cache_mode_flushed; "
+                   "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
                    "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
@@ -274,12 +276,14 @@ TEST(SweepStore, StoredOkRunsAreThoseOfTheSameMachineBuildFloodAndCacheMode)
             sizes.push_back(k.size_elements);
         return sizes;
     };
-    EXPECT_EQ(stored("tamberel", "d-tamberel", std::nullopt, std::nullopt), std::vector<std::int64_t>{1000});
+    // An internal run stored without a cache mode is flushed, as every one
+    // stored before there were modes.
+    EXPECT_EQ(stored("tamberel", "d-tamberel", std::nullopt, "flushed"), std::vector<std::int64_t>{1000});
     EXPECT_EQ(stored("tamberel", "d-tamberel", std::nullopt, "warm"), std::vector<std::int64_t>{4000});
-    EXPECT_TRUE(stored("tamberel", "d-tamberel", std::nullopt, "flushed").empty());
-    EXPECT_TRUE(stored("tamberel", "rebuilt", std::nullopt, std::nullopt).empty());
-    EXPECT_TRUE(stored("tamberel", "d-tamberel", 64, std::nullopt).empty());
-    EXPECT_TRUE(stored("ostrine", "d-tamberel", std::nullopt, std::nullopt).empty());
+    EXPECT_TRUE(stored("tamberel", "d-tamberel", std::nullopt, std::nullopt).empty());
+    EXPECT_TRUE(stored("tamberel", "rebuilt", std::nullopt, "flushed").empty());
+    EXPECT_TRUE(stored("tamberel", "d-tamberel", 64, "flushed").empty());
+    EXPECT_TRUE(stored("ostrine", "d-tamberel", std::nullopt, "flushed").empty());
     EXPECT_EQ(s.runs({}).back().run.cache_mode, "warm");
     EXPECT_EQ(s.runs({}).back().run.record.stopped_by, "interval");
 }
@@ -404,6 +408,37 @@ TEST(SweepStore, MigratesAVersionOneFile)
     s.insert_run(runs[0].sweep_id, r);
     EXPECT_EQ(s.select_detail({"time_ns"}, {}, sweep::store::detail::samples).rows.size(), 3u);
     EXPECT_EQ(s.select_detail({"events_counted"}, {}).rows.size(), 2u);
+}
+
+// Upgraded, the runs of a machine that counted no hardware event have no
+// event counts instead of 0, and internal runs are flushed; so are the runs
+// that an older sweep writes into the file afterwards, naming neither.
+TEST(SweepStore, UpgradedAndOlderWritersRunsGetTheDefaults)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("old.db");
+    sweep::store::create_at_version(path, 1);
+    const std::string run_columns = "INSERT INTO run (run_uid, sweep_id, program, element_type, distribution, "
+                                    "size_elements, mode, repetition, started_at_utc, status, timed_out, "
+                                    "wall_time_s, median_time_s, stderr_text, l1_misses, instructions_err_plus) ";
+    raw_exec(path,
+             "INSERT INTO machine (host_name, kernel, cpu_model, cores, memory_bytes, hardware_events_counted) "
+             "VALUES ('h', 'k', 'c', 1, 1, 0), ('counting', 'k', 'c', 1, 1, 1);"
+             "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, command_line, suite_version, bin_dir, "
+             "runs_planned) VALUES ('s', 1, 't', 'c', 'v', 'b', 1), ('s2', 2, 't', 'c', 'v', 'b', 1);" +
+                 run_columns + "VALUES ('r', 1, 'tamberel', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, 0.5, '', 0, 0),"
+                               "('c', 2, 'tamberel', 'int', 'u', 10, 'external', 1, 't', 'ok', 0, 1, 0.5, '', 7, 0)");
+    { sweep::store upgrade(path); }
+    raw_exec(path, run_columns + "VALUES ('late', 1, 'tamberel', 'int', 'u', 20, 'internal', 1, 't', 'ok', 0, 1, "
+                                 "0.5, '', 0, 0)");
+    sweep::store s(path, sweep::store::access::read_only);
+    const sweep::table t = s.select_detail({"run_uid", "l1_misses", "instructions_err_plus", "cache_mode"}, {});
+    ASSERT_EQ(t.rows.size(), 3u);
+    const sweep::cell none = std::monostate();
+    EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("r"), none, none, std::string("flushed")}));
+    EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::string("c"), std::int64_t(7), std::int64_t(0), none}))
+        << "a machine that counts keeps its counts; an external run has no cache mode";
+    EXPECT_EQ(t.rows[2], (std::vector<sweep::cell>{std::string("late"), none, none, std::string("flushed")}));
 }
 
 }  // namespace

@@ -546,6 +546,45 @@ CREATE TABLE build_commit (
     build_error TEXT
 );
 )sql",
+    // The defaults that a run stored without them gets: NULL event counts
+    // where its machine counted no hardware event (runs stored before the
+    // samples, external runs), and the flushed cache mode of an internal
+    // run. The triggers give them also to the runs that an older sweep
+    // writes into this file, which names neither.
+    R"sql(
+UPDATE run SET
+    l1_misses = NULL, l1_misses_err_plus = NULL, l1_misses_err_minus = NULL,
+    l2_misses = NULL, l2_misses_err_plus = NULL, l2_misses_err_minus = NULL,
+    l3_misses = NULL, l3_misses_err_plus = NULL, l3_misses_err_minus = NULL,
+    tlb_misses = NULL, tlb_misses_err_plus = NULL, tlb_misses_err_minus = NULL,
+    branch_mispredicts = NULL, branch_mispredicts_err_plus = NULL, branch_mispredicts_err_minus = NULL,
+    instructions = NULL, instructions_err_plus = NULL, instructions_err_minus = NULL
+WHERE events_counted IS NULL
+  AND sweep_id IN (SELECT sweep_id FROM sweep JOIN machine ON machine.machine_id = sweep.machine_id
+                   WHERE machine.hardware_events_counted = 0);
+UPDATE run SET cache_mode = 'flushed' WHERE mode = 'internal' AND cache_mode IS NULL;
+
+CREATE TRIGGER run_uncounted_events_are_null AFTER INSERT ON run
+WHEN NEW.events_counted IS NULL
+ AND (SELECT machine.hardware_events_counted FROM sweep JOIN machine ON machine.machine_id = sweep.machine_id
+      WHERE sweep.sweep_id = NEW.sweep_id) = 0
+BEGIN
+  UPDATE run SET
+      l1_misses = NULL, l1_misses_err_plus = NULL, l1_misses_err_minus = NULL,
+      l2_misses = NULL, l2_misses_err_plus = NULL, l2_misses_err_minus = NULL,
+      l3_misses = NULL, l3_misses_err_plus = NULL, l3_misses_err_minus = NULL,
+      tlb_misses = NULL, tlb_misses_err_plus = NULL, tlb_misses_err_minus = NULL,
+      branch_mispredicts = NULL, branch_mispredicts_err_plus = NULL, branch_mispredicts_err_minus = NULL,
+      instructions = NULL, instructions_err_plus = NULL, instructions_err_minus = NULL
+  WHERE run_id = NEW.run_id;
+END;
+
+CREATE TRIGGER run_internal_cache_mode_flushed AFTER INSERT ON run
+WHEN NEW.mode = 'internal' AND NEW.cache_mode IS NULL
+BEGIN
+  UPDATE run SET cache_mode = 'flushed' WHERE run_id = NEW.run_id;
+END;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
