@@ -18,6 +18,8 @@
 
 namespace {
 
+using harness::prepare_cache_flush;
+
 int recurrence_result = 0;
 
 // The earlier pattern: two rand() draws seed a[i] = 2 a[i-2] - a[i-1], one
@@ -37,7 +39,7 @@ enum class before { warm_up, recurrence, stores };
 void flush(before b)
 {
     if (b == before::recurrence)
-        recurrence_pattern(bench_detail::flush_buffer, bench_detail::flush_words());
+        recurrence_pattern(harness::flush_buffer, harness::flush_words());
     else if (b == before::stores)
         fill_cache();
 }
@@ -47,7 +49,7 @@ void BM_flush(benchmark::State& state, before b)
     prepare_cache_flush();
     for (auto _ : state)
         flush(b);
-    state.counters["buffer_MiB"] = double(bench_detail::flush_words() * sizeof(int)) / (1 << 20);
+    state.counters["buffer_MiB"] = double(harness::flush_words() * sizeof(int)) / (1 << 20);
 }
 
 const std::vector<int>& input(std::size_t n)

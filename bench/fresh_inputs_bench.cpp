@@ -19,6 +19,8 @@
 
 namespace {
 
+using harness::prepare_cache_flush;
+
 double now()
 {
     timespec ts;

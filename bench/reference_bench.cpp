@@ -78,7 +78,7 @@ template <class T, class... S> void register_sorters(sorter_list<S...>, const ch
         const std::string prefix = std::string(type) + "/" + d.name + "/" + std::to_string(n) + "/";
         const auto add = [&](auto sorter) {
             using Sorter = decltype(sorter);
-            if constexpr (bench_detail::sorts<Sorter, T>::value) {
+            if constexpr (harness::sorts<Sorter, T>::value) {
                 if (std::is_same<Sorter, std_sort_sorter>::value && !leading)
                     return;
                 const char letter = d.letter;

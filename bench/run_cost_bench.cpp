@@ -19,6 +19,8 @@
 
 namespace {
 
+using harness::prepare_cache_flush;
+
 double cpu_now()
 {
     timespec ts;
@@ -45,13 +47,13 @@ int main(int argc, char** argv)
         double t0 = cpu_now();
         seedloom<int>(a.data(), a.data() + n, 'u');
         double t1 = cpu_now();
-        const std::uint64_t d = bench_detail::multiset_digest(a.data(), a.data() + n);
+        const std::uint64_t d = harness::multiset_digest(a.data(), a.data() + n);
         double t2 = cpu_now();
         fill_cache();
         double t3 = cpu_now();
         ostrine_sorter::sort(a.data(), a.data() + n);
         double t4 = cpu_now();
-        bench_detail::verify_result("ostrine", a.data(), a.data() + n, d);
+        harness::verify_result("ostrine", a.data(), a.data() + n, d);
         double t5 = cpu_now();
         generation.push_back(t1 - t0);
         digest.push_back(t2 - t1);

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "Sorters/bench.h"
-#include "Sorters/std-sort/std_sort.h"
+#include "References/std-sort/std_sort.h"
 
 namespace {
+
+using harness::samples_file_variable;
 
 double median(std::vector<double> v)
 {

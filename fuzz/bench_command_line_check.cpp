@@ -47,11 +47,12 @@ void end_as_told()
 
 struct stub_drivers {
     // The real drivers refuse sizes before anything else; so does this one.
-    template <class S, class T> static void internal(std::size_t size, char dist, std::ostream& out)
+    template <class S, class T>
+    static void internal(std::size_t size, char dist, std::ostream& out, const harness::measurement_settings&)
     {
         asked = std::string("internal ") + type_name<T>() + " " + std::to_string(size) + " " + dist;
         const bool separate = std::is_same<typename S::inplace, velmo::false_type>::value;
-        bench_detail::check_run_size(size, sizeof(T), separate ? 2 : 1);
+        harness::check_run_size(size, sizeof(T), separate ? 2 : 1);
         out << "\t\t<size>" << size << "</size>" << std::endl;
         end_as_told();
     }
@@ -64,7 +65,8 @@ struct stub_drivers {
     }
 
     template <class S, class T>
-    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out)
+    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out,
+                     const harness::measurement_settings&)
     {
         asked = std::string("file ") + type_name<T>() + " " + in + (prefix ? " " + std::to_string(*prefix) : "");
         out << "\t\t<size>2</size>" << std::endl;
@@ -112,7 +114,7 @@ template <class S> outcome expected(argument_vector& args)
         o.status = 0;
         o.out = args[1] == "--version"
                     ? name + " " + velmo::suite_version() + "\n"
-                    : bench_detail::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value);
+                    : harness::help_text(S::name, std::is_same<typename S::inplace, velmo::true_type>::value);
         return o;
     }
     const std::string types = catalogue::letter_choice(catalogue::element_type_letters());
@@ -123,11 +125,11 @@ template <class S> outcome expected(argument_vector& args)
     // The options before the other words have a parser of their own, with
     // tests of their own: the model takes its verdict on them and works out
     // the rest from the words that follow.
-    bench_detail::program_options options;
+    harness::program_options options;
     int first = 1;
     try {
-        first = bench_detail::read_options(args.argc(), args.argv(), options);
-    } catch (const bench_detail::option_error& e) {
+        first = harness::read_options(args.argc(), args.argv(), options);
+    } catch (const harness::option_error& e) {
         o.err = name + ": " + e.what() + "\n" + usage_lines;
         return o;
     }

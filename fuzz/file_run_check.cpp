@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Sorters/corvane/corvane.h"
-#include "Sorters/ext_sort.h"
+#include "Sorters/harness/external_mode.h"
 #include "Sorters/ostrine/ostrine.h"
 #include "Sorters/pellatra/pellatra.h"
 #include "Sorters/tamberel/tamberel.h"

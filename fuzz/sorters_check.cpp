@@ -24,7 +24,7 @@ constexpr bool checked_here = !(std::is_same<T, double>::value && std::string_vi
 
 template <class S, class T> void check_sorter(const std::vector<T>& input, const sort_reference<T>& ref)
 {
-    if constexpr (bench_detail::sorts<S, T>::value && checked_here<S, T>) {
+    if constexpr (harness::sorts<S, T>::value && checked_here<S, T>) {
         std::vector<T> v = input;
         if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
             S::sort(v.data(), v.data() + v.size());

@@ -29,6 +29,16 @@
 
 namespace {
 
+using harness::sample_set;
+using harness::write_median_lines;
+using harness::write_samples;
+using harness::write_batches_line;
+using harness::status_text;
+using harness::status_line;
+using harness::terminal_columns;
+using harness::cache_flush_bytes;
+using harness::prepare_cache_flush;
+
 measure timed(double t, unsigned long pf = 0)
 {
     measure m;
@@ -319,19 +329,19 @@ TEST(CacheFlush, TwiceTheLargestCacheButAtLeastFourMiB)
 TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
 {
     prepare_cache_flush();
-    const int* const buffer = bench_detail::flush_buffer;
+    const int* const buffer = harness::flush_buffer;
     ASSERT_NE(buffer, nullptr);
     prepare_cache_flush();
-    EXPECT_EQ(bench_detail::flush_buffer, buffer);
+    EXPECT_EQ(harness::flush_buffer, buffer);
     std::srand(5);
     const unsigned draws[] = {unsigned(std::rand()), unsigned(std::rand()), unsigned(std::rand()),
                               unsigned(std::rand())};
     std::srand(5);
     fill_cache();
-    EXPECT_EQ(bench_detail::flush_buffer, buffer);
+    EXPECT_EQ(harness::flush_buffer, buffer);
     EXPECT_EQ(unsigned(std::rand()), draws[3]);  // three draws taken, no more
     const unsigned* const a = reinterpret_cast<const unsigned*>(buffer);
-    const std::size_t words = bench_detail::flush_words();
+    const std::size_t words = harness::flush_words();
     EXPECT_GE(words * sizeof(int), 4u << 20);
     EXPECT_EQ(a[0], draws[0]);
     EXPECT_EQ(a[1], draws[1]);
@@ -344,7 +354,7 @@ TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
 TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
 {
     try {
-        bench_detail::check_run_size(2147483648u, 4, 1);
+        harness::check_run_size(2147483648u, 4, 1);
         FAIL() << "accepted";
     } catch (const std::invalid_argument& e) {
         EXPECT_STREQ(e.what(), "size exceeds the limit of 2147483647 elements");
@@ -353,17 +363,17 @@ TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
     const std::size_t fitting = testing_support::physical_memory() / 200;
     if (fitting >= testing_support::max_elements)
         GTEST_SKIP() << "records up to the index limit fit into this machine's memory";
-    EXPECT_NO_THROW(bench_detail::check_run_size(fitting, 100, 2));
-    EXPECT_THROW(bench_detail::check_run_size(fitting + 1, 100, 2), std::bad_alloc);
+    EXPECT_NO_THROW(harness::check_run_size(fitting, 100, 2));
+    EXPECT_THROW(harness::check_run_size(fitting + 1, 100, 2), std::bad_alloc);
 }
 
 TEST(VerifyResult, CatchesDisorderAndLostOrChangedElements)
 {
     const std::vector<element> input = {element(3, nullptr), element(1, reinterpret_cast<void*>(8)),
                                         element(1, nullptr)};
-    const std::uint64_t digest = bench_detail::multiset_digest(input.data(), input.data() + 3);
+    const std::uint64_t digest = harness::multiset_digest(input.data(), input.data() + 3);
     const std::vector<element> good = {input[2], input[1], input[0]};
-    EXPECT_NO_THROW(bench_detail::verify_result("s", good.data(), good.data() + 3, digest));
+    EXPECT_NO_THROW(harness::verify_result("s", good.data(), good.data() + 3, digest));
 
     const std::vector<element> unordered = {input[1], input[0], input[2]};
     const std::vector<element> payload_lost = {input[2], input[2], input[0]};
@@ -374,7 +384,7 @@ TEST(VerifyResult, CatchesDisorderAndLostOrChangedElements)
                  {&payload_lost, "s result is not a permutation of its input"}};
     for (const Case& c : cases) {
         try {
-            bench_detail::verify_result("s", c.result->data(), c.result->data() + 3, digest);
+            harness::verify_result("s", c.result->data(), c.result->data() + 3, digest);
             ADD_FAILURE() << c.message;
         } catch (const std::runtime_error& e) {
             EXPECT_STREQ(e.what(), c.message);
@@ -403,8 +413,8 @@ struct lossy_sorter {
 
 TEST(DoIntSort, CorvaneConvertsItsCountsInDoublePrecision)
 {
-    EXPECT_TRUE((std::is_same<bench_detail::count_precision<corvane_sorter>, double>::value));
-    EXPECT_TRUE((std::is_same<bench_detail::count_precision<ostrine_sorter>, float>::value));
+    EXPECT_TRUE((std::is_same<harness::count_precision<corvane_sorter>, double>::value));
+    EXPECT_TRUE((std::is_same<harness::count_precision<ostrine_sorter>, float>::value));
 }
 
 TEST(DoIntSort, AWrongSortEndsTheRunInsteadOfBeingMeasured)
@@ -437,6 +447,8 @@ TEST(DoIntSort, AHugeSizeIsRefusedBeforeTheSizeLine)
 
 // Drivers that record what bench_this asked of them, or fail as told.
 std::string last_call;
+// The settings the last internal or file run was given.
+harness::measurement_settings last_settings;
 enum class failure { none, velmo_error, std_error } fail_with = failure::none;
 
 struct recording_drivers {
@@ -451,8 +463,10 @@ struct recording_drivers {
         if (fail_with == failure::std_error)
             throw std::bad_alloc();
     }
-    template <class S, class T> static void internal(std::size_t size, char dist, std::ostream& out)
+    template <class S, class T>
+    static void internal(std::size_t size, char dist, std::ostream& out, const harness::measurement_settings& settings)
     {
+        last_settings = settings;
         last_call = std::string("internal ") + type_name<T>() + " " + std::to_string(size) + " " + dist;
         out << "\t\t<size>" << size << "</size>" << std::endl;
         maybe_fail();
@@ -464,8 +478,10 @@ struct recording_drivers {
         maybe_fail();
     }
     template <class S, class T>
-    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out)
+    static void file(const char* in, std::optional<std::size_t> prefix, std::ostream& out,
+                     const harness::measurement_settings& settings)
     {
+        last_settings = settings;
         last_call = std::string("file ") + type_name<T>() + " " + in + (prefix ? " " + std::to_string(*prefix) : "");
         out << "\t\t<size>2</size>" << std::endl;
         maybe_fail();
@@ -656,8 +672,7 @@ TEST_F(EntryPoint, TheOptionsSeedTheGeneratorAndSetTheCacheMode)
     std::ostringstream out, err;
     ASSERT_EQ((bench_this<named_sorter, recording_drivers>(argv, argv + 6, out, err)), 0);
     EXPECT_EQ(first_draw(), seeded);
-    EXPECT_EQ(bench_detail::current_settings().cache, bench_detail::cache_mode::input_cold);
-    bench_detail::current_settings() = {};
+    EXPECT_EQ(last_settings.cache, harness::cache_mode::input_cold);
 }
 
 TEST_F(EntryPoint, EveryDistributionLetterHasItsRecordName)
@@ -711,8 +726,10 @@ TEST_F(EntryPoint, DriverFailuresEndTheRecordWithTheErrorLine)
 // A driver whose work is done when a request to stop arrives, after its own
 // hold has ended: the last moments of an external run.
 struct late_signal_drivers {
-    template <class S, class T> static void internal(std::size_t, char, std::ostream&) {}
-    template <class S, class T> static void file(const char*, std::optional<std::size_t>, std::ostream&) {}
+    template <class S, class T>
+    static void internal(std::size_t, char, std::ostream&, const harness::measurement_settings&) {}
+    template <class S, class T>
+    static void file(const char*, std::optional<std::size_t>, std::ostream&, const harness::measurement_settings&) {}
     template <class S, class T> static void external(const char*, const char*, std::ostream& out)
     {
         out << "\t\t<size>1</size>" << std::endl;
@@ -754,7 +771,8 @@ TEST(XmlText, MarkupIsEscapedAndWhatXmlCannotHoldIsAQuestionMark)
 
 // Drivers whose failures carry a file name with markup and control characters in it.
 struct markup_drivers {
-    template <class S, class T> static void internal(std::size_t, char, std::ostream&)
+    template <class S, class T>
+    static void internal(std::size_t, char, std::ostream&, const harness::measurement_settings&)
     {
         throw velmo::no_file_exception("cannot open 'a<b>&\"c\x01'");
     }
@@ -762,7 +780,8 @@ struct markup_drivers {
     {
         throw std::runtime_error("cannot sort 'a<b>&\"c'");
     }
-    template <class S, class T> static void file(const char*, std::optional<std::size_t>, std::ostream&) {}
+    template <class S, class T>
+    static void file(const char*, std::optional<std::size_t>, std::ostream&, const harness::measurement_settings&) {}
 };
 
 TEST_F(EntryPoint, ErrorLinesEscapeTheTextSoThatTheRecordStaysXml)

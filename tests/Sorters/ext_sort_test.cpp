@@ -1,4 +1,4 @@
-#include "Sorters/ext_sort.h"
+#include "Sorters/harness/external_mode.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -144,7 +144,7 @@ TEST(ExtSortDeathTest, AnOutputShortenedDuringItsZeroFillIsReported)
     const std::string out = dir.file("out.dat");
     const auto map = [&out] {
         velmo::bus_error_guard bus;
-        ext_detail::map_output<copying_output, int, shortened_when_mapped>(bus, out.c_str(), 100000);
+        harness::external::map_output<copying_output, int, shortened_when_mapped>(bus, out.c_str(), 100000);
     };
     EXPECT_EXIT(map(),
         ::testing::ExitedWithCode(1), "^copier: '.*out\\.dat' became shorter while it was mapped \\(bus error\\)");

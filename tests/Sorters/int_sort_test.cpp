@@ -25,6 +25,10 @@
 
 namespace {
 
+using harness::samples_file_variable;
+using harness::do_file_sort;
+using harness::system_cache_flush;
+
 // A monotonic clock that moves on by the next of its steps at every reading.
 struct stepping_clock {
     static std::vector<long> steps;  // nanoseconds, taken in turn
@@ -59,10 +63,10 @@ unsigned long fake_usage::reads;
 
 struct counted_flush {
     static int flushes;
-    static bench_detail::cache_mode mode;  // of the last flush
+    static harness::cache_mode mode;  // of the last flush
     static std::size_t bytes;              // of the last flush's input
-    static void prepare(bench_detail::cache_mode) {}
-    static void flush(bench_detail::cache_mode m, const void*, std::size_t n)
+    static void prepare(harness::cache_mode) {}
+    static void flush(harness::cache_mode m, const void*, std::size_t n)
     {
         ++flushes;
         mode = m;
@@ -70,7 +74,7 @@ struct counted_flush {
     }
 };
 int counted_flush::flushes;
-bench_detail::cache_mode counted_flush::mode;
+harness::cache_mode counted_flush::mode;
 std::size_t counted_flush::bytes;
 
 // The sorter under test, counting its sorts.
@@ -451,18 +455,18 @@ TEST(FileSort, ADoubleFileWithANanIsRefusedInBothModes)
 // input, and a mode other than the default says so in the record's last line.
 TEST(IntSortInputs, TheCacheModeReachesTheFlushAndTheRecord)
 {
-    using bench_detail::cache_mode;
+    using harness::cache_mode;
     stepping_clock::steps = {1000000};
     for (const auto& [mode, line] : {std::pair<cache_mode, const char*>{cache_mode::flushed, nullptr},
                                      {cache_mode::input_cold, "\t\t<cache>input-cold</cache>"},
                                      {cache_mode::warm, "\t\t<cache>warm</cache>"}}) {
-        SCOPED_TRACE(bench_detail::cache_mode_name(mode));
-        bench_detail::current_settings().cache = mode;
+        SCOPED_TRACE(harness::cache_mode_name(mode));
+        harness::measurement_settings settings;
+        settings.cache = mode;
         counted_flush::flushes = 0;
         std::ostringstream out;
-        do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, 'u', out,
+        do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, 'u', out, settings,
                                                                                    velmo::true_type());
-        bench_detail::current_settings() = {};
         EXPECT_EQ(counted_flush::flushes, 21);
         EXPECT_EQ(counted_flush::mode, mode);
         EXPECT_EQ(counted_flush::bytes, 300 * sizeof(int));
@@ -512,15 +516,14 @@ std::vector<long> scripted_sorter::times_ns;
 std::size_t scripted_sorter::runs;
 
 // The batches line of a measurement of the scripted times under `settings`.
-std::string batches_line(const std::vector<long>& times, const bench_detail::measurement_settings& settings,
+std::string batches_line(const std::vector<long>& times, const harness::measurement_settings& settings,
                          std::string* time_line = nullptr)
 {
     scripted_sorter::times_ns = times;
     scripted_sorter::runs = 0;
-    bench_detail::current_settings() = settings;
     std::ostringstream out;
-    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, fake_usage>(10, 'u', out, velmo::true_type());
-    bench_detail::current_settings() = {};
+    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, fake_usage>(10, 'u', out, settings,
+                                                                                 velmo::true_type());
     std::vector<std::string> lines;
     std::istringstream in(out.str());
     for (std::string l; std::getline(in, l);)
@@ -541,8 +544,8 @@ TEST(StoppingRule, TheIntervalRuleForgetsAStretchOfLoad)
         times.push_back(1500000 + 50000 * ((i * 7) % 31));
     for (int i = 0; i < 2100; ++i)
         times.push_back(1000000 + 5000 * (i % 3) - 5000);
-    bench_detail::measurement_settings interval;
-    interval.stop = bench_detail::stop_rule::interval;
+    harness::measurement_settings interval;
+    interval.stop = harness::stop_rule::interval;
     std::string time_line;
     EXPECT_EQ(batches_line(times, interval, &time_line),
               "\t\t<batches settled=\"yes\" runs=\"84\" preempted=\"28\" stopped-by=\"interval\">4</batches>");
@@ -558,8 +561,8 @@ TEST(StoppingRule, TheIntervalRuleForgetsAStretchOfLoad)
 TEST(StoppingRule, UnsettledRunsEndAtTheBudgetOrTheLastBatch)
 {
     const std::vector<long> noisy = {1000000, 2000000, 3000000, 1000000, 2000000};
-    bench_detail::measurement_settings s;
-    s.stop = bench_detail::stop_rule::interval;
+    harness::measurement_settings s;
+    s.stop = harness::stop_rule::interval;
     s.budget_s = 0.1;  // two batches of 21 runs of about 2 ms, a third would pass it
     std::vector<long> times;
     for (int i = 0; i < 2100; ++i)

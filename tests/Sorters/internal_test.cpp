@@ -71,7 +71,7 @@ std::vector<RunCase> run_cases()
     for (const benchmark_program& p : benchmark_programs) {
         RunCase c{p.name, '\0', "", "100000"};
         for (const catalogue::element_type& t : catalogue::element_types)
-            if (c.type_letter == '\0' && bench_detail::names_type(p.types, t.name))
+            if (c.type_letter == '\0' && harness::names_type(p.types, t.name))
                 c.type_letter = t.letter;
         for (const auto& chosen : chosen_runs)
             if (c.program == chosen.program) {

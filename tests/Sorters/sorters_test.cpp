@@ -347,7 +347,7 @@ TEST(RecordOrder, EverySorterReadsTheLastByte)
     }
     for_each_sorter(all_sorters(), [&in](auto sorter) {
         using S = decltype(sorter);
-        if constexpr (bench_detail::sorts<S, record>::value) {
+        if constexpr (harness::sorts<S, record>::value) {
             EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
         }
     });
@@ -371,7 +371,7 @@ TEST(RecordOrder, EverySorterEndsAStringAtItsFirstZeroByte)
     }
     for_each_sorter(all_sorters(), [&in](auto sorter) {
         using S = decltype(sorter);
-        if constexpr (bench_detail::sorts<S, record>::value) {
+        if constexpr (harness::sorts<S, record>::value) {
             EXPECT_TRUE(matches_std_sort(in, sorted_by<S>(in))) << S::name;
         }
     });
@@ -389,10 +389,10 @@ TEST(ProgramList, SorterListAndProgramTableAgree)
         programs.push_back(p.name);
     EXPECT_EQ(sorters, programs);
 #ifdef VELMO_HAVE_VQSORT
-    EXPECT_FALSE((bench_detail::sorts<vqsort_sorter, element>::value));
-    EXPECT_TRUE((bench_detail::sorts<vqsort_sorter, int>::value));
+    EXPECT_FALSE((harness::sorts<vqsort_sorter, element>::value));
+    EXPECT_TRUE((harness::sorts<vqsort_sorter, int>::value));
 #endif
-    EXPECT_TRUE((bench_detail::sorts<tamberel_sorter, record>::value));
+    EXPECT_TRUE((harness::sorts<tamberel_sorter, record>::value));
 }
 
 // Large enough for the parallel sorters to use their threads and for the

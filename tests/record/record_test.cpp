@@ -11,6 +11,10 @@
 
 namespace {
 
+using harness::sample_set;
+using harness::write_median_lines;
+using harness::write_batches_line;
+
 const std::string header = "\t<run buildtime=\"Dec 22 2026 07:07:16\" compiler=\"GNU C++ 12.2.0\" execstatus=\"0\">\n";
 
 const std::string internal_record =

@@ -28,7 +28,7 @@ template <class... A, class... B> struct joined<::testing::Types<A...>, ::testin
 
 template <class S, class T>
 using if_sorted =
-    std::conditional_t<bench_detail::sorts<S, T>::value, ::testing::Types<sorter_and_type<S, T>>, ::testing::Types<>>;
+    std::conditional_t<harness::sorts<S, T>::value, ::testing::Types<sorter_and_type<S, T>>, ::testing::Types<>>;
 
 template <class S, class Types> struct of_sorter_in;
 template <class S> struct of_sorter_in<S, catalogue::type_list<>> {

@@ -1,0 +1,196 @@
+#ifndef SORTERS_HARNESS_INTERNAL_MODE_H
+#define SORTERS_HARNESS_INTERNAL_MODE_H
+
+// Internal mode: the batches of timed runs on generated inputs, or on the
+// elements of a data file, and the record lines that report them.
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <iostream>
+#include <optional>
+#include <ostream>
+#include <type_traits>
+
+#include "SeedLoom/seedloom.h"
+#include "Sorters/harness/cache_flush.h"
+#include "Sorters/harness/data_files.h"
+#include "Sorters/harness/record_lines.h"
+#include "Sorters/harness/result_check.h"
+#include "Sorters/harness/samples.h"
+#include "Sorters/harness/samples_file.h"
+#include "Sorters/harness/settings.h"
+#include "Sorters/harness/sorter_contract.h"
+#include "Sorters/harness/status_line.h"
+#include "elements.h"
+#include "velmo/array.h"
+#include "velmo/setup_warnings.h"
+#include "velmo/stopwatch.h"
+
+namespace harness {
+
+// Runs f, then frees `a`, also when f throws: arrays are freed explicitly,
+// and a run that fails must not keep its memory.
+template <class A, class F>
+void freeing_after(A& a, F&& f)
+{
+    try {
+        f();
+    } catch (...) {
+        a.free();
+        throw;
+    }
+    a.free();
+}
+
+// The batches of one internal-mode measurement. For every run: a fresh
+// input, the instruments reset, the caches flushed, then only the sort between
+// the starts and the stops (the stopwatch innermost), then the result checked.
+// sort_once(b, e) sorts the input [b, e) and returns where the result starts.
+// With `fixed` (the killer input, or a data file's elements), every run sorts
+// a fresh copy of fixed[0, size); without it, every run generates its input
+// of the distribution `dist`.
+template <class T, class Count, class Flush, class Watch, class Faults, class SortOnce>
+sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed, char dist, Watch& w,
+                       Faults& pfc, velmo::miss_counter& mc, const measurement_settings& settings,
+                       SortOnce sort_once)
+{
+    velmo::warn_about_setup(sorter_name);
+    const std::uint64_t fixed_digest = fixed ? multiset_digest(fixed, fixed + size) : 0;
+
+    Flush::prepare(settings.cache);
+    // The interval rule's time budget runs from here, on the stopwatch's clock.
+    const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
+    status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
+    sample_set samples;
+    for (int j = 0; j < sample_set::max_batches; ++j) {
+        velmo::dyn_array<T> A(size);
+        for (int i = 0; i < sample_set::batch_runs; ++i) {
+            if (fixed)
+                std::copy(fixed, fixed + size, A.begin());
+            else
+                seedloom<T, Count>(A.begin(), A.end(), dist);
+            const std::uint64_t input_digest = fixed ? fixed_digest : multiset_digest(A.begin(), A.end());
+            w.reset();
+            mc.reset();
+            pfc.reset();
+            Flush::flush(settings.cache, A.begin(), size * sizeof(T));
+            pfc.start();
+            mc.start();
+            w.start();
+            const T* result = sort_once(A.begin(), A.end());
+            w.stop();
+            mc.stop();
+            pfc.stop();
+            verify_result(sorter_name, result, result + size, input_digest);
+            samples.add(measure(w, pfc, mc), pfc.switches() != 0);
+            status.update(samples, false);
+        }
+        const bool interval = settings.stop == stop_rule::interval;
+        const bool settled = interval ? samples.settle_interval(settings.precision) : samples.settle();
+        status.update(samples, true);
+        A.free();
+        if (settled)
+            break;
+        if (interval && w.seconds_now() - started >= settings.budget_s && j + 1 < sample_set::max_batches) {
+            samples.stop_for_budget();
+            break;
+        }
+    }
+    return samples;
+}
+
+// Measures S on `size` elements, as run_batches, and writes the size line,
+// the measurement lines and the batches line. A separate output array is
+// allocated once for all runs.
+template <class S, class T, class Clock, class Flush, class Usage>
+void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& out,
+                    const measurement_settings& settings)
+{
+    velmo::basic_stopwatch<Clock> w;
+    velmo::basic_pf_counter<Usage> pfc;
+    velmo::miss_counter mc;
+    using Count = count_precision<S>;
+    sample_set samples;
+    if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
+        write_size(out, size);
+        samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, settings, [](T* b, T* e) {
+            S::sort(b, e);
+            return b;
+        });
+    } else {
+        velmo::dyn_array<T> B(size);
+        write_size(out, size);
+        T* const out_begin = B.begin();
+        freeing_after(B, [&] {
+            samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, settings, [out_begin](T* b, T* e) {
+                S::sort(b, e, out_begin);
+                return out_begin;
+            });
+        });
+    }
+    write_samples_file(samples);
+    write_median_lines(out, samples);
+    write_batches_line(out, samples);
+    // The default mode's record has no cache line, as before there were modes.
+    if (settings.cache != cache_mode::flushed)
+        out << "\t\t<cache>" << cache_mode_name(settings.cache) << "</cache>" << std::endl;
+}
+
+}  // namespace harness
+
+// Internal mode: measures S::sort on `size` elements of T drawn from the
+// distribution `dist` under `settings`, and writes the size and measurement
+// lines and the batches line. Clock, Flush and Usage are the stopwatch's
+// clock, the cache flush and the page-fault counter's source; tests put their
+// own in place of the system's. The last argument is S::inplace; without
+// `settings`, the defaults of the command line.
+// The killer input depends on nothing but the size and the type, and costs
+// several sorts to build: it is built once and copied in before every run.
+template <class S, class T, class Clock = velmo::system_clock, class Flush = harness::system_cache_flush,
+          class Usage = velmo::system_usage, class Inplace>
+void do_int_sort(std::size_t size, char dist, std::ostream& out, const harness::measurement_settings& settings,
+                 Inplace)
+{
+    static_assert(std::is_same<Inplace, typename S::inplace>::value, "the tag is the sorter's `inplace`");
+    const bool separate_output = std::is_same<Inplace, velmo::false_type>::value;
+    harness::check_run_size(size, sizeof(T), harness::arrays_of_run(dist, separate_output));
+    const bool built_once = dist == 'k';
+    velmo::dyn_array<T> killer_input(built_once ? size : 0);
+    harness::freeing_after(killer_input, [&] {
+        if (built_once)
+            seedloom<T, harness::count_precision<S>>(killer_input.begin(), killer_input.end(), dist);
+        harness::measure_sorter<S, T, Clock, Flush, Usage>(size, built_once ? killer_input.begin() : nullptr, dist,
+                                                          out, settings);
+    });
+}
+
+template <class S, class T, class Clock = velmo::system_clock, class Flush = harness::system_cache_flush,
+          class Usage = velmo::system_usage, class Inplace>
+void do_int_sort(std::size_t size, char dist, std::ostream& out, Inplace tag)
+{
+    do_int_sort<S, T, Clock, Flush, Usage>(size, dist, out, harness::measurement_settings(), tag);
+}
+
+namespace harness {
+
+// Internal mode over the elements of the data file `input` (its first
+// `prefix` elements, when given): the file is read once, before anything is
+// measured, and every run sorts a fresh copy of its elements, as for the
+// killer input.
+template <class S, class T, class Clock = velmo::system_clock, class Flush = system_cache_flush,
+          class Usage = velmo::system_usage>
+void do_file_sort(const char* input, std::optional<std::size_t> prefix, std::ostream& out,
+                  const measurement_settings& settings = measurement_settings())
+{
+    const bool separate_output = std::is_same<typename S::inplace, velmo::false_type>::value;
+    velmo::dyn_array<T> elements = read_data_file<T>(input, prefix, 2 + separate_output);
+    const std::size_t n = static_cast<std::size_t>(elements.end() - elements.begin());
+    freeing_after(elements, [&] { measure_sorter<S, T, Clock, Flush, Usage>(n, elements.begin(), 0, out, settings); });
+}
+
+}  // namespace harness
+
+#endif

@@ -1,0 +1,135 @@
+#ifndef SORTERS_HARNESS_SAMPLES_H
+#define SORTERS_HARNESS_SAMPLES_H
+
+// The samples of an internal-mode measurement: one `measure` per timed sort,
+// and the protocol that gathers them in batches and decides when they have
+// settled.
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "velmo/stopwatch.h"
+
+// One timed sort: the elapsed time and the event counts of its interval.
+struct measure {
+    double time;
+    unsigned long pf;
+    std::uint64_t l1, l2, l3, tlb, bmsp, ins;
+    // The run's number within its measurement, from 1; set by harness::sample_set::add.
+    std::size_t run = 0;
+
+    measure() : time(0), pf(0), l1(0), l2(0), l3(0), tlb(0), bmsp(0), ins(0) {}
+    // From a stopwatch and a page-fault counter of any clock and usage source.
+    template <class Watch, class Faults>
+    measure(const Watch& w, const Faults& pfc, const velmo::miss_counter& mc)
+        : time(w.time()), pf(pfc.count()), l1(mc.l1()), l2(mc.l2()), l3(mc.l3()), tlb(mc.tlb()),
+          bmsp(mc.bmsp()), ins(mc.ins())
+    {
+    }
+
+    bool operator<(const measure& o) const { return time < o.time; }
+
+    // Field by field: each field becomes the smaller (min) or larger (max) of the two.
+    void min(const measure& o) { each_field(o, std::greater<>()); }
+    void max(const measure& o) { each_field(o, std::less<>()); }
+
+    template <class F, class C>
+    static void cmov(F& a, const F& b, C c)
+    {
+        if (c(a, b))
+            a = b;
+    }
+
+private:
+    template <class C>
+    void each_field(const measure& o, C c)
+    {
+        cmov(time, o.time, c);
+        cmov(pf, o.pf, c);
+        cmov(l1, o.l1, c);
+        cmov(l2, o.l2, c);
+        cmov(l3, o.l3, c);
+        cmov(tlb, o.tlb, c);
+        cmov(bmsp, o.bmsp, c);
+        cmov(ins, o.ins, c);
+    }
+};
+
+std::ostream& operator<<(std::ostream& os, const measure& m);
+
+namespace harness {
+
+// The measurement protocol: samples gathered in batches until the fastest
+// and slowest lie within 20 % of the median. fastest() and slowest() bound
+// every run ever added, field by field, also the runs later dropped.
+class sample_set {
+public:
+    static constexpr int batch_runs = 21;
+    static constexpr int max_batches = 100;
+
+    // The times that a stopping test compared.
+    struct test_times {
+        double median, fastest, slowest;
+    };
+
+    sample_set();
+
+    // One timed run as it was added, for the samples file.
+    struct logged_run {
+        measure m;
+        int batch;  // from 1
+        bool preempted;
+    };
+
+    // Adds a run; `preempted` says that the scheduler switched the process out during it.
+    void add(const measure& m, bool preempted = false);
+    // Ends a batch: sorts the samples by time and tests them. When they have
+    // not settled, drops the fastest and the slowest sample.
+    bool settle();
+    // Ends a batch under the interval rule: takes the last `window_runs`
+    // runs as the samples and tests whether the 95 % interval of their
+    // median lies within `precision` of it.
+    bool settle_interval(double precision);
+    // Ends the measurement unsettled when the time budget has passed.
+    void stop_for_budget() { stopped_by_ = "budget"; }
+    static constexpr std::size_t window_runs = 63;
+    // Which rule ended the measurement, for the batches line: empty under the
+    // spread rule; "interval", "budget" or "batches" under the interval rule.
+    const std::string& stopped_by() const { return stopped_by_; }
+    measure median() const { return samples[samples.size() / 2]; }
+    const measure& fastest() const { return fastest_; }
+    const measure& slowest() const { return slowest_; }
+    std::size_t size() const { return samples.size(); }
+
+    int batches() const { return batches_; }
+    std::size_t runs() const { return runs_; }
+    std::size_t preempted() const { return preempted_; }
+    bool settled() const { return settled_; }
+    // The times of the last stopping test; only after the first batch.
+    const test_times& last_test() const { return last_test_; }
+
+    // Every run in the order it was added, also those later dropped.
+    const std::vector<logged_run>& log() const { return log_; }
+    // Per run of log(): whether it is among the samples the median is taken from.
+    std::vector<bool> in_median_set() const;
+
+private:
+    std::vector<measure> samples;
+    std::vector<logged_run> log_;
+    measure fastest_;
+    measure slowest_;
+    int batches_;
+    std::size_t runs_;
+    std::size_t preempted_;
+    bool settled_;
+    test_times last_test_;
+    std::string stopped_by_;
+};
+
+}  // namespace harness
+
+#endif
