@@ -33,7 +33,7 @@ program_result sweep(const std::vector<std::string>& args) { return testing_supp
 
 bool contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
-const char* const header = "Sorters/std-sort/std_sort.h";
+const char* const header = "References/std-sort/std_sort.h";
 
 // The stand-in's script; the build command fills in the factor and the commit.
 const char* const stand_in = R"(#!/bin/sh
@@ -82,7 +82,7 @@ struct scratch_history {
     // none; `broken`: a commit that does not build.
     explicit scratch_history(int twice, int broken = 0)
     {
-        fs::create_directories(repo + "/Sorters/std-sort");
+        fs::create_directories(repo + "/References/std-sort");
         fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/CMakeLists.txt", repo + "/CMakeLists.txt");
         fs::copy_file(std::string(VELMO_SOURCE_DIR) + "/" + header, repo + "/" + header);
         write_file(dir.file("stand-in"), stand_in);
