@@ -206,6 +206,50 @@ TEST(SweepStore, RefusesFilesItCannotUse)
     }
 }
 
+// A reader is told how to read an older file, and an empty one is no
+// database; a damaged file is named and refused before anything is written.
+TEST(SweepStore, OldEmptyAndDamagedFilesAreNamedWithWhatToDo)
+{
+    scoped_temp_dir dir;
+    const std::string old = dir.file("old.db"), empty = dir.file("empty.db"), damaged = dir.file("damaged.db");
+    sweep::store::create_at_version(old, 1);
+    testing_support::write_file(empty, "");
+    {
+        sweep::store s(damaged);
+        const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), a_sweep("w"));
+        for (int i = 0; i < 50; ++i)
+            s.insert_run(w, a_run("r" + std::to_string(i), "tamberel", 1000 + i));
+    }
+    // Garbage over the second page onwards: the tables' pages.
+    std::string bytes = testing_support::read_file(damaged);
+    ASSERT_GT(bytes.size(), 16384u);
+    std::fill(bytes.begin() + 4096, bytes.begin() + 16384, '\x5a');
+    testing_support::write_file(damaged, bytes);
+
+    const struct {
+        std::string path;
+        sweep::store::access access;
+        std::string message;
+    } cases[] = {
+        {old, sweep::store::access::read_only, "schema version 1, this sweep reads version " +
+                                                   std::to_string(sweep::store::current_schema_version()) +
+                                                   "; upgrade it with `sweep upgrade " + old + "`"},
+        {empty, sweep::store::access::read_only, "not a sweep database: the file is empty"},
+        {damaged, sweep::store::access::read_write, "malformed"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        try {
+            sweep::store s(c.path, c.access);
+            ADD_FAILURE() << "opened";
+        } catch (const sweep::store_error& e) {
+            EXPECT_EQ(std::string(e.what()).rfind(c.path + ": ", 0), 0u) << e.what();
+            EXPECT_NE(std::string(e.what()).find(c.message), std::string::npos) << e.what();
+        }
+    }
+    EXPECT_EQ(testing_support::read_file(damaged), bytes) << "nothing written into it";
+}
+
 TEST(SweepStore, RunRoundTripsWithItsSweepAndMachine)
 {
     scoped_temp_dir dir;

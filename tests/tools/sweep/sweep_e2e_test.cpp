@@ -1112,6 +1112,29 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
     EXPECT_TRUE(contains(bad.err, "unknown column \"nonsense\"")) << bad.err;
 }
 
+// The reading commands never write: an older database is upgraded by
+// `sweep upgrade`, which they name, and which creates nothing.
+TEST(SweepUpgrade, AnOlderDatabaseIsUpgradedOnlyWhenAsked)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("old.db");
+    sweep::store::create_at_version(db, 1);
+    for (const std::vector<std::string>& reading :
+         {std::vector<std::string>{"export", db}, {"compare", db, "--programs", "a,b"},
+          {"run", "--dry-run", "--programs", "tamberel", "--sizes", "10", db}}) {
+        SCOPED_TRACE(reading[0]);
+        const program_result r = sweep(reading);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "; upgrade it with `sweep upgrade " + db + "`, which keeps every run")) << r.err;
+    }
+    const program_result up = sweep({"upgrade", db});
+    EXPECT_EQ(up.status, 0) << up.err;
+    EXPECT_EQ(sweep({"export", db}).status, 0);
+    const program_result missing = sweep({"upgrade", dir.file("nosuch.db")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_FALSE(fs::exists(dir.file("nosuch.db")));
+}
+
 TEST(SweepMerge, ShardsMergeIntoTheWholeSweepOnce)
 {
     scoped_temp_dir dir;

@@ -13,8 +13,14 @@ bool disk_full(sqlite3* db)
 
 std::string why_failed(sqlite3* db)
 {
-    return disk_full(db) ? std::string("the disk that holds it is full (") + std::strerror(ENOSPC) + ")"
-                         : std::string(sqlite3_errmsg(db));
+    if (disk_full(db))
+        return std::string("the disk that holds it is full (") + std::strerror(ENOSPC) + ")";
+    // A damaged file is named: the message alone does not say which.
+    const int code = sqlite3_errcode(db) & 0xff;
+    const char* file = sqlite3_db_filename(db, "main");
+    if ((code == SQLITE_CORRUPT || code == SQLITE_NOTADB) && file && *file)
+        return std::string(file) + ": " + sqlite3_errmsg(db);
+    return sqlite3_errmsg(db);
 }
 
 std::string uri_path(const std::string& path)

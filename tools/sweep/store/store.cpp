@@ -4,12 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <ctime>
 #include <string>
 #include <vector>
 
 #include "catalogue.h"
+#include "tools/sweep/model/shell_words.h"
 #include "tools/sweep/store/schema.h"
 #include "tools/sweep/store/sqlite.h"
 #include "tools/sweep/store/store_columns.h"
@@ -77,6 +79,7 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
                 sqlite3_sleep(50);
             }
             exec("PRAGMA synchronous = FULL");
+            refuse_malformed();
             migrate(target_version);
             if (schema_version() >= 8)
                 write_distribution_names();
@@ -90,9 +93,16 @@ store::store(const std::string& path, access mode, int target_version) : path_(p
                 read_on_a_full_disk();
                 v = schema_version();
             }
+            if (v == 0)
+                throw store_error("not a sweep database: the file is empty; `sweep run` measures into it");
+            if (v < schema::current_version())
+                throw store_error("schema version " + std::to_string(v) + ", this sweep reads version " +
+                                  std::to_string(schema::current_version()) + "; upgrade it with `sweep upgrade " +
+                                  shell_quote(path) + "`, which keeps every run");
             if (v != schema::current_version())
                 throw store_error("schema version " + std::to_string(v) + ", this sweep reads version " +
-                                  std::to_string(schema::current_version()) + "; open it with `sweep run` of a build that knows it");
+                                  std::to_string(schema::current_version()) +
+                                  "; read it with the newer sweep that wrote it");
         }
     } catch (const store_error& e) {
         sqlite3_close(db);
@@ -276,6 +286,20 @@ std::string now_utc()
 void store::create_at_version(const std::string& path, int version)
 {
     store s(path, access::read_write, version);
+}
+
+// A damaged file is refused before anything is written into it: writes that
+// miss the damaged pages would succeed, and the damage spread unnoticed.
+void store::refuse_malformed()
+{
+    sql::statement st(db, "PRAGMA quick_check(1)");
+    if (st.step() && st.text(0) != "ok") {
+        std::string what = st.text(0);
+        std::replace(what.begin(), what.end(), '\n', ' ');
+        throw store_error("the database is malformed (" + what +
+                          "); nothing is written into it: restore it from a copy, or save what it holds with the "
+                          "sqlite3 shell's .recover");
+    }
 }
 
 bool store::integrity_ok()

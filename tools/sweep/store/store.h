@@ -126,6 +126,7 @@ private:
     void migrate(int target);
     void exec(const std::string& sql);
     void read_on_a_full_disk();
+    void refuse_malformed();
 
     sqlite3* db = nullptr;
     std::string path_;
