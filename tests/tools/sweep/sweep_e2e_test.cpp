@@ -1382,7 +1382,7 @@ TEST(SweepRun, SamplesBeyondTheRunFailItsRunAndTheSweepEnds)
     }
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", programs, "--types", "l", "--data", keys, "--bin", bin.dir.path(), db});
+        sweep({"run", "--programs", programs, "--types", "l", "--data", keys, "--stop", "spread", "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1);
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), std::size(cases)) << r.err;
