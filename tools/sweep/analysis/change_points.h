@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "tools/sweep/analysis/noise.h"
+
 namespace sweep {
 
 // One configuration over the commits of a history, oldest first: each
@@ -40,7 +42,7 @@ std::string ratio_verdict(const paired_ratio& r, double noise);
 
 struct change_rule {
     double significance = 0.05;  // of the permutation test
-    double noise = 0.03;         // a change must lie wholly beyond this fraction of 1
+    double noise = default_noise;  // a change must lie wholly beyond this fraction of 1
     int permutations = 499;
 };
 

@@ -20,15 +20,11 @@
 #include <tuple>
 #include <vector>
 
+#include "tools/sweep/analysis/noise.h"
 #include "tools/sweep/analysis/stats.h"
 #include "tools/sweep/model/run.h"
 
 namespace sweep {
-
-// The change of time, as a fraction of 1, below which a ratio counts as no
-// difference: about what one executable measured in two processes differs by
-// on a quiet machine, after pairing.
-constexpr double default_noise = 0.03;
 
 // What is compared across the sides: the configuration, whose program is
 // empty when the sides are programs and a build's shown name, such as

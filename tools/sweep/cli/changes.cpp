@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "tools/sweep/analysis/noise.h"
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/cli/json_output.h"
 #include "tools/sweep/report/changes.h"
@@ -18,7 +19,7 @@ namespace {
 struct changes_options {
     std::string db;
     std::string format = "text";
-    double noise = 0.03;
+    double noise = default_noise;
     bool fail_on_slower = false;
 };
 

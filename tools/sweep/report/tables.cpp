@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "tools/sweep/analysis/noise.h"
 #include "tools/sweep/plan/plan.h"
 
 namespace sweep {
@@ -94,12 +95,14 @@ void add_legend(std::vector<block>& blocks, const std::string& marks)
 
 std::vector<block> answer_blocks(const report_model& m)
 {
+    char noise[32];
+    std::snprintf(noise, sizeof noise, "%g %%", default_noise * 100);
     std::vector<block> blocks = {
         heading("The answer: fastest and runner-up"),
         paragraph({{"Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
                     "fastest with its 95 % interval, and whether the two are distinguishable (yes when the whole "
-                    "interval lies more than 3 % above 1, no when it lies within 3 % of 1, cannot tell otherwise "
-                    "and with one run each; see "},
+                    "interval lies more than " + std::string(noise) + " above 1, no when it lies within " + noise +
+                    " of 1, cannot tell otherwise and with one run each; see "},
                    {"sweep compare", true},
                    {"), and the fastest's time in memory passes: how many times one read and one write of every "
                     "element at the machine's copy bandwidth, one thread / all processors, fit into it."}}),
