@@ -566,6 +566,53 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
     EXPECT_EQ(stored(db).size(), 6u);
 }
 
+// A build name stands for one executable: rebuilt in place, a build's new
+// runs would be pooled with its old ones. Refused before anything is
+// measured, for a named build and for the programs of --bin alike, unless
+// --replace-build removes the old runs, saying so.
+TEST(SweepRun, AnotherExecutableUnderAStoredBuildNameIsRefusedBeforeMeasuring)
+{
+    bin_dir bin;
+    scoped_temp_dir dir;
+    for (const bool named : {true, false}) {
+        SCOPED_TRACE(named ? "--build" : "--bin");
+        const std::string db = dir.file(named ? "named.db" : "bin.db"), name = named ? "after" : "prog";
+        std::vector<std::string> args = {"run", "--programs", "prog", "--types", "i", "--dists", "u", "--sizes", "10,20", db};
+        if (named)
+            args.insert(args.end(), {"--build", "after=" + bin.dir.path()});
+        else
+            args.insert(args.end(), {"--bin", bin.dir.path()});
+        bin.script("prog", "exit 3");
+        EXPECT_EQ(sweep(args).status, 1);  // its runs fail, and are stored
+        const std::vector<sweep::stored_run> old = stored(db);
+        ASSERT_EQ(old.size(), 2u);
+
+        bin.script("prog", "exit 4");
+        program_result r = sweep(args);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, db + " holds 2 runs of prog" +
+                                        (named ? std::string(" under the build name \"after\"") : std::string()) +
+                                        " from the executable " + *old[0].run.program_digest))
+            << r.err;
+        EXPECT_TRUE(contains(r.err, "measure it under another build name, or remove those runs with --replace-build " +
+                                        name))
+            << r.err;
+        EXPECT_EQ(stored(db).size(), 2u);
+
+        args.insert(args.end(), {"--replace-build", name});
+        r = sweep(args);
+        EXPECT_TRUE(contains(r.err, "sweep: --replace-build " + name + ": removing 2 runs of prog")) << r.err;
+        const std::vector<sweep::stored_run> now = stored(db);
+        ASSERT_EQ(now.size(), 2u);
+        for (const sweep::stored_run& s : now)
+            EXPECT_NE(s.run.program_digest, old[0].run.program_digest);
+    }
+    const program_result r = sweep({"run", "--programs", "prog", "--sizes", "10", "--bin", bin.dir.path(),
+                                    "--replace-build", "other", dir.file("x.db")});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(contains(r.err, "--replace-build \"other\": names no program of this sweep")) << r.err;
+}
+
 // Without matrix options a sweep measures the default matrix and says so;
 // a matrix option given replaces its own part only, and the interval rule
 // with its budget holds unless another rule is given.

@@ -120,6 +120,12 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
                        "(instead of --bin); the builds' runs are interleaved like programs")
             ->allow_extra_args(false)
             ->excludes(bin);
+    if (run)
+        sub.add_option("--replace-build", o.replace_builds,
+                       "NAME: the database holds runs of build NAME (or, with --bin, of program NAME) from "
+                       "another executable than this sweep's: remove them, saying what is removed, instead of "
+                       "refusing to measure; a build name stands for one executable")
+            ->delimiter(',')->allow_extra_args(false);
     sub.add_option("--label", o.label, "a name for the sweep, for sweep compare --labels");
     sub.add_option("--seed-base", o.seed_base,
                    "derive the configurations' seeds from this word instead of the sweep's id: sweeps given "

@@ -58,6 +58,9 @@ struct run_options {
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
     std::vector<std::string> builds;  // NAME=DIR, each a build of the programs; empty: --bin
     std::string label;                // names the sweep
+    // Build names (or, for --bin, program names) whose stored runs of
+    // another executable are removed before the sweep measures.
+    std::vector<std::string> replace_builds;
     // What the configurations' seeds are derived from; empty: the sweep's uid.
     std::string seed_base;
     std::string db = "results.db";

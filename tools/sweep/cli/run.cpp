@@ -30,6 +30,7 @@
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/session.h"
 #include "tools/sweep/store/store.h"
+#include "tools/sweep/model/names.h"
 #include "tools/sweep/model/shell_words.h"
 #include "tools/sweep/model/uids.h"
 #include "velmo/exception.h"
@@ -186,6 +187,58 @@ void refuse_changed_data_files(store& db, const std::vector<data_source>& data)
     }
 }
 
+// A build name (and, for --bin, a program name) stands for one executable
+// per program in a database: runs stored under it from another executable
+// would be pooled with this sweep's. They are refused before anything is
+// measured, naming both digests, unless --replace-build names the build,
+// which removes them first and says what it removed.
+void refuse_other_executables(store& db, const matrix& m, const sweep_context& c,
+                              const std::vector<std::string>& replace)
+{
+    const std::vector<std::string> builds = m.builds.empty() ? std::vector<std::string>{""} : m.builds;
+    for (const std::string& name : replace)
+        if (m.builds.empty() ? std::find(m.programs.begin(), m.programs.end(), name) == m.programs.end()
+                             : std::find(builds.begin(), builds.end(), name) == builds.end())
+            throw std::invalid_argument("--replace-build " + quoted_for_message(name) + ": names no " +
+                                        (m.builds.empty() ? "program" : "build") + " of this sweep");
+    run_filter f;
+    f.programs = m.programs;
+    const std::vector<stored_run> stored = db.runs(f);
+    for (const std::string& b : builds)
+        for (const std::string& p : m.programs) {
+            const std::optional<std::string>& digest = c.digests.at({b, p});
+            if (!digest)
+                continue;  // missing: its runs fail and say so
+            std::vector<std::int64_t> other;
+            std::set<std::string> digests;
+            std::string first, last;
+            for (const stored_run& s : stored)
+                if (s.run.key.program == p && s.run.key.build == b && s.run.program_digest &&
+                    *s.run.program_digest != *digest) {
+                    other.push_back(s.run_id);
+                    digests.insert(*s.run.program_digest);
+                    first = first.empty() ? s.run.started_at_utc : std::min(first, s.run.started_at_utc);
+                    last = std::max(last, s.run.started_at_utc);
+                }
+            if (other.empty())
+                continue;
+            std::string old;
+            for (const std::string& d : digests)
+                old += (old.empty() ? "" : ", ") + d;
+            const std::string name = b.empty() ? p : b;
+            const std::string what = std::to_string(other.size()) + " runs of " + p +
+                                     (b.empty() ? "" : " under the build name " + quoted_for_message(b)) +
+                                     " from the executable " + old + " (measured " + first + " to " + last + ")";
+            if (std::find(replace.begin(), replace.end(), name) == replace.end())
+                throw std::invalid_argument(db.path() + " holds " + what + ", and " + c.bins.at(b) + "/" + p +
+                                            " is another executable (" + *digest +
+                                            "): measure it under another build name, or remove those runs with "
+                                            "--replace-build " + name);
+            std::cerr << "sweep: --replace-build " << name << ": removing " << what << " from " << db.path() << "\n";
+            db.remove_runs(other);
+        }
+}
+
 }  // namespace
 
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
@@ -237,6 +290,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         run_only_on(o.cpus);
     store db(o.db);
     refuse_changed_data_files(db, m.data);
+    refuse_other_executables(db, m, c, o.replace_builds);
     resume_rule rule;
     const machine_info here = this_machine();
     rule.machine_id = db.machine_id(here);

@@ -273,6 +273,21 @@ void store::insert_run(std::int64_t sweep_id, const run_row& r)
     t.commit();
 }
 
+void store::remove_runs(const std::vector<std::int64_t>& run_ids)
+{
+    const auto run = [this](const std::string& sql) { exec(sql); };
+    sql::transaction t(run);
+    for (const char* table : {"sample", "run_record", "run"}) {
+        sql::statement st(db, std::string("DELETE FROM ") + table + " WHERE run_id = ?");
+        for (const std::int64_t id : run_ids) {
+            st.bind(1, id);
+            st.run();
+            st.reset();
+        }
+    }
+    t.commit();
+}
+
 std::string now_utc()
 {
     const std::time_t t = std::time(nullptr);

@@ -66,6 +66,10 @@ public:
     // Stores one finished run, with its record, in its own transaction.
     void insert_run(std::int64_t sweep_id, const run_row& r);
 
+    // Removes the runs with these ids, their records and their samples, in
+    // one transaction.
+    void remove_runs(const std::vector<std::int64_t>& run_ids);
+
     // The keys of the successful runs already stored on this machine by this
     // build of the program (digest), with the same flood setting and cache
     // mode (none in external mode).
