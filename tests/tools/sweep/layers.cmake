@@ -4,8 +4,9 @@
 # sweep_layer(NAME SOURCES ... LINK ...) calls. A file of a layer may include
 # the headers of its own layer and of the layers it links, directly or not;
 # the headers of CLI11, nlohmann/json, SQLite and Boost only in a layer that
-# links that library itself. The links must go one way: no layer may reach
-# itself through them. Every source file must belong to a layer.
+# links that library itself, and at most one layer links each of them. The
+# links must go one way: no layer may reach itself through them. Every
+# source file must belong to a layer.
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -55,6 +56,21 @@ endforeach()
 # The headers of a library, by the target that a layer must link to include them.
 set(library_headers "CLI/=CLI11::CLI11" "nlohmann/=nlohmann_json::nlohmann_json" "sqlite3.h=SQLite::SQLite3"
                     "boost/=sweep_boost_math")
+
+foreach(entry IN LISTS library_headers)
+  string(REGEX REPLACE "^.*=" "" target "${entry}")
+  set(linking)
+  foreach(layer IN LISTS layers)
+    if(target IN_LIST direct_${layer})
+      list(APPEND linking ${layer})
+    endif()
+  endforeach()
+  list(LENGTH linking count)
+  if(count GREATER 1)
+    list(JOIN linking " and " names)
+    list(APPEND faults "${target} is linked by ${names}: one layer alone may use a library")
+  endif()
+endforeach()
 
 file(GLOB_RECURSE files RELATIVE ${SWEEP_DIR} ${SWEEP_DIR}/*.h ${SWEEP_DIR}/*.cpp)
 foreach(file IN LISTS files)
