@@ -368,6 +368,30 @@ TEST(SweepStore, MergeAddsWhatIsMissingOnceAndKeepsMachines)
     EXPECT_THROW(out.merge_from(dir.file("missing.db")), sweep::store_error);
 }
 
+// A sweep merged while it still measures gets its later runs and its end
+// from a later merge.
+TEST(SweepStore, ASweepMergedWhileMeasuringEndsWithALaterMerge)
+{
+    scoped_temp_dir dir;
+    sweep::store source(dir.file("a.db"));
+    const std::int64_t w = source.begin_sweep(source.machine_id(a_machine()), a_sweep("sa"));
+    source.insert_run(w, a_run("r1", "tamberel", 1));
+    sweep::store out(dir.file("out.db"));
+    EXPECT_EQ(out.merge_from(dir.file("a.db")), 1u) << "one sweep has not ended";
+    ASSERT_EQ(out.runs({}).size(), 1u);
+    EXPECT_FALSE(out.runs({})[0].sweep.outcome);
+
+    source.insert_run(w, a_run("r2", "tamberel", 2));
+    source.end_sweep(w, "2026-12-22T08:00:00Z", "complete");
+    EXPECT_EQ(out.merge_from(dir.file("a.db")), 0u);
+    const std::vector<sweep::stored_run> runs = out.runs({});
+    ASSERT_EQ(runs.size(), 2u);
+    for (const sweep::stored_run& r : runs) {
+        EXPECT_EQ(r.sweep.outcome, "complete");
+        EXPECT_EQ(r.sweep.ended_at_utc, "2026-12-22T08:00:00Z");
+    }
+}
+
 // A run with three samples, of which the program counted page faults and
 // instructions only.
 sweep::run_samples three_samples()

@@ -1182,6 +1182,20 @@ TEST(SweepUpgrade, AnOlderDatabaseIsUpgradedOnlyWhenAsked)
     EXPECT_FALSE(fs::exists(dir.file("nosuch.db")));
 }
 
+// A merge that cannot read a source leaves no new empty target behind.
+TEST(SweepMerge, AnUnreadableSourceMakesNoTarget)
+{
+    scoped_temp_dir dir;
+    testing_support::write_file(dir.file("junk.db"), "not a database at all, but long enough to be read as one....");
+    for (const std::string& source : {dir.file("missing.db"), dir.file("junk.db")}) {
+        SCOPED_TRACE(source);
+        const program_result r = sweep({"merge", dir.file("new.db"), source});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, source)) << r.err;
+        EXPECT_FALSE(fs::exists(dir.file("new.db")));
+    }
+}
+
 TEST(SweepMerge, ShardsMergeIntoTheWholeSweepOnce)
 {
     scoped_temp_dir dir;

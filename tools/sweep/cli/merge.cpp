@@ -19,11 +19,20 @@ struct merge_options {
 
 int merge(const merge_options& o)
 {
+    // Every source is readable before the target is made: a failed merge
+    // into a new file leaves no empty database behind.
+    for (const std::string& in : o.in)
+        store check(in, store::access::read_only);
     store out(o.out);
     for (const std::string& in : o.in) {
         const std::size_t before = out.runs({}).size();
-        out.merge_from(in);
+        const std::size_t open = out.merge_from(in);
         std::cerr << "sweep: " << in << ": " << out.runs({}).size() - before << " runs added\n";
+        if (open)
+            std::cerr << "sweep: " << in << ": " << open << (open == 1 ? " sweep has" : " sweeps have")
+                      << " not ended (still measuring, or stopped by a kill); merging again adds what "
+                      << (open == 1 ? "it stores" : "they store") << " from now on, and "
+                      << (open == 1 ? "its" : "their") << " end\n";
     }
     return 0;
 }

@@ -111,8 +111,11 @@ public:
     std::map<std::int64_t, median_set> median_sets(const run_filter& f);
 
     // Adds every machine, sweep and run of the database at `other` that this
-    // one does not hold yet (by their uids), all in one transaction.
-    void merge_from(const std::string& other);
+    // one does not hold yet (by their uids), all in one transaction. A sweep
+    // held here without an end takes the end that `other` holds. Returns how
+    // many sweeps of `other` have not ended (still measuring, or killed): a
+    // later merge adds what they store after now.
+    std::size_t merge_from(const std::string& other);
 
     // Adds a history's build, or replaces the one of the same name.
     void put_commit_build(const commit_build& b);

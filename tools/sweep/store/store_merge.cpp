@@ -13,7 +13,7 @@
 
 namespace sweep {
 
-void store::merge_from(const std::string& other)
+std::size_t store::merge_from(const std::string& other)
 {
     struct stat a {}, b {};
     if (stat(path_.c_str(), &a) == 0 && stat(other.c_str(), &b) == 0 && a.st_dev == b.st_dev &&
@@ -66,6 +66,9 @@ void store::merge_from(const std::string& other)
              " FROM src.sweep s JOIN machine_map m ON m.old = s.machine_id ORDER BY s.sweep_id");
         exec("INSERT INTO sweep_map (old, new) SELECT s.sweep_id, d.sweep_id FROM src.sweep s "
              "JOIN main.sweep d ON d.sweep_uid = s.sweep_uid");
+        // A sweep merged while it was still measuring ends with its source.
+        exec("UPDATE main.sweep SET ended_at_utc = s.ended_at_utc, outcome = s.outcome FROM src.sweep s "
+             "WHERE main.sweep.sweep_uid = s.sweep_uid AND main.sweep.outcome IS NULL AND s.outcome IS NOT NULL");
         exec("INSERT OR IGNORE INTO main.run (run_uid, sweep_id, " + columns::names(columns::run()) +
              ") SELECT r.run_uid, m.new, " + columns::names(columns::run(), "r.") +
              " FROM src.run r JOIN sweep_map m ON m.old = r.sweep_id ORDER BY r.run_id");
@@ -89,7 +92,14 @@ void store::merge_from(const std::string& other)
         exec("DETACH DATABASE src");
         throw store_error(other + ": " + e.what());
     }
+    std::size_t open = 0;
+    {
+        sql::statement open_sweeps(db, "SELECT count(*) FROM src.sweep WHERE outcome IS NULL");
+        open_sweeps.step();
+        open = static_cast<std::size_t>(open_sweeps.integer(0));
+    }
     exec("DETACH DATABASE src");
+    return open;
 }
 
 }  // namespace sweep
