@@ -1486,12 +1486,12 @@ TEST(SweepRun, ADataFileThatChangesStopsTheSweepKeepingWhatWasMeasuredOnIt)
     // A file only touched goes on being measured.
     fs::remove(count);
     testing_support::write_file(keys, std::string(40, '\x07'));
-    bin.script("alpha", "touch " + keys +
-                            "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
-                            "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
-    const program_result again = sweep({"run", "--again", "--programs", "alpha", "--types", "l,i", "--data", keys, "--stop", "spread",
-                                        "--sizes", "3", "--bin", bin.dir.path(), db});
-    EXPECT_EQ(again.status, 0) << again.err;
+    bin.script("toucher", "touch " + keys +
+                              "; printf '\\t<run>\\n\\t\\t<distribution>file:%s</distribution>\\n"
+                              "\\t\\t<time unit=\"s\">0.5</time>\\n\\t</run>\\n' \"$3\"");
+    const program_result touched = sweep({"run", "--programs", "toucher", "--types", "l,i", "--data", keys, "--stop",
+                                          "spread", "--sizes", "3", "--bin", bin.dir.path(), db});
+    EXPECT_EQ(touched.status, 0) << touched.err;
     EXPECT_EQ(stored(db).size(), 5u);
 }
 
