@@ -8,7 +8,7 @@
 
 set(VELMO_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# velmo_add_benchmark_program(NAME [REFERENCE] [TYPES type...] [PACKAGES package...]),
+# velmo_add_benchmark_program(NAME [REFERENCE] [PARALLEL HOW] [TYPES type...] [PACKAGES package...]),
 # called in the directory that holds the program's own: the program NAME is
 # the sorter in NAME/<id>.h there (Sorters/ for the suite's programs,
 # References/ for the reference sorters), where <id> is NAME with every dash
@@ -18,10 +18,16 @@ set(VELMO_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # harness. Each of the suite's own programs keeps its main beside its sorter,
 # in Sorters/NAME/main.cpp. TYPES names the element types it sorts (the
 # record's names: int, pair, record, uint64, double), all of them when left
-# out. Without one of its packages the program is left out, with one message
-# that names the package.
+# out. PARALLEL marks a program that sorts on several threads and says how
+# it takes them; the one way so far is `affinity`: one thread for each
+# processor the process may run on (its affinity mask, as taskset or
+# sweep run --cpus set it). Without one of its packages the program is left
+# out, with one message that names the package.
 function(velmo_add_benchmark_program name)
-  cmake_parse_arguments(PROGRAM "REFERENCE" "" "TYPES;PACKAGES" ${ARGN})
+  cmake_parse_arguments(PROGRAM "REFERENCE" "PARALLEL" "TYPES;PACKAGES" ${ARGN})
+  if(DEFINED PROGRAM_PARALLEL AND NOT PROGRAM_PARALLEL STREQUAL "affinity")
+    message(FATAL_ERROR "${name}: PARALLEL ${PROGRAM_PARALLEL}: a parallel program takes its threads by affinity")
+  endif()
   foreach(package IN LISTS PROGRAM_PACKAGES)
     if(NOT TARGET ${package})
       message(STATUS "Leaving out ${name}: package ${package} not found")
@@ -51,7 +57,8 @@ function(velmo_add_benchmark_program name)
   else()
     set(reference false)
   endif()
-  set_property(GLOBAL APPEND_STRING PROPERTY VELMO_PROGRAM_ENTRIES "    {\"${name}\", \"${types}\", ${reference}},\n")
+  set_property(GLOBAL APPEND_STRING PROPERTY VELMO_PROGRAM_ENTRIES
+               "    {\"${name}\", \"${types}\", ${reference}, \"${PROGRAM_PARALLEL}\"},\n")
   set_property(GLOBAL APPEND_STRING PROPERTY VELMO_SORTER_INCLUDES "#include \"${folder}/${name}/${id}.h\"\n")
   if(PROGRAM_REFERENCE)
     set_property(GLOBAL APPEND PROPERTY VELMO_REFERENCE_SORTERS ${id}_sorter)

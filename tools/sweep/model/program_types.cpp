@@ -27,4 +27,14 @@ const std::map<std::string, std::string>& sorted_types()
     return m;
 }
 
+std::string program_threads(const std::string& program)
+{
+    for (const benchmark_program& p : benchmark_programs)
+        if (program == p.name)
+            return p.threads;
+    return "";
+}
+
+bool parallel_program(const std::string& program) { return !program_threads(program).empty(); }
+
 }  // namespace sweep
