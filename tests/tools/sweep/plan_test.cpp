@@ -125,6 +125,37 @@ TEST(SweepPlan, ProgramsFollowEachOtherAndRepetitionsSpreadOverTheSweep)
     EXPECT_TRUE(std::all_of(second.begin(), second.end(), [](const auto& r) { return r.repetition == 2; }));
 }
 
+// Within each configuration and repetition the programs run in an order of
+// the seed's: the slots stay where they were, each holds its programs, the
+// same seed gives the same order, and every program runs first somewhere.
+TEST(SweepPlan, ShufflingKeepsTheSlotsAndVariesWhoRunsFirst)
+{
+    const std::vector<sweep::planned_run> plan = sweep::make_plan(a_matrix());
+    std::vector<sweep::planned_run> shuffled = plan, again = plan, other = plan;
+    sweep::shuffle_within_slots(shuffled, 7);
+    sweep::shuffle_within_slots(again, 7);
+    sweep::shuffle_within_slots(other, 8);
+    std::set<std::string> first;
+    bool moved = false, differs = false;
+    for (std::size_t start = 0; start < plan.size(); start += 3) {
+        std::multiset<std::string> planned, got;
+        for (std::size_t i = start; i < start + 3; ++i) {
+            planned.insert(plan[i].program);
+            got.insert(shuffled[i].program);
+            EXPECT_EQ(shuffled[i].key().size_elements, plan[start].key().size_elements);
+            EXPECT_EQ(shuffled[i].repetition, plan[start].repetition);
+            EXPECT_EQ(shuffled[i].dist, plan[start].dist);
+            EXPECT_EQ(shuffled[i].program, again[i].program);
+            moved |= shuffled[i].program != plan[i].program;
+            differs |= shuffled[i].program != other[i].program;
+        }
+        EXPECT_EQ(planned, got);
+        first.insert(shuffled[start].program);
+    }
+    EXPECT_TRUE(moved && differs);
+    EXPECT_EQ(first.size(), 3u);
+}
+
 TEST(SweepPlan, LeavesOutTheTypesAProgramDoesNotSort)
 {
     sweep::matrix m = a_matrix();

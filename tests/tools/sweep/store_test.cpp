@@ -64,12 +64,13 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
                    "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
-                   "DROP TABLE build_commit; "
+                   "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
     EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
     sweep::sweep_info placed = a_sweep("new");
     placed.slurm = {41, 3, std::string("node7")};
+    placed.order_seed = 4611686018427387903;
     const std::int64_t w = s.begin_sweep(s.machine_id(a_machine()), placed);
     sweep::run_row seeded = a_run("r1", "tamberel", 1000);
     seeded.seed = 4294967295;
@@ -94,6 +95,8 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
     EXPECT_EQ(r.sweep.slurm.job_id, 41);
     EXPECT_EQ(r.sweep.slurm.array_task_id, 3);
     EXPECT_EQ(r.sweep.slurm.node, "node7");
+    EXPECT_EQ(r.sweep.order_seed, 4611686018427387903);
+    EXPECT_FALSE(runs[0].sweep.order_seed);
     const sweep::table t = s.select_detail({"slurm_job_id", "slurm_array_task_id", "slurm_node", "seed"}, {});
     ASSERT_EQ(t.rows.size(), 2u);
     EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[0][0]));
@@ -128,7 +131,7 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
                    "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
-                   "DROP TABLE build_commit; "
+                   "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = 7");

@@ -312,7 +312,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
             throw std::runtime_error("--continue: " + o.db + " holds no sweep " + o.continue_sweep +
                                      " measured on this machine");
     }
-    const std::vector<planned_run> todo = runs_to_measure(db, plan, rule);
+    std::vector<planned_run> todo = runs_to_measure(db, plan, rule);
     if (todo.empty()) {
         std::cerr << "sweep: all " << plan.size() << " runs are stored already (--again measures them again)\n";
         return 0;
@@ -333,6 +333,14 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 
     sweep_info s;
     s.uid = rule.continued ? o.continue_sweep : new_uid();
+    // The order of the runs within each slot, drawn from a seed that is the
+    // uid's FNV-1a hash (so that a continued sweep draws the same again),
+    // halved to fit SQLite's signed integers.
+    std::uint64_t order = 0xcbf29ce484222325ULL;
+    for (const unsigned char ch : s.uid)
+        order = (order ^ ch) * 0x100000001b3ULL;
+    s.order_seed = static_cast<std::int64_t>(order >> 1);
+    shuffle_within_slots(todo, static_cast<std::uint64_t>(*s.order_seed));
     s.started_at_utc = now_utc();
     s.command_line = shell_join(argv);
     s.suite_version = velmo::suite_version();

@@ -98,6 +98,10 @@ struct sweep_info {
     std::int64_t runs_planned = 0;
     slurm_place slurm;
     std::optional<std::string> label;  // sweep run --label
+    // What the order of the programs and builds within each configuration and
+    // repetition was drawn from (shuffle_within_slots); absent in sweeps
+    // stored before it was.
+    std::optional<std::int64_t> order_seed;
 };
 
 // One configuration, as every layer names it: the program (or, in a

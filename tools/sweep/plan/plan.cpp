@@ -316,4 +316,27 @@ std::vector<std::string> left_out_runs(const matrix& m)
     return lines;
 }
 
+void shuffle_within_slots(std::vector<planned_run>& runs, std::uint64_t seed)
+{
+    // splitmix64: the same draws on every platform, unlike std::shuffle's.
+    const auto next = [&seed] {
+        std::uint64_t z = (seed += 0x9e3779b97f4a7c15ULL);
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        return z ^ (z >> 31);
+    };
+    const auto slot = [](const planned_run& r) {
+        return std::make_tuple(r.type, r.dist, r.size, r.mode, r.repetition,
+                               r.data ? r.data->path : std::string());
+    };
+    for (std::size_t start = 0; start < runs.size();) {
+        std::size_t end = start + 1;
+        while (end < runs.size() && slot(runs[end]) == slot(runs[start]))
+            ++end;
+        for (std::size_t i = end - start; i > 1; --i)
+            std::swap(runs[start + i - 1], runs[start + static_cast<std::size_t>(next() % i)]);
+        start = end;
+    }
+}
+
 }  // namespace sweep

@@ -89,6 +89,12 @@ struct planned_run {
     std::string describe() const;
 };
 
+// Puts the runs of each configuration and repetition (the programs and
+// builds that sort the same inputs back to back, consecutive in a plan) in
+// an order drawn from `seed`, so that none of them always runs first in its
+// slot; the slots keep their order. The same seed gives the same order.
+void shuffle_within_slots(std::vector<planned_run>& runs, std::uint64_t seed);
+
 // Option values as the command line gives them (each a comma-separated
 // item). Throw std::invalid_argument with a message that names the option.
 std::vector<std::string> parse_programs(const std::vector<std::string>& items);  // names or "all"

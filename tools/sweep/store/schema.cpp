@@ -585,6 +585,11 @@ BEGIN
   UPDATE run SET cache_mode = 'flushed' WHERE run_id = NEW.run_id;
 END;
 )sql",
+    // The seed of the order of the programs and builds within each
+    // configuration and repetition.
+    R"sql(
+ALTER TABLE sweep ADD COLUMN order_seed INTEGER;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);

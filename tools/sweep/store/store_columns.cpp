@@ -144,6 +144,7 @@ std::vector<column<sweep_info>> make_sweep_columns()
         field("slurm_array_task_id", &s::slurm, &slurm_place::array_task_id),
         field("slurm_node", &s::slurm, &slurm_place::node),
         field("label", &s::label),
+        field("order_seed", &s::order_seed),
     };
 }
 
