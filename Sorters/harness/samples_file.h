@@ -20,7 +20,8 @@ using record_format::samples_file_variable;
 
 // Writes the samples file: a version line, the hardware events counted
 // (`counted_events`, the record's names of those that `counted` marks), the
-// number of runs, a column line, then one line per timed run. See the README.
+// number of runs, a column line, then one line per timed run. See
+// docs/reference/samples-file.md.
 void write_samples(std::ostream& out, const sample_set& s, const std::array<bool, velmo::event_slots>& counted);
 
 // Writes the samples file named by samples_file_variable, if it is set and
