@@ -21,7 +21,9 @@
 //		<batches settled="yes" runs="..." preempted="...">...</batches>
 //	</run>
 //
-// A failure ends the record early with an error line in place of the rest.
+// The batches line may also say how many samples a load shift dropped and
+// what ended the measurement (dropped="...", stopped-by="..."). A failure
+// ends the record early with an error line in place of the rest.
 
 #include <cstddef>
 #include <ostream>
@@ -203,14 +205,17 @@ void write_value_line(std::ostream& out, field f, const V& value, const V& plus,
 }
 
 // How an internal-mode measurement went: whether it settled, the timed runs,
-// how many the scheduler preempted, and the batches made. `stopped_by`, when
-// not empty, says which rule ended it; the spread rule's line has none, as
-// before there were rules.
+// how many the scheduler preempted, how many samples load shifts dropped
+// (written only when there were), and the batches made. `stopped_by`, when
+// not empty, says what ended it; the spread rule's line has none, as before
+// there were rules, unless the measurement ended contended.
 inline void write_batches_line(std::ostream& out, bool settled, std::size_t runs, std::size_t preempted,
-                               const std::string& stopped_by, int batches)
+                               std::size_t dropped, const std::string& stopped_by, int batches)
 {
     out << "\t\t<" << batches_tag << " settled=\"" << (settled ? "yes" : "no") << "\" runs=\"" << runs
         << "\" preempted=\"" << preempted << '"';
+    if (dropped)
+        out << " dropped=\"" << dropped << '"';
     if (!stopped_by.empty())
         out << " stopped-by=\"" << stopped_by << '"';
     out << '>' << batches << "</" << batches_tag << '>' << std::endl;

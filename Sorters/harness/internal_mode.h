@@ -89,10 +89,13 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             status.update(samples, false);
         }
         const bool interval = settings.stop == stop_rule::interval;
-        const bool settled = interval ? samples.settle_interval(settings.precision) : samples.settle();
+        if (interval)
+            samples.settle_interval(settings.precision);
+        else
+            samples.settle();
         status.update(samples, true);
         A.free();
-        if (settled)
+        if (samples.finished())
             break;
         if (interval && w.seconds_now() - started >= settings.budget_s && j + 1 < sample_set::max_batches) {
             samples.stop_for_budget();

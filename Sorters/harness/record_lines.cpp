@@ -23,7 +23,8 @@ void write_median_lines(std::ostream& out, const sample_set& s)
 
 void write_batches_line(std::ostream& out, const sample_set& s)
 {
-    record_format::write_batches_line(out, s.settled(), s.runs(), s.preempted(), s.stopped_by(), s.batches());
+    record_format::write_batches_line(out, s.settled(), s.runs(), s.preempted(), s.dropped(), s.stopped_by(),
+                                      s.batches());
 }
 
 }  // namespace harness

@@ -19,7 +19,8 @@ inline void write_size(std::ostream& out, std::size_t size) { record_format::wri
 void write_median_lines(std::ostream& out, const sample_set& s);
 
 // Writes the line that says how the measurement went: whether it settled, the
-// timed runs, how many of them were preempted, and the batches made.
+// timed runs, how many of them were preempted, the samples that load shifts
+// dropped, what ended it, and the batches made.
 void write_batches_line(std::ostream& out, const sample_set& s);
 
 }  // namespace harness

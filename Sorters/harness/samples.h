@@ -66,10 +66,23 @@ namespace harness {
 // The measurement protocol: samples gathered in batches until the fastest
 // and slowest lie within 20 % of the median. fastest() and slowest() bound
 // every run ever added, field by field, also the runs later dropped.
+//
+// On a shared machine: a run during which the scheduler switched the process
+// out is logged but never enters the samples, so it counts towards settling
+// under neither rule; a stopping test needs `min_clean` samples. A batch
+// whose runs were mostly preempted is contended, and after `contended_limit`
+// of them in a row, or when the batches or the time budget run out with most
+// batches contended, the measurement ends as contended instead. Two batches
+// in a row whose medians lie more than `shift_tolerance` on one side of the
+// median of the batch medians before them are a load shift: the samples from
+// before them leave the samples, counted by dropped().
 class sample_set {
 public:
     static constexpr int batch_runs = 21;
     static constexpr int max_batches = 100;
+    static constexpr std::size_t min_clean = batch_runs / 2 + 1;
+    static constexpr int contended_limit = 3;
+    static constexpr double shift_tolerance = 0.2;
 
     // The times that a stopping test compared.
     struct test_times {
@@ -91,15 +104,19 @@ public:
     // not settled, drops the fastest and the slowest sample.
     bool settle();
     // Ends a batch under the interval rule: takes the last `window_runs`
-    // runs as the samples and tests whether the 95 % interval of their
+    // samples as the samples and tests whether the 95 % interval of their
     // median lies within `precision` of it.
     bool settle_interval(double precision);
     // Ends the measurement unsettled when the time budget has passed.
-    void stop_for_budget() { stopped_by_ = "budget"; }
+    void stop_for_budget();
     static constexpr std::size_t window_runs = 63;
-    // Which rule ended the measurement, for the batches line: empty under the
-    // spread rule; "interval", "budget" or "batches" under the interval rule.
+    // Which rule ended the measurement, for the batches line: "contended"
+    // under either rule; otherwise empty under the spread rule, and
+    // "interval", "budget" or "batches" under the interval rule.
     const std::string& stopped_by() const { return stopped_by_; }
+    // Whether the measurement is over: settled or contended.
+    bool finished() const { return settled_ || contended(); }
+    bool contended() const { return stopped_by_ == contended_name; }
     measure median() const { return samples[samples.size() / 2]; }
     const measure& fastest() const { return fastest_; }
     const measure& slowest() const { return slowest_; }
@@ -108,6 +125,8 @@ public:
     int batches() const { return batches_; }
     std::size_t runs() const { return runs_; }
     std::size_t preempted() const { return preempted_; }
+    // Samples that load shifts took out of the samples.
+    std::size_t dropped() const { return dropped_; }
     bool settled() const { return settled_; }
     // The times of the last stopping test; only after the first batch.
     const test_times& last_test() const { return last_test_; }
@@ -118,6 +137,21 @@ public:
     std::vector<bool> in_median_set() const;
 
 private:
+    static constexpr const char* contended_name = "contended";
+
+    // The end of a batch that both rules share: counts it as contended or
+    // not, and restarts the samples after a load shift.
+    void end_batch(bool window);
+    // The clean runs of log() from `from` on, the last `most` of them.
+    std::vector<measure> clean_runs(std::size_t from, std::size_t most) const;
+    // Ends the measurement as contended after contended_limit contended
+    // batches in a row, or when most batches were and `last_batch` says
+    // that no batch follows.
+    bool stop_if_contended(bool last_batch);
+    // The samples of a contended end, in order: every run since the last
+    // shift when none was clean.
+    void keep_a_median();
+
     std::vector<measure> samples;
     std::vector<logged_run> log_;
     measure fastest_;
@@ -128,6 +162,16 @@ private:
     bool settled_;
     test_times last_test_;
     std::string stopped_by_;
+    std::size_t batch_start_;   // log index of the running batch's first run
+    std::size_t pool_start_;    // log index of the first run the samples may hold
+    std::vector<double> batch_medians_;  // of the batches since pool_start_
+    int contended_batches_, contended_in_row_;
+    std::size_t dropped_;
+    // The last batch when its median lay beyond the tolerance: on which side
+    // (0: it did not), where it started and its median.
+    int pending_side_;
+    std::size_t pending_start_;
+    double pending_median_;
 };
 
 }  // namespace harness

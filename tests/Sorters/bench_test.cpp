@@ -147,6 +147,171 @@ TEST(SampleSet, AHundredUnsettledBatchesLeaveNineteenHundredSamples)
     EXPECT_EQ(d.median().time, marked[949]);
 }
 
+// One batch of 21 runs of `times` in turn, each run preempted where
+// `preempted` (taken in turn too) says so.
+void batch_of(sample_set& s, const std::vector<double>& times, const std::vector<bool>& preempted = {false})
+{
+    for (std::size_t i = 0; i < std::size_t(sample_set::batch_runs); ++i)
+        s.add(timed(times[i % times.size()]), preempted[i % preempted.size()]);
+}
+
+// The batches of a measurement: (times, preemption flags) per batch, ended
+// under the spread rule or the interval rule (precision 2 %), until one
+// settles or the measurement is over.
+struct scripted_batch {
+    std::vector<double> times;
+    std::vector<bool> preempted = {false};
+};
+sample_set measured(const std::vector<scripted_batch>& batches, bool interval)
+{
+    sample_set s;
+    for (const scripted_batch& b : batches) {
+        batch_of(s, b.times, b.preempted);
+        if (interval)
+            s.settle_interval(0.02);
+        else
+            s.settle();
+        if (s.finished())
+            break;
+    }
+    return s;
+}
+
+std::string batches_line(const sample_set& s)
+{
+    std::ostringstream os;
+    write_batches_line(os, s);
+    return os.str();
+}
+
+const std::vector<double> noisy = {1.0, 1.3};  // never within 20 % of its median
+const std::vector<bool> every_run = {true};
+const std::vector<bool> half_and_one = {true, false};  // 11 of 21 preempted: contended
+
+// A preempted run is no sample: the clean runs settle on their own time, and
+// the slow preempted runs only widen the errors.
+TEST(Contention, PreemptedRunsAreNoSamples)
+{
+    for (const bool interval : {false, true}) {
+        sample_set s = measured({{{2.0, 1.0, 1.0}, {true, false, false}}}, interval);
+        EXPECT_TRUE(s.settled()) << interval;
+        EXPECT_EQ(s.median().time, 1.0);
+        EXPECT_EQ(s.slowest().time, 2.0);
+        EXPECT_EQ(s.size(), 14u);
+        EXPECT_EQ(s.preempted(), 7u);
+    }
+    // Fewer clean runs than a majority of a batch are not tested, however
+    // alike: the next batch settles.
+    sample_set few = measured({{{1.0}, {true, true, false}}, {{1.0}}}, false);
+    EXPECT_TRUE(few.settled());
+    EXPECT_EQ(few.batches(), 2);
+}
+
+// Three contended batches in a row end the measurement as contended under
+// either rule, with the median of every run when none was clean; the line
+// says so in a stopped-by of its own.
+TEST(Contention, MostlyPreemptedBatchesEndContended)
+{
+    const scripted_batch taken{{2.0}, every_run}, mostly{{2.0, 1.0}, half_and_one};
+    struct Case {
+        std::vector<scripted_batch> batches;
+        bool interval;
+        int batches_made;
+        double median;
+        std::string line;
+    } cases[] = {
+        {{taken, taken, taken, taken}, false, 3, 2.0,
+         "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"63\" stopped-by=\"contended\">3</batches>\n"},
+        {{taken, taken, taken, taken}, true, 3, 2.0,
+         "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"63\" stopped-by=\"contended\">3</batches>\n"},
+        // The clean runs of contended batches are samples, and too few of them
+        // to settle: the median is theirs.
+        {{{noisy}, mostly, mostly, mostly}, false, 4, 1.0,
+         "\t\t<batches settled=\"no\" runs=\"84\" preempted=\"33\" stopped-by=\"contended\">4</batches>\n"},
+        // A clean batch between contended ones starts the count again.
+        {{taken, taken, {noisy}, taken, taken, taken}, false, 6, 1.0,
+         "\t\t<batches settled=\"no\" runs=\"126\" preempted=\"105\" stopped-by=\"contended\">6</batches>\n"},
+    };
+    for (const Case& c : cases) {
+        const sample_set s = measured(c.batches, c.interval);
+        EXPECT_TRUE(s.contended());
+        EXPECT_FALSE(s.settled());
+        EXPECT_EQ(s.batches(), c.batches_made);
+        EXPECT_EQ(s.median().time, c.median);
+        EXPECT_EQ(batches_line(s), c.line);
+    }
+}
+
+// When the batches or the time budget run out with most batches contended,
+// the measurement is contended, not merely unsettled.
+TEST(Contention, RunningOutWithMostBatchesContendedIsContended)
+{
+    sample_set budget;
+    for (const bool taken : {true, false, true}) {
+        batch_of(budget, noisy, taken ? every_run : std::vector<bool>{false});
+        budget.settle_interval(0.02);
+    }
+    budget.stop_for_budget();
+    EXPECT_EQ(budget.stopped_by(), "contended");
+    sample_set clean_budget;
+    batch_of(clean_budget, noisy);
+    clean_budget.settle_interval(0.02);
+    clean_budget.stop_for_budget();
+    EXPECT_EQ(clean_budget.stopped_by(), "budget");
+
+    // Two contended batches of every three, never three in a row.
+    sample_set hundred;
+    for (int j = 0; j < sample_set::max_batches; ++j) {
+        batch_of(hundred, noisy, j % 3 == 2 ? std::vector<bool>{false} : every_run);
+        hundred.settle();
+        ASSERT_EQ(hundred.finished(), j + 1 == sample_set::max_batches) << j;
+    }
+    EXPECT_TRUE(hundred.contended());
+}
+
+// A load that comes or goes moves the batches' medians: two batches in a row
+// beyond 20 % of the medians before them restart the samples with those
+// two batches, so the run settles at once, and the line counts the samples
+// that left. One odd batch is no shift.
+TEST(LoadShift, TwoBatchesBeyondTheToleranceRestartTheSamples)
+{
+    const std::vector<double> slow = {2.0}, fast = {0.5};
+    struct Case {
+        std::vector<scripted_batch> batches;
+        bool interval;
+        bool settled;
+        int batches_made;
+        double median;
+        std::size_t dropped;
+    } cases[] = {
+        // Spread rule: the first batch's 18 samples left after two batches
+        // dropped their extremes.
+        {{{noisy}, {slow}, {slow}}, false, true, 3, 2.0, 18},
+        // A load that goes away.
+        {{{noisy}, {noisy}, {fast}, {fast}}, false, true, 4, 0.5, 37},
+        // Interval rule: the window's 21 runs of the first batch leave.
+        {{{noisy}, {slow}, {slow}}, true, true, 3, 2.0, 21},
+        // One odd batch: no shift, and the noisy runs never settle.
+        {{{noisy}, {slow}, {noisy}, {noisy}}, false, false, 4, 0, 0},
+        // Two odd batches on opposite sides: no shift either.
+        {{{noisy}, {slow}, {fast}, {noisy}}, false, false, 4, 0, 0},
+    };
+    for (const Case& c : cases) {
+        const sample_set s = measured(c.batches, c.interval);
+        EXPECT_EQ(s.settled(), c.settled) << c.batches.size() << " " << c.interval;
+        EXPECT_EQ(s.batches(), c.batches_made);
+        if (c.settled) {
+            EXPECT_EQ(s.median().time, c.median);
+        }
+        EXPECT_EQ(s.dropped(), c.dropped);
+    }
+    const sample_set shifted = measured({{noisy}, {slow}, {slow}}, false);
+    EXPECT_EQ(batches_line(shifted), "\t\t<batches settled=\"yes\" runs=\"63\" preempted=\"0\" dropped=\"18\">3</batches>\n");
+    const std::vector<bool> kept = shifted.in_median_set();
+    EXPECT_EQ(std::count(kept.begin(), kept.begin() + 21, true), 0);
+    EXPECT_EQ(std::count(kept.begin() + 21, kept.end(), true), 42);
+}
+
 // The samples file holds every run in order, with its batch, and marks the
 // runs that the median was taken from: an unsettled batch's fastest and
 // slowest are dropped from that set but stay in the file.
@@ -178,13 +343,13 @@ TEST(SampleSet, TheSamplesFileListsEveryRunAndMarksTheMedianSet)
                         "branch-misspredict instruction-count");
     EXPECT_EQ(lines[4 + 0], "1 1 0 1 1000000 0 0 0 0 0 0 0");
     EXPECT_EQ(lines[4 + 1], "2 1 0 1 1000000 3 0 0 0 0 0 0");
-    EXPECT_EQ(lines[4 + 2], "3 1 1 1 1000000 0 0 0 0 0 0 0");
+    EXPECT_EQ(lines[4 + 2], "3 1 1 0 1000000 0 0 0 0 0 0 0");  // preempted: never a sample
     EXPECT_EQ(lines[4 + 3], "4 1 0 0 9000000 0 0 0 0 0 0 0");
     EXPECT_EQ(lines[4 + 5], "6 1 0 0 200000 0 0 0 0 0 0 0");
     EXPECT_EQ(lines[4 + 7], "8 1 0 1 1123457 0 0 0 0 0 0 0");
     EXPECT_EQ(lines[4 + 41], "42 2 0 1 1000000 0 0 0 0 0 0 0");
     const std::vector<bool> kept = s.in_median_set();
-    EXPECT_EQ(std::count(kept.begin(), kept.end(), true), 40);
+    EXPECT_EQ(std::count(kept.begin(), kept.end(), true), 39);
 }
 
 TEST(Measure, ExtremesAreFieldByField)
@@ -236,7 +401,7 @@ TEST(WriteBatchesLine, SaysHowTheMeasurementWent)
 {
     sample_set s;
     std::vector<double> wild(21, 1.0);
-    wild[0] = 2.0;
+    wild[1] = 2.0;
     for (int i = 0; i < 21; ++i)
         s.add(timed(wild[i]), i % 4 == 0);
     ASSERT_FALSE(s.settle());

@@ -148,14 +148,15 @@ TYPED_TEST_P(IntSort, RunsThatSettleAtOnceMakeOneBatch)
     EXPECT_EQ(counted_flush::flushes, 21);
 }
 
-// Steps of 1, 1 and 2 ms: the runs read 0.8, 1.8 and 0.8 ms in turn, so the
-// slowest always lies beyond 1.2 times the median.
+// Steps of 1, 1, 1 and 3 ms: the runs read 0.8 and 2.8 ms in turn, so that
+// among the runs that were not preempted (two of every three) the slowest
+// always lies beyond 1.2 times the median.
 TYPED_TEST_P(IntSort, RunsThatNeverSettleTakeAllHundredBatches)
 {
-    const std::vector<std::string> lines = this->run({1000000, 1000000, 2000000});
+    const std::vector<std::string> lines = this->run({1000000, 1000000, 1000000, 3000000});
     ASSERT_EQ(lines.size(), 10u);
     this->expect_event_lines(lines);
-    EXPECT_EQ(lines[1], "\t\t<time unit=\"s\">0.0008</time><time-err unit=\"s\" dir=\"plus\">0.001</time-err>"
+    EXPECT_EQ(lines[1], "\t\t<time unit=\"s\">0.0008</time><time-err unit=\"s\" dir=\"plus\">0.002</time-err>"
                         "<time-err unit=\"s\" dir=\"minus\">0</time-err>");
     EXPECT_EQ(lines[9], "\t\t<batches settled=\"no\" runs=\"2100\" preempted=\"700\">100</batches>");
     EXPECT_EQ(TestFixture::S::sorts, 2100);
@@ -515,15 +516,29 @@ struct scripted_sorter {
 std::vector<long> scripted_sorter::times_ns;
 std::size_t scripted_sorter::runs;
 
+// Resource usage in which the process was switched out during every
+// interval: another process takes its processor throughout.
+struct taken_usage {
+    static unsigned long reads;
+    static int read(velmo::usage_counts* c)
+    {
+        c->major_faults = 0;
+        c->involuntary_switches = reads++;
+        return 0;
+    }
+};
+unsigned long taken_usage::reads;
+
 // The batches line of a measurement of the scripted times under `settings`.
+template <class Usage = fake_usage>
 std::string batches_line(const std::vector<long>& times, const harness::measurement_settings& settings,
                          std::string* time_line = nullptr)
 {
     scripted_sorter::times_ns = times;
     scripted_sorter::runs = 0;
     std::ostringstream out;
-    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, fake_usage>(10, 'u', out, settings,
-                                                                                 velmo::true_type());
+    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, Usage>(10, 'u', out, settings,
+                                                                            velmo::true_type());
     std::vector<std::string> lines;
     std::istringstream in(out.str());
     for (std::string l; std::getline(in, l);)
@@ -534,10 +549,11 @@ std::string batches_line(const std::vector<long>& times, const harness::measurem
 }
 
 // Two batches of load (runs of 1.5 to 3 ms), then a calm machine (1 ms within
-// 0.5 %): the interval rule forgets the load once the calm runs are most of
-// its window, while the spread rule keeps the slow runs of the load and goes
-// on for many batches.
-TEST(StoppingRule, TheIntervalRuleForgetsAStretchOfLoad)
+// 0.5 %): two calm batches are a load shift, which takes the runs of the
+// load out of the samples under either rule, and the batches line counts
+// them; the interval rule's window would have held 28 of them, the spread
+// rule's samples 23 after dropping extremes.
+TEST(StoppingRule, ALoadShiftTakesTheRunsOfTheLoadOut)
 {
     std::vector<long> times;
     for (int i = 0; i < 42; ++i)
@@ -548,12 +564,25 @@ TEST(StoppingRule, TheIntervalRuleForgetsAStretchOfLoad)
     interval.stop = harness::stop_rule::interval;
     std::string time_line;
     EXPECT_EQ(batches_line(times, interval, &time_line),
-              "\t\t<batches settled=\"yes\" runs=\"84\" preempted=\"28\" stopped-by=\"interval\">4</batches>");
+              "\t\t<batches settled=\"yes\" runs=\"84\" preempted=\"28\" dropped=\"28\" stopped-by=\"interval\">4</batches>");
     EXPECT_EQ(time_line.substr(0, 32), "\t\t<time unit=\"s\">0.001005</time>");  // a calm run
-    const std::string spread = batches_line(times, {});
-    EXPECT_EQ(spread.find("stopped-by"), std::string::npos) << spread;
-    const std::size_t at = spread.find("\">") + 2;
-    EXPECT_GT(std::stoi(spread.substr(at)), 10) << spread;
+    EXPECT_EQ(batches_line(times, {}, &time_line),
+              "\t\t<batches settled=\"yes\" runs=\"84\" preempted=\"28\" dropped=\"23\">4</batches>");
+    EXPECT_EQ(time_line.substr(0, 32), "\t\t<time unit=\"s\">0.001005</time>");
+}
+
+// A run preempted throughout ends after three batches as contended under
+// either rule, never as settled, however alike its times.
+TEST(StoppingRule, ARunPreemptedThroughoutEndsContended)
+{
+    harness::measurement_settings interval;
+    interval.stop = harness::stop_rule::interval;
+    for (const harness::measurement_settings& rule : {harness::measurement_settings{}, interval}) {
+        std::string time_line;
+        EXPECT_EQ(batches_line<taken_usage>({2000000}, rule, &time_line),
+                  "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"63\" stopped-by=\"contended\">3</batches>");
+        EXPECT_EQ(time_line.substr(0, time_line.find("</time>")), "\t\t<time unit=\"s\">0.002");
+    }
 }
 
 // Times that never settle end at the time budget, or after the last batch

@@ -258,7 +258,7 @@ TEST(Record, EveryFieldOfEitherModeReadsBackAsWritten)
             }
         }
         if (internal)
-            rf::write_batches_line(out, false, 2100, 17, "budget", 100);
+            rf::write_batches_line(out, false, 2100, 17, 0, "budget", 100);
         rf::write_end(out);
 
         const rf::record_fields r = rf::parse_record(out.str());

@@ -5,8 +5,9 @@
 // text exactly, numbers by pattern. In a pattern, "{n}" stands for a
 // non-negative number in the stream's default double format (0.0123, 15,
 // 1.5e-05), "{u}" for an unsigned integer, "{t}" for a build time
-// ("Jan  3 2004 22:33:39"), "{v}" for a version ("12.2.0") and "{b}" for
-// "yes" or "no".
+// ("Jan  3 2004 22:33:39"), "{v}" for a version ("12.2.0"), "{b}" for
+// "yes" or "no", and "{s}" for what a batches line may add on a shared
+// machine: nothing, or the samples a load shift dropped and a contended end.
 
 #include <cctype>
 #include <string>
@@ -74,6 +75,20 @@ inline bool version(const std::string& s, std::size_t& i)
            digits(s, i);
 }
 
+// ` dropped="N"`, then ` stopped-by="contended"`, each there or not.
+inline bool shared_machine(const std::string& s, std::size_t& i)
+{
+    const std::string dropped = " dropped=\"", contended = " stopped-by=\"contended\"";
+    if (s.compare(i, dropped.size(), dropped) == 0) {
+        std::size_t j = i + dropped.size();
+        if (digits(s, j) && j < s.size() && s[j] == '"')
+            i = j + 1;
+    }
+    if (s.compare(i, contended.size(), contended) == 0)
+        i += contended.size();
+    return true;
+}
+
 }  // namespace detail
 
 inline bool matches(const std::string& line, const std::string& pattern)
@@ -82,12 +97,13 @@ inline bool matches(const std::string& line, const std::string& pattern)
     for (std::size_t p = 0; p < pattern.size();) {
         if (pattern.compare(p, 3, "{n}") == 0 || pattern.compare(p, 3, "{u}") == 0 ||
             pattern.compare(p, 3, "{t}") == 0 || pattern.compare(p, 3, "{v}") == 0 ||
-            pattern.compare(p, 3, "{b}") == 0) {
+            pattern.compare(p, 3, "{b}") == 0 || pattern.compare(p, 3, "{s}") == 0) {
             const char kind = pattern[p + 1];
             const bool ok = kind == 'n'   ? detail::number(line, i)
                             : kind == 'u' ? detail::digits(line, i)
                             : kind == 't' ? detail::build_time(line, i)
                             : kind == 'b' ? detail::yes_or_no(line, i)
+                            : kind == 's' ? detail::shared_machine(line, i)
                                           : detail::version(line, i);
             if (!ok)
                 return false;
@@ -116,7 +132,8 @@ inline std::vector<std::string> lines(const std::string& text)
 }
 
 // The measurement lines of internal mode, in order: the eight of the median
-// with its errors, then the batches line.
+// with its errors, then the batches line, which on a shared machine may
+// say that a load shift dropped samples or that the run was contended.
 inline std::vector<std::string> measurement()
 {
     std::vector<std::string> out;
@@ -130,7 +147,7 @@ inline std::vector<std::string> measurement()
     }
     out.push_back("\t\t<pagefaults>{u}</pagefaults><pagefaults-err dir=\"plus\">{u}</pagefaults-err>"
                   "<pagefaults-err dir=\"minus\">{u}</pagefaults-err>");
-    out.push_back("\t\t<batches settled=\"{b}\" runs=\"{u}\" preempted=\"{u}\">{u}</batches>");
+    out.push_back("\t\t<batches settled=\"{b}\" runs=\"{u}\" preempted=\"{u}\"{s}>{u}</batches>");
     return out;
 }
 

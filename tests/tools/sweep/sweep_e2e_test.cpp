@@ -1536,7 +1536,9 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
     // After 100 batches without settling (a loaded machine), the samples left
     // stand in order but for the first, which holds the former second-slowest:
     // the record's median is then one rank below the middle of the kept set.
-    const std::size_t middle = run.record.settled == false ? kept.size() / 2 - 1 : kept.size() / 2;
+    // A contended run's samples stand in order.
+    const bool out_of_order = run.record.settled == false && run.record.stopped_by != std::optional<std::string>("contended");
+    const std::size_t middle = out_of_order ? kept.size() / 2 - 1 : kept.size() / 2;
     EXPECT_NEAR(static_cast<double>(kept[middle]) / 1e9, *run.record.median_time_s,
                 *run.record.median_time_s * 1e-5);
     // The export computes the median's 95 % interval from the same samples.
