@@ -18,6 +18,7 @@
 #include <optional>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tools/sweep/analysis/noise.h"
@@ -32,6 +33,15 @@ namespace sweep {
 // internal mode the cache mode ("flushed" when the store has none).
 struct config_key : configuration {
     std::string cache_mode;
+
+    config_key() = default;
+    config_key(std::string program, std::string element_type, std::string distribution, std::int64_t size_elements,
+               std::string mode, std::string cache_mode)
+        : configuration{std::move(program), std::move(element_type), std::move(distribution), size_elements,
+                        std::move(mode)},
+          cache_mode(std::move(cache_mode))
+    {
+    }
 
     bool operator<(const config_key& o) const
     {

@@ -114,7 +114,10 @@ struct sweep_info {
 //
 // A run key adds the repetition and the build, a comparison's key the cache
 // mode, a report's point its figures; a planned run, which holds the letters
-// of the command line, gives its key with planned_run::key().
+// of the command line, gives its key with planned_run::key(). The keys are
+// made by constructors from all their members in order, not as aggregates:
+// g++ 12 takes the members of an aggregate base whose braces are elided for
+// uninitialised, and clang asks for the braces.
 struct configuration {
     std::string program, element_type, distribution;
     std::int64_t size_elements = 0;
@@ -132,8 +135,6 @@ struct configuration {
 };
 
 // What identifies a configuration and its repetition within one machine.
-// Made by a constructor rather than as an aggregate: g++ 12 takes the
-// members of an aggregate base whose braces are elided for uninitialised.
 struct run_key : configuration {
     std::int64_t repetition = 0;
     std::string build;  // the name of --build NAME=DIR; empty for the unnamed build (NULL in the store)
