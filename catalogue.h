@@ -3,7 +3,9 @@
 
 // What the suite can measure, listed once: the element types, the input
 // distributions and the size limit. The harness, the generator, the tools,
-// the fuzz targets and the tests all read these lists; none keeps its own.
+// the fuzz targets and the tests read these lists. Two help texts word the
+// distributions by hand, grouped as a reader takes them in: the benchmark
+// programs' -d (a test holds it to this list) and sweep's --dists.
 //
 // A new element type is one entry in element_type_entries and its factory
 // (elements.h); a new distribution is one entry in `distributions` and, for
@@ -163,7 +165,7 @@ inline const char* distribution_name(char letter)
     return d ? d->name : nullptr;
 }
 
-// The letters in their order: "ipr", "uimMdDeErRk".
+// The letters in their order: "iprlf", "uimMdDeErRk".
 inline std::string element_type_letters()
 {
     std::string s;
@@ -180,7 +182,7 @@ inline std::string distribution_letters()
     return s;
 }
 
-// The letters as a usage text offers them: "{i|p|r}".
+// The letters as a usage text offers them: "{i|p|r|l|f}".
 inline std::string letter_choice(const std::string& letters)
 {
     std::string s = "{";
@@ -189,7 +191,7 @@ inline std::string letter_choice(const std::string& letters)
     return s + "}";
 }
 
-// "i 32-bit int, p key/payload pair, r 100-byte record"
+// "i 32-bit int, p key/payload pair, r 100-byte record, l 64-bit unsigned, f IEEE double"
 inline std::string element_type_descriptions()
 {
     std::string s;

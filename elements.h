@@ -96,6 +96,8 @@ public:
 
 namespace elements_detail {
 
+// Accepts a scalar in [0, 1], both ends included. The message is the fixed
+// text of every such refusal, although 0 and 1 themselves pass.
 inline void check_scalar(double s)
 {
     if (!(s >= 0 && s <= 1))

@@ -1036,4 +1036,22 @@ TEST_F(EntryPoint, AnUnwritableAnswerIsAFailure)
     }
 }
 
+// The help words the distributions by hand; every letter of the catalogue
+// stands in it as a word of its own ("u uniform", "m/M sorted runs").
+TEST(HelpText, NamesEveryDistributionOfTheCatalogue)
+{
+    const std::string help = harness::help_text("p", true);
+    const std::size_t from = help.find("  -d      distribution:"), to = help.find("  size ");
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    const std::string d = help.substr(from + 10, to - from - 10);
+    for (const catalogue::distribution& dist : catalogue::distributions) {
+        bool named = false;
+        for (std::size_t at = d.find(dist.letter); at != std::string::npos && !named; at = d.find(dist.letter, at + 1))
+            named = at > 0 && (d[at - 1] == ' ' || d[at - 1] == '/') && at + 1 < d.size() &&
+                    (d[at + 1] == ' ' || d[at + 1] == '/');
+        EXPECT_TRUE(named) << dist.letter << " (" << dist.name << ") is not in the help's -d text:\n" << d;
+    }
+}
+
 }  // namespace
