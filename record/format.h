@@ -19,6 +19,7 @@
 //		<time unit="s">...</time><time-err unit="s" dir="plus">...</time-err><time-err unit="s" dir="minus">...</time-err>
 //		... one such line per measured field ...
 //		<batches settled="yes" runs="..." preempted="...">...</batches>
+//		<cache>...</cache>   only in a cache mode other than the default
 //	</run>
 //
 // The batches line may also say how many samples a load shift dropped and
@@ -38,6 +39,9 @@ inline constexpr const char* distribution_tag = "distribution";
 inline constexpr const char* type_tag = "type";
 inline constexpr const char* size_tag = "size";
 inline constexpr const char* batches_tag = "batches";
+// The cache mode of an internal-mode run other than the default "flushed";
+// a record of the default mode has no such line.
+inline constexpr const char* cache_tag = "cache";
 inline constexpr const char* error_tag = "error";
 
 // The run record's distribution of a run over a data file's elements is this

@@ -137,9 +137,7 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
     write_samples_file(samples);
     write_median_lines(out, samples);
     write_batches_line(out, samples);
-    // The default mode's record has no cache line, as before there were modes.
-    if (settings.cache != cache_mode::flushed)
-        out << "\t\t<cache>" << cache_mode_name(settings.cache) << "</cache>" << std::endl;
+    write_cache_line(out, settings.cache);
 }
 
 }  // namespace harness

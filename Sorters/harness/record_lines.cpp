@@ -27,4 +27,10 @@ void write_batches_line(std::ostream& out, const sample_set& s)
                                       s.batches());
 }
 
+void write_cache_line(std::ostream& out, cache_mode mode)
+{
+    if (mode != cache_mode::flushed)
+        record_format::write_line(out, record_format::cache_tag, cache_mode_name(mode));
+}
+
 }  // namespace harness

@@ -2,12 +2,14 @@
 #define SORTERS_HARNESS_RECORD_LINES_H
 
 // The lines of the run record that an internal-mode measurement writes: the
-// size, the median with its errors, and how the measurement went.
+// size, the median with its errors, how the measurement went and the cache
+// mode.
 
 #include <cstddef>
 #include <ostream>
 
 #include "Sorters/harness/samples.h"
+#include "Sorters/harness/settings.h"
 #include "record/format.h"
 
 namespace harness {
@@ -22,6 +24,10 @@ void write_median_lines(std::ostream& out, const sample_set& s);
 // timed runs, how many of them were preempted, the samples that load shifts
 // dropped, what ended it, and the batches made.
 void write_batches_line(std::ostream& out, const sample_set& s);
+
+// Writes the cache mode's line, for every mode but the default: the default
+// mode's record has no cache line, as before there were modes.
+void write_cache_line(std::ostream& out, cache_mode mode);
 
 }  // namespace harness
 
