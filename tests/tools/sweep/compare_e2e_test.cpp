@@ -266,9 +266,11 @@ TEST(SweepCompare, DropsPreemptedSamplesOnRequest)
 std::string bin_dir() { return std::filesystem::path(program_path("sweep")).parent_path().string(); }
 
 // One build registered twice: the comparison must not find differences that
-// are not there, and, pinned to one processor, tells that there are none.
-// Unpinned on a busy machine, processes that move between processors
-// differ by 2 to 4 %, and four pairs then cannot tell.
+// are not there, and tells that there are none. Pinned to one processor,
+// four pairs mostly tell; where load leaves some configurations undecided,
+// --until-decided adds repetitions to them for at most half a minute.
+// (Unpinned on a busy machine, processes that move between processors
+// differ by 2 to 4 %, and four pairs cannot tell.)
 TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 {
     scoped_temp_dir dir;
@@ -278,7 +280,7 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
     const program_result run =
         sweep({"run", "--build", "a=" + bin_dir(), "--build", "b=" + bin_dir(), "--programs", "std-sort,pdqsort",
                "--types", "p", "--dists", "u", "--sizes", "2e4,3e4,4e4,5e4,6e4", "--repeat", "4", "--cpus",
-               std::to_string(allowed.back()), db});
+               std::to_string(allowed.back()), "--until-decided", "a,b", "--total-budget", "30", db});
     ASSERT_EQ(run.status, 0) << run.err;
     const program_result r = sweep({"compare", db, "--builds", "a,b", "--format", "json"});
     ASSERT_EQ(r.status, 0) << r.err;
@@ -291,6 +293,44 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
         EXPECT_NE(c["verdict"], "slower") << c.dump();
     }
     EXPECT_GE(same, 9) << r.out;
+}
+
+// --until-decided measures more repetitions of what cannot be told yet,
+// then says how many configurations are decided; it refuses sides that are
+// not of the sweep, a missing budget and a noise out of range, storing nothing.
+TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("ud.db");
+    const std::vector<std::string> base = {"run", "--build", "a=" + bin_dir(), "--build", "b=" + bin_dir(),
+                                           "--programs", "std-sort", "--types", "i", "--dists", "u",
+                                           "--sizes", "2e4,3e4", "--repeat", "2", db};
+    const struct {
+        std::vector<std::string> extra;
+        const char* message;
+    } refused[] = {
+        {{"--until-decided", "a,c", "--total-budget", "30"}, "--until-decided: \"c\" is no build of this sweep"},
+        {{"--until-decided", "a,b"}, "--until-decided needs --total-budget"},
+        {{"--until-decided", "a,b", "--total-budget", "30", "--noise", "0.7"}, "above 0 and below 0.5"},
+        {{"--noise", "0.1"}, "--until-decided"},
+    };
+    for (const auto& c : refused) {
+        std::vector<std::string> args = base;
+        args.insert(args.end(), c.extra.begin(), c.extra.end());
+        const program_result r = sweep(args);
+        EXPECT_EQ(r.status, 1) << c.message;
+        EXPECT_TRUE(contains(r.err, c.message)) << r.err;
+    }
+    EXPECT_FALSE(std::filesystem::exists(db));
+
+    std::vector<std::string> args = base;
+    args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "20"});
+    const program_result r = sweep(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "sweep: --until-decided a,b: 0 of 2 configurations decided after")) << r.err;
+    // Two pairs never decide: every configuration got more.
+    EXPECT_GT(sweep::store(db, sweep::store::access::read_only).runs({}).size(), 8u);
+    EXPECT_TRUE(contains(r.err, "2 of 2 configurations decided after") || contains(r.err, "left undecided:")) << r.err;
 }
 
 // Differences known to be large: qsort's comparison function against

@@ -120,6 +120,25 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
                        "(instead of --bin); the builds' runs are interleaved like programs")
             ->allow_extra_args(false)
             ->excludes(bin);
+    if (run) {
+        CLI::Option* const until =
+            sub.add_option("--until-decided", o.until_decided,
+                           "BEFORE,AFTER: two builds (or, without --build, two programs) of the sweep; after the "
+                           "plan, measure more repetitions of the configurations whose verdict is still cannot "
+                           "tell, a few at a time, until each is decided or --total-budget is spent")
+                ->delimiter(',')->allow_extra_args(false);
+        sub.add_option("--noise", o.noise,
+                       "with --until-decided: the verdict's noise threshold, above 0 and below 0.5, as sweep "
+                       "compare --noise")
+            ->check(noise_fault)
+            ->needs(until)
+            ->capture_default_str();
+        sub.add_option("--total-budget", o.total_budget_s,
+                       "with --until-decided (and needed by it): the seconds the whole sweep may measure; checked "
+                       "between rounds")
+            ->check(CLI::PositiveNumber)
+            ->needs(until);
+    }
     if (run)
         sub.add_option("--replace-build", o.replace_builds,
                        "NAME: the database holds runs of build NAME (or, with --bin, of program NAME) from "

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sweep/analysis/compare.h"
 #include "tools/sweep/plan/plan.h"
 
 namespace CLI {
@@ -61,6 +62,12 @@ struct run_options {
     // Build names (or, for --bin, program names) whose stored runs of
     // another executable are removed before the sweep measures.
     std::vector<std::string> replace_builds;
+    // BEFORE,AFTER: two builds (or programs) whose undecided configurations
+    // get more repetitions, with the verdict's noise and the seconds the
+    // whole sweep may take.
+    std::vector<std::string> until_decided;
+    double noise = default_noise;
+    double total_budget_s = 0;
     // What the configurations' seeds are derived from; empty: the sweep's uid.
     std::string seed_base;
     std::string db = "results.db";

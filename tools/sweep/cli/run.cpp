@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "record/format.h"
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/plan/estimate.h"
+#include "tools/sweep/report/comparison.h"
 #include "tools/sweep/measure/hold.h"
 #include "tools/sweep/measure/bandwidth.h"
 #include "tools/sweep/measure/machine.h"
@@ -239,11 +241,94 @@ void refuse_other_executables(store& db, const matrix& m, const sweep_context& c
         }
 }
 
+// --until-decided: the two sides as names of builds or programs of the
+// sweep; throws std::invalid_argument for anything else.
+void check_until_decided(const run_options& o, const matrix& m)
+{
+    if (o.until_decided.empty())
+        return;
+    if (o.until_decided.size() != 2 || o.until_decided[0] == o.until_decided[1])
+        throw std::invalid_argument("--until-decided takes two names, BEFORE,AFTER");
+    if (!(o.total_budget_s > 0))
+        throw std::invalid_argument("--until-decided needs --total-budget: the seconds the whole sweep may measure");
+    const std::vector<std::string>& names = m.builds.empty() ? m.programs : m.builds;
+    for (const std::string& n : o.until_decided)
+        if (std::find(names.begin(), names.end(), n) == names.end())
+            throw std::invalid_argument("--until-decided: " + quoted_for_message(n) + " is no " +
+                                        (m.builds.empty() ? "program" : "build") + " of this sweep");
+}
+
+// The verdicts of --until-decided's two sides over the configurations of
+// `plan`, from every run the database holds of them.
+family_comparison decide_now(store& db, const run_options& o, const matrix& m, const std::vector<planned_run>& plan,
+                             const verdict_rule& rule)
+{
+    const bool builds = !m.builds.empty();
+    const auto side = [&](const std::string& name) {
+        const std::vector<stored_run> runs =
+            builds ? picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; })
+                   : program_runs(db, name);
+        return gather_side(db, runs, builds, side_reading{}).processes;
+    };
+    side_samples before = side(o.until_decided[0]), after = side(o.until_decided[1]);
+    std::set<std::tuple<std::string, std::string, std::string, std::int64_t>> planned;
+    for (const planned_run& r : plan) {
+        const run_key k = r.key();
+        planned.insert({builds ? k.program : "", k.element_type, k.distribution, k.size_elements});
+    }
+    for (side_samples* s : {&before, &after})
+        for (auto i = s->begin(); i != s->end();)
+            i = planned.count({i->first.program, i->first.element_type, i->first.distribution, i->first.size_elements})
+                    ? std::next(i)
+                    : s->erase(i);
+    return compare_sides(before, after, rule);
+}
+
+// More repetitions for the configurations of `f` that cannot be told: as
+// many as their spread asks for, from 1 to 4 a round (2 where one pair
+// gives no spread yet), numbered on from `next`, each configuration's
+// programs and builds as the plan has them.
+std::vector<planned_run> next_round(const family_comparison& f, const std::vector<planned_run>& plan, bool builds,
+                                    const std::vector<std::string>& sides,
+                                    std::map<std::tuple<std::string, std::string, std::int64_t>, int>& next)
+{
+    std::vector<planned_run> round;
+    for (const comparison& c : f.rows) {
+        if (c.decision != verdict::cannot_tell)
+            continue;
+        const std::int64_t have = static_cast<std::int64_t>(c.paired ? c.pairs : std::min(c.before_processes, c.after_processes));
+        const std::int64_t more =
+            c.repetitions_needed ? std::clamp<std::int64_t>(*c.repetitions_needed - have, 1, 4) : 2;
+        std::vector<planned_run> slot;
+        for (const planned_run& r : plan) {
+            const run_key k = r.key();
+            const std::string& side = builds ? r.build : r.program;
+            if (std::find(sides.begin(), sides.end(), side) == sides.end())
+                continue;
+            if ((!builds || k.program == c.key.program) && k.element_type == c.key.element_type &&
+                k.distribution == c.key.distribution && k.size_elements == c.key.size_elements &&
+                r.repetition == plan.front().repetition)
+                slot.push_back(r);
+        }
+        if (slot.empty())
+            continue;
+        int& rep = next[{slot.front().key().element_type, slot.front().key().distribution, slot.front().size}];
+        for (std::int64_t i = 0; i < more; ++i, ++rep)
+            for (planned_run r : slot) {
+                r.repetition = rep;
+                round.push_back(r);
+            }
+    }
+    return round;
+}
+
 }  // namespace
 
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
+    const auto began = std::chrono::steady_clock::now();
     const matrix m = to_matrix(o);
+    check_until_decided(o, m);
     const std::vector<planned_run> plan = make_plan(m);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
@@ -368,8 +453,49 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     c.prog = &prog;
     program_measurer measurer(c);
     session_outcome done;
+    std::size_t measured = todo.size();
     try {
         done = measure_all(db, sweep_id, todo, measurer, prog, live);
+        if (!o.until_decided.empty() && !done.interruption) {
+            verdict_rule rule;
+            rule.noise = o.noise;
+            const bool builds = !m.builds.empty();
+            std::map<std::tuple<std::string, std::string, std::int64_t>, int> next;
+            for (const planned_run& r : plan) {
+                int& n = next[{r.key().element_type, r.key().distribution, r.size}];
+                n = std::max(n, r.repetition + 1);
+            }
+            for (int round = 1;; ++round) {
+                const family_comparison f = decide_now(db, o, m, plan, rule);
+                const std::size_t open = f.count(verdict::cannot_tell);
+                const double spent = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+                std::cerr << "sweep: --until-decided " << o.until_decided[0] << "," << o.until_decided[1] << ": "
+                          << f.size() - open << " of " << f.size() << " configurations decided after "
+                          << static_cast<long long>(spent) << " s\n";
+                if (open == 0)
+                    break;
+                if (spent >= o.total_budget_s) {
+                    std::cerr << "sweep: the budget of " << o.total_budget_s << " s is spent; left undecided:\n";
+                    for (const comparison& c : f.rows)
+                        if (c.decision == verdict::cannot_tell)
+                            std::cerr << "  " << config_text(c.key) << " (" << c.reason << ")\n";
+                    break;
+                }
+                std::vector<planned_run> more = next_round(f, plan, builds, o.until_decided, next);
+                if (more.empty())
+                    break;
+                shuffle_within_slots(more, static_cast<std::uint64_t>(*s.order_seed) + static_cast<std::uint64_t>(round));
+                progress more_prog(std::cerr, more, live);
+                c.prog = &more_prog;
+                const session_outcome extra = measure_all(db, sweep_id, more, measurer, more_prog, live);
+                measured += more.size();
+                done.stored += extra.stored;
+                done.failures.insert(done.failures.end(), extra.failures.begin(), extra.failures.end());
+                done.interruption = extra.interruption;
+                if (done.interruption)
+                    break;
+            }
+        }
     } catch (...) {
         // A run that cannot be stored ends the sweep; its row says so, when
         // the database still takes a write.
@@ -383,7 +509,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
         c.scratch->remove();
     db.end_sweep(sweep_id, now_utc(), done.ending());
     if (done.interruption) {
-        std::cerr << "sweep: " << *done.interruption << "; " << done.stored << " of " << todo.size()
+        std::cerr << "sweep: " << *done.interruption << "; " << done.stored << " of " << measured
                   << " runs stored in " << o.db << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid))
                   << "\n";
         return 1;
