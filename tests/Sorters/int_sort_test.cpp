@@ -292,9 +292,12 @@ TEST(IntSortSamples, TheFileHoldsEveryRunAndTheRecordIsUnchanged)
         stepping_clock::reads = 0;
         fake_usage::reads = 0;
         std::ostringstream out;
+        // Unset also when the run fails, so that no later test writes there.
+        struct unset_after {
+            ~unset_after() { unsetenv(samples_file_variable); }
+        } unset;
         do_int_sort<tamberel_sorter, int, stepping_clock, counted_flush, fake_usage>(50, 'u', out,
                                                                                      velmo::true_type());
-        unsetenv(samples_file_variable);
         return out.str();
     };
     char path[] = "/tmp/int_sort_samples_XXXXXX";
