@@ -6,10 +6,12 @@
 
 #include <cmath>
 #include <algorithm>
+#include <optional>
 #include <random>
 #include <set>
 #include <vector>
 
+#include "tools/sweep/analysis/bisection.h"
 #include "tools/sweep/analysis/change_points.h"
 #include "tools/sweep/plan/rounds.h"
 
@@ -63,10 +65,11 @@ TEST(SweepChangePoints, FindEachStepAtItsCommitWithItsDirectionAndSize)
             EXPECT_LT(found[i].p, 0.05);
             // The ratio across the step, with an interval that holds it.
             const double step = c.factors[c.commits[i]] / c.factors[c.commits[i] - 1];
-            ASSERT_TRUE(found[i].ratio.low && found[i].ratio.high);
-            EXPECT_LE(*found[i].ratio.low, step * 1.01);
-            EXPECT_GE(*found[i].ratio.high, step / 1.01);
-            EXPECT_EQ(found[i].ratio.pairs, 5u);
+            const sweep::estimate& r = found[i].across.ratio;
+            ASSERT_TRUE(r.low && r.high);
+            EXPECT_LE(*r.low, step * 1.01);
+            EXPECT_GE(*r.high, step / 1.01);
+            EXPECT_EQ(found[i].across.pairs, 5u);
         }
     }
 }
@@ -92,7 +95,7 @@ TEST(SweepChangePoints, SmallChangesAndSingleRepetitionsGiveNoneAndAnswersRepeat
     EXPECT_EQ(sweep::shared_repetitions(gap), (std::vector<std::int64_t>{1, 2, 4, 5}));
     const auto found = sweep::find_change_points(gap);
     ASSERT_EQ(found.size(), 1u);
-    EXPECT_EQ(found[0].ratio.pairs, 4u);
+    EXPECT_EQ(found[0].across.pairs, 4u);
 }
 
 // Flat histories of eight commits under noise of 1 % and 3 %: the share with
@@ -108,30 +111,54 @@ TEST(SweepChangePoints, FlatHistoriesRarelyShowAChange)
     EXPECT_LE(with_change, histories / 20);
 }
 
-TEST(SweepChangePoints, PairedRatioIsTheGeometricMeanWithATInterval)
+// The ratio across a change is sweep compare's paired route over the
+// repetitions: the geometric mean of the ratios with the t interval of their logs.
+TEST(SweepChangePoints, TheRatioAcrossIsThePairedComparisonByRepetition)
 {
     // Log ratios 0.1, 0.2, 0.3: mean 0.2, sd 0.1, t(0.975, 2) = 4.302652729749464.
-    const sweep::paired_ratio r = sweep::paired_ratio_of({1, 1, 1}, {std::exp(0.1), std::exp(0.2), std::exp(0.3)});
-    EXPECT_NEAR(r.ratio, std::exp(0.2), 1e-12);
-    ASSERT_TRUE(r.low && r.high);
+    const sweep::comparison c =
+        sweep::paired_comparison({1, 2, 3}, {std::exp(0.1), 2 * std::exp(0.2), 3 * std::exp(0.3)}, 0.03);
+    EXPECT_TRUE(c.paired);
+    EXPECT_EQ(c.pairs, 3u);
+    EXPECT_NEAR(c.ratio.value, std::exp(0.2), 1e-12);
+    ASSERT_TRUE(c.ratio.low && c.ratio.high);
     const double half = 4.302652729749464 * 0.1 / std::sqrt(3.0);
-    EXPECT_NEAR(*r.low, std::exp(0.2 - half), 1e-9);
-    EXPECT_NEAR(*r.high, std::exp(0.2 + half), 1e-9);
-    EXPECT_FALSE(sweep::paired_ratio_of({1}, {2}).low);
+    EXPECT_NEAR(*c.ratio.low, std::exp(0.2 - half), 1e-9);
+    EXPECT_NEAR(*c.ratio.high, std::exp(0.2 + half), 1e-9);
+}
 
+TEST(SweepBisection, MidpointsHalveTheCommitsAndStepAroundThoseThatDoNotBuild)
+{
     const struct {
-        double low, high;
-        const char* verdict;
-    } verdicts[] = {
-        {1.05, 1.10, "slower"}, {0.90, 0.95, "faster"}, {0.99, 1.02, "no difference"}, {1.01, 1.06, "cannot tell"},
-        {0.90, 1.10, "cannot tell"},
+        std::size_t good, bad;
+        std::set<std::size_t> failed;
+        std::optional<std::size_t> next;
+    } cases[] = {
+        {0, 7, {}, 3}, {3, 7, {}, 5}, {3, 5, {}, 4}, {0, 1, {}, std::nullopt}, {4, 5, {}, std::nullopt},
+        {0, 7, {3}, 4},         // the later neighbour first
+        {0, 7, {3, 4}, 2},      // then the earlier
+        {0, 7, {2, 3, 4}, 5},
+        {0, 7, {1, 2, 3, 4, 5, 6}, std::nullopt},
+        {0, 2, {1}, std::nullopt},
     };
-    for (const auto& v : verdicts) {
-        sweep::paired_ratio p;
-        p.low = v.low;
-        p.high = v.high;
-        EXPECT_EQ(sweep::ratio_verdict(p, 0.03), v.verdict) << v.low << " " << v.high;
+    for (const auto& c : cases)
+        EXPECT_EQ(sweep::next_midpoint(c.good, c.bad, c.failed), c.next) << c.good << ".." << c.bad;
+
+    // Eight commits whose fifth is slower, a bad one found by halving in
+    // three midpoints: ceil(log2(8)) + 2 = 5 builds with both ends.
+    const std::vector<double> factors = {1, 1, 1, 1, 1.3, 1.3, 1.3, 1.3};
+    std::size_t good = 0, bad = 7;
+    int builds = 2;
+    while (const auto mid = sweep::next_midpoint(good, bad, {})) {
+        ++builds;
+        sweep::comparison to_good, to_bad;
+        to_good.ratio.value = factors[*mid] / factors[0];
+        to_bad.ratio.value = factors[*mid] / factors[7];
+        (sweep::midpoint_is_bad({{to_good, to_bad}}) ? bad : good) = *mid;
     }
+    EXPECT_EQ(bad, 4u);
+    EXPECT_EQ(good, 3u);
+    EXPECT_EQ(builds, 5);
 }
 
 TEST(SweepRounds, EachRoundVisitsEveryBuildInAnOrderOfItsOwn)

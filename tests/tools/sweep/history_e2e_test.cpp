@@ -1,4 +1,4 @@
-// sweep history and sweep changes end to end, on scratch git repositories
+// sweep history, sweep changes, sweep bisect and sweep submit --history end to end, on scratch git repositories
 // made here of this suite's top-level CMakeLists.txt and std-sort's header:
 // eight commits, the fifth making std-sort sort twice. Building the suite
 // eight times would take minutes, so each commit is "built" by a command
@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <nlohmann/json.hpp>
@@ -110,6 +111,21 @@ struct scratch_history {
             commit("commit " + std::to_string(i) + (i == twice ? ": std-sort sorts twice" : "") +
                    (i == broken ? " <b>breaks</b> the build" : ""));
         }
+    }
+
+    std::vector<std::string> bisect_args(const std::vector<std::string>& more = {}) const
+    {
+        std::vector<std::string> a = {"bisect", "--repo", repo, "--programs", "std-sort", "--types", "i", "--dists",
+                                      "u,r", "--sizes", "1e5", "--build-command", build_command};
+        a.insert(a.end(), more.begin(), more.end());
+        a.push_back(dir.file("bisect.db"));
+        return a;
+    }
+    // How many builds the command has made so far.
+    std::size_t builds_made() const
+    {
+        const std::string built = fs::exists(dir.file("built")) ? read_file(dir.file("built")) : "";
+        return static_cast<std::size_t>(std::count(built.begin(), built.end(), '\n'));
     }
 
     std::vector<std::string> history_args(const std::vector<std::string>& more = {}) const
@@ -307,6 +323,102 @@ TEST(SweepHistory, RefusesWhatItCannotMeasureAndChangesNothing)
     const program_result other = sweep(h.history_args());
     EXPECT_EQ(other.status, 1);
     EXPECT_TRUE(contains(other.err, "is not a repository of this suite")) << other.err;
+}
+
+// Between the first and the last commit, bisect names the fifth in five
+// builds; a midpoint that does not build is stepped around; --from-changes
+// bisects what a history found, reusing its builds.
+TEST(SweepBisect, NamesTheCommitThatSortsTwiceInFiveBuilds)
+{
+    {
+        const scratch_history h(5);
+        const std::string before = h.state();
+        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD"}));
+        ASSERT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(contains(r.out, "first bad commit: " + h.build_of(5) + " (commit 5: std-sort sorts twice)")) << r.out;
+        EXPECT_TRUE(contains(r.out, "at most 5 builds")) << r.out;
+        EXPECT_TRUE(contains(r.out, "\n5 builds\n")) << r.out;
+        EXPECT_EQ(h.builds_made(), 5u);
+        EXPECT_TRUE(contains(r.out, "step 1: " + h.build_of(4) + " (commit 4) is good")) << r.out;
+        EXPECT_TRUE(contains(r.out, "std-sort int u 100000: against good 1.")) << r.out;
+        EXPECT_EQ(h.state(), before);
+
+        // The history's change point, bisected from its database: nothing between to build.
+        ASSERT_EQ(sweep(h.history_args({"--every", "2", "--repeat", "3"})).status, 0);
+        const program_result from = sweep({"bisect", "--repo", h.repo, "--from-changes", h.db, "--build-command",
+                                           h.build_command, "--repeat", "3", h.dir.file("from.db")});
+        ASSERT_EQ(from.status, 0) << from.err;
+        EXPECT_TRUE(contains(from.out, "bisect from " + h.build_of(4) + " (commit 4) to " + h.build_of(6))) << from.out;
+        EXPECT_TRUE(contains(from.out, "first bad commit: " + h.build_of(5))) << from.out;
+    }
+    {
+        // The sixth does not build: its neighbour, the seventh, is measured instead.
+        const scratch_history h(5, 6);
+        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD", "--repeat", "3"}));
+        ASSERT_EQ(r.status, 0) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "step 2: " + h.build_of(6) + " (commit 6 <b>breaks</b> the build) does not build; skipped"))
+            << r.out;
+        EXPECT_TRUE(contains(r.out, "step 3: " + h.build_of(7) + " (commit 7) is bad")) << r.out;
+        EXPECT_TRUE(contains(r.out, "first bad commit: " + h.build_of(5))) << r.out;
+    }
+    {
+        // The fourth does not build, and only it could tell whether the change is in it or the fifth.
+        const scratch_history h(5, 4);
+        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD", "--repeat", "3"}));
+        EXPECT_EQ(r.status, 1) << r.out << r.err;
+        EXPECT_TRUE(contains(r.out, "the change lies in " + h.build_of(4) + ".." + h.build_of(5))) << r.out;
+    }
+    {
+        const scratch_history h(0);
+        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD", "--repeat", "3"}));
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "do not differ")) << r.err;
+        const program_result backwards = sweep(h.bisect_args({"--good", "HEAD", "--bad", h.build_of(1)}));
+        EXPECT_EQ(backwards.status, 1);
+        EXPECT_TRUE(contains(backwards.err, "is not before the bad commit")) << backwards.err;
+    }
+}
+
+// On a cluster: the commits built once when submitted, each task one round
+// of them all, merged into one history database. The scripts run here as
+// Slurm would run them.
+TEST(SweepSubmitHistory, BuildsOnceAndEachTaskMeasuresARound)
+{
+    const scratch_history h(5);
+    const std::string jobs = h.dir.file("jobs");
+    std::vector<std::string> args = {"submit", "--history", "HEAD", "--repo", h.repo, "--build-command", h.build_command,
+                                     "--programs", "std-sort", "--types", "i", "--dists", "u,r", "--sizes", "1e5",
+                                     "--repeat", "3", "--every", "1", "--build-cache", h.dir.file("cache"), "--dir",
+                                     jobs, "--script-only", h.db};
+    const program_result r = sweep(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(h.builds_made(), 8u);
+    EXPECT_TRUE(fs::is_directory(h.dir.file("cache/" + h.git({"rev-parse", "HEAD"}).substr(0, 40) + "/bin")));
+    EXPECT_EQ(sweep::store(h.db, sweep::store::access::read_only).commit_builds().size(), 8u);
+    EXPECT_TRUE(contains(r.out, "--array=1-3")) << r.out;
+    EXPECT_TRUE(contains(read_file(jobs + "/tasks.sh"), " --round \"$task\" ")) << read_file(jobs + "/tasks.sh");
+    for (int task = 1; task <= 3; ++task) {
+        const program_result t = testing_support::run_program(
+            "/usr/bin/env", {"SLURM_ARRAY_JOB_ID=40", "SLURM_ARRAY_TASK_ID=" + std::to_string(task), "/bin/sh",
+                             jobs + "/tasks.sh"});
+        ASSERT_EQ(t.status, 0) << t.err;
+        EXPECT_TRUE(contains(t.err, "round " + std::to_string(task) + " of 3 rounds")) << t.err;
+    }
+    EXPECT_EQ(h.builds_made(), 8u);  // the tasks build nothing
+    const program_result merged = testing_support::run_program("/bin/sh", {jobs + "/merge.sh", "40"});
+    ASSERT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(sweep::store(h.db, sweep::store::access::read_only).runs({}).size(), 8u * 2 * 3);
+    const nlohmann::json c = changes_json(h.db);
+    for (const auto& config : c["configurations"]) {
+        ASSERT_EQ(config["change_points"].size(), 1u) << config.dump();
+        EXPECT_EQ(config["change_points"][0]["build"], h.build_of(5));
+        EXPECT_EQ(config["change_points"][0]["direction"], "slower");
+    }
+
+    args.insert(args.end() - 1, {"--tasks", "2"});
+    const program_result wrong = sweep(args);
+    EXPECT_EQ(wrong.status, 1);
+    EXPECT_TRUE(contains(wrong.err, "--tasks is --repeat (3)")) << wrong.err;
 }
 
 }  // namespace

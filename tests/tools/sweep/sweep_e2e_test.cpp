@@ -675,8 +675,11 @@ TEST(SweepHelp, EveryListedOptionOfPlanAndSubmitIsAccepted)
                 listed.push_back(first);
         }
         EXPECT_GT(listed.size(), 15u) << help.out;
+        // submit's options of a history need a repository of commits:
+        // sweep_history_test walks them.
+        const std::set<std::string> of_history = {"--history", "--every", "--repo", "--build-command", "--build-cache"};
         for (const std::string& option : listed) {
-            if (option == "-h,--help" || option == "--version")
+            if (option == "-h,--help" || option == "--version" || of_history.count(option))
                 continue;
             const auto v = values.find(option);
             ASSERT_NE(v, values.end()) << command << " lists " << option << ", which this test has no value for";

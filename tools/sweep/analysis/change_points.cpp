@@ -1,7 +1,5 @@
 #include "tools/sweep/analysis/change_points.h"
 
-#include <boost/math/distributions/students_t.hpp>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -117,9 +115,9 @@ double permutation_p(const grid& c, double observed, int permutations)
     return (1.0 + as_strong) / (1.0 + permutations);
 }
 
-// The paired ratio of the commits [mid, b) against [a, mid): per repetition,
-// the geometric mean of each side's times.
-paired_ratio ratio_across(const grid& y, std::size_t a, std::size_t mid, std::size_t b)
+// The commits [mid, b) against [a, mid), paired by repetition: per
+// repetition, the geometric mean of each side's times.
+comparison comparison_across(const grid& y, std::size_t a, std::size_t mid, std::size_t b, double noise)
 {
     std::vector<double> before, after;
     for (std::size_t r = 0; r < y[a].size(); ++r) {
@@ -131,54 +129,24 @@ paired_ratio ratio_across(const grid& y, std::size_t a, std::size_t mid, std::si
         before.push_back(std::exp(lb / static_cast<double>(mid - a)));
         after.push_back(std::exp(la / static_cast<double>(b - mid)));
     }
-    return paired_ratio_of(before, after);
+    return paired_comparison(before, after, noise);
 }
 
-bool is_change(const std::string& verdict) { return verdict == "slower" || verdict == "faster"; }
+bool is_change(const comparison& c) { return c.decision == verdict::slower || c.decision == verdict::faster; }
 
 }  // namespace
 
-paired_ratio paired_ratio_of(const std::vector<double>& before, const std::vector<double>& after, double confidence)
+comparison paired_comparison(const std::vector<double>& before, const std::vector<double>& after, double noise)
 {
-    paired_ratio r;
-    r.pairs = std::min(before.size(), after.size());
-    if (r.pairs == 0)
-        return r;
-    std::vector<double> d;
-    for (std::size_t i = 0; i < r.pairs; ++i)
-        d.push_back(std::log(after[i] / before[i]));
-    double mean = 0;
-    for (const double x : d)
-        mean += x;
-    mean /= static_cast<double>(d.size());
-    r.ratio = std::exp(mean);
-    if (d.size() < 2)
-        return r;
-    double ss = 0;
-    for (const double x : d)
-        ss += (x - mean) * (x - mean);
-    const double n = static_cast<double>(d.size());
-    const double se = std::sqrt(ss / (n - 1) / n);
-    const boost::math::students_t t(n - 1);
-    const double half = boost::math::quantile(boost::math::complement(t, (1 - confidence) / 2)) * se;
-    r.low = std::exp(mean - half);
-    r.high = std::exp(mean + half);
-    return r;
-}
-
-std::string ratio_verdict(const paired_ratio& r, double noise)
-{
-    if (!r.low || !r.high)
-        return "cannot tell";
-    // The threshold is symmetric in the logarithm: 1.03 slower is 1/1.03 faster.
-    const double up = 1 + noise, down = 1 / (1 + noise);
-    if (*r.low > up)
-        return "slower";
-    if (*r.high < down)
-        return "faster";
-    if (*r.low >= down && *r.high <= up)
-        return "no difference";
-    return "cannot tell";
+    side_processes b, a;
+    for (std::size_t i = 0; i < before.size() && i < after.size(); ++i) {
+        const std::string slot = std::to_string(i + 1);
+        b.push_back({before[i], {}, slot});
+        a.push_back({after[i], {}, slot});
+    }
+    verdict_rule rule;
+    rule.noise = noise;
+    return compare_configuration(b, a, rule);
 }
 
 std::vector<std::int64_t> shared_repetitions(const commit_series& s)
@@ -217,7 +185,7 @@ std::vector<change_point> find_change_points(const commit_series& s, const chang
         std::size_t at = 0;
         const double q = best_split(c, 0, c.size(), at);
         const double p = permutation_p(c, q, rule.permutations);
-        if (p >= rule.significance || !is_change(ratio_verdict(ratio_across(y, a, a + at, b), rule.noise)))
+        if (p >= rule.significance || !is_change(comparison_across(y, a, a + at, b, rule.noise)))
             continue;
         cuts[a + at] = p;
         todo.emplace_back(a, a + at);
@@ -236,8 +204,8 @@ std::vector<change_point> find_change_points(const commit_series& s, const chang
         c.from = bounds[k - 1];
         c.to = bounds[k + 1];
         c.p = cuts.at(c.commit);
-        c.ratio = ratio_across(y, c.from, c.commit, c.to);
-        c.direction = c.ratio.ratio > 1 ? "slower" : "faster";
+        c.across = comparison_across(y, c.from, c.commit, c.to, rule.noise);
+        c.direction = c.across.ratio.value > 1 ? "slower" : "faster";
         found.push_back(c);
     }
     return found;

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/sweep/analysis/noise.h"
+#include "tools/sweep/analysis/compare.h"
 
 namespace sweep {
 
@@ -25,20 +25,10 @@ struct commit_series {
     std::vector<std::map<std::int64_t, double>> times;  // by commit, then repetition
 };
 
-// The ratio after/before of runs paired by repetition: the geometric mean of
-// the per-repetition ratios with the Student's t interval of their logs.
-struct paired_ratio {
-    double ratio = 1;
-    std::optional<double> low, high;  // absent with fewer than two pairs
-    std::size_t pairs = 0;
-};
-paired_ratio paired_ratio_of(const std::vector<double>& before, const std::vector<double>& after,
-                             double confidence = 0.95);
-
-// The verdict on a ratio, decided on its interval: "slower" or "faster" when
-// it lies wholly beyond the noise threshold, "no difference" when wholly
-// within it, "cannot tell" otherwise.
-std::string ratio_verdict(const paired_ratio& r, double noise);
+// The comparison of `after` with `before`, their values paired by position
+// (one a repetition, which sorted the same input on both sides): the paired
+// route of sweep compare, a family of one, with its verdict under `noise`.
+comparison paired_comparison(const std::vector<double>& before, const std::vector<double>& after, double noise);
 
 struct change_rule {
     double significance = 0.05;  // of the permutation test
@@ -50,7 +40,10 @@ struct change_point {
     std::size_t commit = 0;              // the first commit after the change (index into commits)
     std::size_t from = 0, to = 0;        // the commits compared: [from, commit) against [commit, to)
     double p = 1;                        // of the permutation test
-    paired_ratio ratio;                  // the commits after against the commits before
+    // The commits after against the commits before, paired by repetition
+    // (each side's commits as their geometric mean): the ratio, its 95 %
+    // interval and the verdict.
+    comparison across;
     std::string direction;               // "slower" or "faster"
 };
 
@@ -62,8 +55,8 @@ std::vector<std::int64_t> shared_repetitions(const commit_series& s);
 // segment is the one of largest energy statistic over the log times (each
 // repetition centred on its mean over the segment); it stands when the
 // permutation test, which shuffles the commits within each repetition,
-// gives p below the significance and the paired ratio across it is slower
-// or faster. Every segment that gains a split is searched again. The
+// gives p below the significance and the paired comparison across it
+// (paired_comparison) says slower or faster. Every segment that gains a split is searched again. The
 // permutations are seeded from the series itself: the same database gives
 // the same answer.
 std::vector<change_point> find_change_points(const commit_series& s, const change_rule& rule = {});

@@ -23,6 +23,7 @@ void add_compare_command(CLI::App& app, action& chosen);
 void add_history_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv);
 void add_changes_command(CLI::App& app, action& chosen);
 void add_upgrade_command(CLI::App& app, action& chosen);
+void add_bisect_command(CLI::App& app, action& chosen, const std::vector<std::string>& argv);
 
 // `sweep run` with these options, as `sweep history` measures each round;
 // `argv` is the command line stored with the sweep and offered to resume it.

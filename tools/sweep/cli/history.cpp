@@ -4,16 +4,12 @@
 
 #include <CLI/CLI.hpp>
 
-#include <algorithm>
 #include <filesystem>
 #include <iostream>
 #include <memory>
 
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/cli/history_builds.h"
-#include "tools/sweep/measure/runner.h"
-#include "tools/sweep/model/shell_words.h"
-#include "tools/sweep/plan/rounds.h"
 #include "tools/sweep/store/store.h"
 
 namespace sweep {
@@ -27,33 +23,9 @@ struct history_options {
     bool db_given = false;
     std::vector<std::string> commits;
     int every = 1;
+    int round = 0;  // 0: every round
     commit_options build;
 };
-
-// The commits to measure, oldest first, as the options name them.
-std::vector<commit_info> chosen_commits(const repository& repo, const std::string& range, const history_options& h)
-{
-    std::vector<commit_info> all;
-    if (!h.commits.empty()) {
-        for (const std::string& c : h.commits)
-            all.push_back(repo.commit(c));
-    } else {
-        all = repo.range(range);
-        if (all.empty())
-            throw std::invalid_argument(range + " holds no commits of " + repo.top() +
-                                        " (as in git, A..B leaves A out: A^..B takes it in)");
-    }
-    for (std::size_t i = 0; i < all.size(); ++i)
-        for (std::size_t j = 0; j < i; ++j)
-            if (all[i].hash == all[j].hash)
-                throw std::invalid_argument("--commits: " + all[i].short_hash + " is named twice");
-    // Every K-th, counted back from the newest, which is always measured.
-    std::vector<commit_info> kept;
-    for (std::size_t i = 0; i < all.size(); ++i)
-        if ((all.size() - 1 - i) % static_cast<std::size_t>(h.every) == 0)
-            kept.push_back(all[i]);
-    return kept;
-}
 
 int measure_history(const history_options& h, run_options o, const std::vector<std::string>& argv)
 {
@@ -68,45 +40,22 @@ int measure_history(const history_options& h, run_options o, const std::vector<s
     if (h.commits.empty() && range.empty())
         throw std::invalid_argument("give a range of commits, A..B, or --commits LIST");
     const repository repo(h.build.repo.empty() ? fs::current_path().string() : h.build.repo);
-    const std::vector<commit_info> commits = chosen_commits(repo, range, h);
-    refuse_foreign_or_dirty(repo, commits);
+    const std::vector<commit_info> commits = history_commits(repo, range, h.commits, h.every);
+    // A task of sweep submit --history measures builds made when it was submitted.
+    if (!h.round)
+        refuse_foreign_or_dirty(repo, commits);
+    if (h.round > o.repeat)
+        throw std::invalid_argument("--round " + std::to_string(h.round) + " is more than --repeat " +
+                                    std::to_string(o.repeat));
+    o.repetition = h.round;
     // The matrix is checked before anything is built.
     const matrix m = to_matrix(o);
-    const build_recipe recipe = recipe_of(h.build, m, o.db);
-
-    std::vector<std::string> built;  // the builds' names
-    std::map<std::string, std::string> dirs;
+    std::vector<std::pair<std::string, std::string>> built;
     {
         store db(o.db);
-        for (std::size_t i = 0; i < commits.size(); ++i) {
-            const commit_info& c = commits[i];
-            const build_outcome b = build_and_store(db, repo, c, static_cast<std::int64_t>(i + 1), recipe);
-            if (b.built) {
-                built.push_back(c.short_hash);
-                dirs[c.short_hash] = b.bin_dir;
-            }
-        }
+        built = build_history(db, repo, commits, recipe_of(h.build, m, o.db));
     }
-    if (built.empty())
-        throw std::runtime_error("none of the " + std::to_string(commits.size()) + " commits built; " + o.db +
-                                 " holds their failures");
-    std::cerr << "sweep: measuring " << built.size() << " builds in " << o.repeat
-              << " rounds, each visiting every build in an order of its own\n";
-
-    int status = 0;
-    for (int rep = 1; rep <= o.repeat; ++rep) {
-        run_options round = o;
-        round.repetition = rep;
-        round.seed_base = history_seed_base;
-        round.builds.clear();
-        for (const std::string& b : round_order(built, rep))
-            round.builds.push_back(b + "=" + dirs[b]);
-        std::cerr << "sweep: round " << rep << " of " << o.repeat << "\n";
-        status = std::max(status, run_sweep(round, argv));
-        if (stop_signal())
-            return 1;
-    }
-    return status;
+    return measure_in_rounds(o, built, argv);
 }
 
 }  // namespace
@@ -132,6 +81,8 @@ void add_history_command(CLI::App& app, action& chosen, const std::vector<std::s
         ->delimiter(',')
         ->allow_extra_args(false);
     sub->add_option("--every", h->every, "only every K-th commit of the range, counted back from its newest")
+        ->check(CLI::Range(1, 1000000));
+    sub->add_option("--round", h->round, "measure only round R of the --repeat rounds (the tasks of sweep submit --history)")
         ->check(CLI::Range(1, 1000000));
     add_commit_options(*sub, h->build);
     sub->footer(

@@ -2,8 +2,14 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <filesystem>
 #include <iostream>
+#include <map>
+
+#include "tools/sweep/cli/commands.h"
+#include "tools/sweep/measure/runner.h"
+#include "tools/sweep/plan/rounds.h"
 
 namespace sweep {
 
@@ -32,6 +38,76 @@ build_outcome build_and_store(store& db, const repository& repo, const commit_in
 {
     return build_and_store(db, repo, c, position, recipe,
                            [](const std::string& text) { std::cerr << "sweep: " << text << std::endl; });
+}
+
+std::vector<commit_info> history_commits(const repository& repo, const std::string& range,
+                                         const std::vector<std::string>& commits, int every)
+{
+    std::vector<commit_info> all;
+    if (!commits.empty()) {
+        for (const std::string& c : commits)
+            all.push_back(repo.commit(c));
+    } else {
+        all = repo.range(range);
+        if (all.empty())
+            throw std::invalid_argument(range + " holds no commits of " + repo.top() +
+                                        " (as in git, A..B leaves A out: A^..B takes it in)");
+    }
+    for (std::size_t i = 0; i < all.size(); ++i)
+        for (std::size_t j = 0; j < i; ++j)
+            if (all[i].hash == all[j].hash)
+                throw std::invalid_argument("--commits: " + all[i].short_hash + " is named twice");
+    std::vector<commit_info> kept;
+    for (std::size_t i = 0; i < all.size(); ++i)
+        if ((all.size() - 1 - i) % static_cast<std::size_t>(every) == 0)
+            kept.push_back(all[i]);
+    return kept;
+}
+
+std::vector<std::pair<std::string, std::string>> build_history(store& db, const repository& repo,
+                                                               const std::vector<commit_info>& commits,
+                                                               const build_recipe& recipe)
+{
+    std::vector<std::pair<std::string, std::string>> built;
+    for (std::size_t i = 0; i < commits.size(); ++i) {
+        const build_outcome b = build_and_store(db, repo, commits[i], static_cast<std::int64_t>(i + 1), recipe);
+        if (b.built)
+            built.emplace_back(commits[i].short_hash, b.bin_dir);
+    }
+    if (built.empty())
+        throw std::runtime_error("none of the " + std::to_string(commits.size()) + " commits built; " + db.path() +
+                                 " holds their failures");
+    return built;
+}
+
+int measure_in_rounds(const run_options& o, const std::vector<std::pair<std::string, std::string>>& builds,
+                      const std::vector<std::string>& argv)
+{
+    std::vector<std::string> names;
+    std::map<std::string, std::string> dirs;
+    for (const auto& [name, dir] : builds) {
+        names.push_back(name);
+        dirs[name] = dir;
+    }
+    std::cerr << "sweep: measuring " << builds.size() << (builds.size() == 1 ? " build" : " builds") << " in "
+              << (o.repetition ? "round " + std::to_string(o.repetition) + " of " : "") << o.repeat
+              << " rounds, each visiting every build in an order of its own\n";
+    int status = 0;
+    for (int rep = 1; rep <= o.repeat; ++rep) {
+        if (o.repetition && rep != o.repetition)
+            continue;
+        run_options round = o;
+        round.repetition = rep;
+        round.seed_base = history_seed_base;
+        round.builds.clear();
+        for (const std::string& b : round_order(names, rep))
+            round.builds.push_back(b + "=" + dirs[b]);
+        std::cerr << "sweep: round " << rep << " of " << o.repeat << "\n";
+        status = std::max(status, run_sweep(round, argv));
+        if (stop_signal())
+            return 1;
+    }
+    return status;
 }
 
 }  // namespace sweep

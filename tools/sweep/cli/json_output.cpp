@@ -130,10 +130,11 @@ void write_changes_json(std::ostream& out, const history& h, const std::string& 
                                {"subject", b.subject},
                                {"before_from", h.builds[c.commits[p.from]].build},
                                {"after_to", h.builds[c.commits[p.to - 1]].build},
-                               {"ratio", p.ratio.ratio},
-                               {"ratio_low", optional(p.ratio.low)},
-                               {"ratio_high", optional(p.ratio.high)},
-                               {"pairs", p.ratio.pairs},
+                               {"ratio", p.across.ratio.value},
+                               {"ratio_low", optional(p.across.ratio.low)},
+                               {"ratio_high", optional(p.across.ratio.high)},
+                               {"pairs", p.across.pairs},
+                               {"method", method_text(p.across.method)},
                                {"p_value", p.p},
                                {"direction", p.direction}});
         }

@@ -30,6 +30,7 @@ int main(int argc, char** argv)
     sweep::add_history_command(app, chosen, std::vector<std::string>(argv, argv + argc));
     sweep::add_changes_command(app, chosen);
     sweep::add_upgrade_command(app, chosen);
+    sweep::add_bisect_command(app, chosen, std::vector<std::string>(argv, argv + argc));
     // Every subcommand answers --version too, and its help points to the README.
     for (CLI::App* sub : app.get_subcommands({})) {
         sub->set_version_flag("--version", std::string("sweep ") + velmo::suite_version());

@@ -68,6 +68,9 @@ struct run_options {
     std::vector<std::string> until_decided;
     double noise = default_noise;
     double total_budget_s = 0;
+    // Whether an interrupted sweep tells how to resume it: not where the
+    // command that runs it starts over (sweep bisect).
+    bool resumable = true;
     // What the configurations' seeds are derived from; empty: the sweep's uid.
     std::string seed_base;
     std::string db = "results.db";

@@ -510,8 +510,9 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     db.end_sweep(sweep_id, now_utc(), done.ending());
     if (done.interruption) {
         std::cerr << "sweep: " << *done.interruption << "; " << done.stored << " of " << measured
-                  << " runs stored in " << o.db << "\nsweep: resume with: " << shell_join(resume_command(argv, o, s.uid))
-                  << "\n";
+                  << " runs stored in " << o.db << "\n";
+        if (o.resumable)
+            std::cerr << "sweep: resume with: " << shell_join(resume_command(argv, o, s.uid)) << "\n";
         return 1;
     }
     std::cerr << "sweep: " << done.stored << " runs stored in " << o.db;

@@ -17,6 +17,7 @@
 #include <stdexcept>
 
 #include "tools/sweep/cli/commands.h"
+#include "tools/sweep/cli/history_builds.h"
 #include "tools/sweep/model/names.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/slurm_scripts.h"
@@ -32,6 +33,10 @@ namespace fs = std::filesystem;
 struct submit_options {
     run_options run;  // the matrix, and the target database
     int tasks = 1;
+    bool tasks_given = false;
+    std::string history;  // a range of commits: one task per round of its history
+    int every = 1;
+    commit_options commits;
     std::string dir;
     std::string partition, account, time_limit;
     std::vector<std::string> sbatch;  // passed through to both jobs
@@ -149,8 +154,59 @@ std::string seed_base_of(const submit_options& o)
     return base;
 }
 
+// The `sweep history` of every task of a history, but its round and
+// database: the commits of the range built here, once, into the target and
+// the cache, and handed to the tasks by hash.
+std::vector<std::string> history_task_words(const submit_options& o, const matrix& m, const std::string& self)
+{
+    const run_options& r = o.run;
+    const repository repo(o.commits.repo.empty() ? fs::current_path().string() : o.commits.repo);
+    const std::vector<commit_info> commits = history_commits(repo, o.history, {}, o.every);
+    refuse_foreign_or_dirty(repo, commits);
+    const build_recipe recipe = recipe_of(o.commits, m, r.db);
+    std::vector<std::pair<std::string, std::string>> built;
+    {
+        store db(r.db);
+        built = build_history(db, repo, commits, recipe);
+    }
+    std::vector<std::string> hashes;
+    for (const commit_info& c : commits)
+        for (const auto& b : built)
+            if (b.first == c.short_hash)
+                hashes.push_back(c.hash);
+    std::vector<std::string> words = {self, "history", "--repo", repo.top(), "--commits", joined(hashes),
+                                      "--build-cache", recipe.cache_dir};
+    if (!recipe.command.empty())
+        words.insert(words.end(), {"--build-command", recipe.command});
+    words.insert(words.end(), {"--programs", joined(r.programs), "--types", joined(r.types), "--dists",
+                               joined(r.dists), "--sizes", joined(r.sizes), "--mode", r.mode, "--repeat",
+                               std::to_string(r.repeat)});
+    // A history's programs are its builds': no --bin.
+    const std::vector<std::string> shared = shared_run_words(r);
+    words.insert(words.end(), shared.begin() + 2, shared.end());
+    return words;
+}
+
 int submit(submit_options o)
 {
+    if (!o.history.empty()) {
+        if (o.tasks_given && o.tasks != o.run.repeat)
+            throw std::invalid_argument("--history: each task measures one round of the history, so --tasks is "
+                                        "--repeat (" + std::to_string(o.run.repeat) + ")");
+        for (const auto& [given, name] : {std::pair<bool, const char*>{!o.run.seed_base.empty(), "--seed-base"},
+                                          {o.run.again, "--again"},
+                                          {o.run.repetition != 0, "--repetition"},
+                                          {!o.run.data.empty(), "--data"}})
+            if (given)
+                throw std::invalid_argument(std::string("--history measures every round of its commits: give no ") +
+                                            name + " beside it");
+        o.tasks = o.run.repeat;
+    } else if (!o.tasks_given) {
+        throw std::invalid_argument("--tasks is required: the number of tasks of the job array");
+    } else if (o.every != 1 || !o.commits.repo.empty() || !o.commits.build_command.empty() ||
+               !o.commits.build_cache.empty()) {
+        throw std::invalid_argument("--every, --repo, --build-command and --build-cache go with --history");
+    }
     for (const auto& [name, value] : {std::pair<const char*, const std::string&>{"--partition", o.partition},
                                       {"--account", o.account},
                                       {"--time", o.time_limit}})
@@ -163,7 +219,7 @@ int submit(submit_options o)
         throw std::invalid_argument("the plan holds no run");
     // A task whose shard is empty would hold a node for nothing.
     std::vector<int> empty;
-    for (int i = 1; i <= o.tasks; ++i) {
+    for (int i = 1; o.history.empty() && i <= o.tasks; ++i) {
         matrix part = m;
         part.shard = shard_spec{i, o.tasks};
         if (make_plan(part).empty())
@@ -188,13 +244,20 @@ int submit(submit_options o)
     fs::create_directories(o.dir, ec);
     if (ec)
         throw std::runtime_error("--dir: cannot make " + o.dir + ": " + ec.message());
-    o.run.seed_base = seed_base_of(o);
-    std::vector<std::string> data;
-    for (const data_source& f : m.data)
-        data.push_back(f.path);
     const std::string self = self_path();
+    std::vector<std::string> words;
+    if (o.history.empty()) {
+        o.run.seed_base = seed_base_of(o);
+        std::vector<std::string> data;
+        for (const data_source& f : m.data)
+            data.push_back(f.path);
+        words = task_run_words(o, data, self);
+    } else {
+        words = history_task_words(o, m, self);
+    }
     const std::string tasks_path = o.dir + "/tasks.sh", merge_path = o.dir + "/merge.sh";
-    write_file(tasks_path, tasks_script(task_run_words(o, data, self), o.dir, o.tasks), 0755);
+    write_file(tasks_path,
+               tasks_script(words, o.dir, o.tasks, o.history.empty() ? task_share::shard : task_share::round), 0755);
     write_file(merge_path, merge_script(self, o.run.db, o.dir, o.tasks), 0755);
 
     std::vector<std::string> tasks_words = {"--job-name=sweep", "--array=1-" + std::to_string(o.tasks),
@@ -247,9 +310,14 @@ void add_submit_command(CLI::App& app, action& chosen)
     CLI::App* sub = app.add_subcommand(
         "submit", "run a sweep as a Slurm job array, one shard per task, and merge the shards into DB");
     add_run_options(*sub, o->run, sweep_command::submit);
-    sub->add_option("--tasks", o->tasks, "tasks of the job array: the plan is cut into this many shards")
-        ->check(CLI::Range(1, 100000))
-        ->required();
+    CLI::Option* tasks = sub->add_option("--tasks", o->tasks, "tasks of the job array: the plan is cut into this many shards (with --history: one task per round, --repeat)")
+        ->check(CLI::Range(1, 100000));
+    sub->add_option("--history", o->history,
+                    "A..B: build each commit of the range here, once, and measure the rounds of its history "
+                    "(sweep history) as the array's tasks, merged into DB");
+    sub->add_option("--every", o->every, "with --history: only every K-th commit, counted back from the newest")
+        ->check(CLI::Range(1, 1000000));
+    add_commit_options(*sub, o->commits);
     sub->add_option("--dir", o->dir, "directory for the scripts, the shards' databases and the jobs' output")
         ->required();
     sub->add_option("--partition", o->partition, "Slurm partition of both jobs");
@@ -263,9 +331,15 @@ void add_submit_command(CLI::App& app, action& chosen)
         "DIR/shard-I.db; the merge job starts when every task has ended and merges the shards into DB\n"
         "if all succeeded, else names the tasks that failed. Submitting the same command again\n"
         "measures only what is missing.\n\n"
-        "Example:\n"
-        "  sweep submit --programs all --sizes 1e4..1e7 --tasks 8 --dir sweep-jobs --time 4:00:00 results.db");
-    sub->callback([&chosen, o] { chosen = [o] { return submit(*o); }; });
+        "With --history A..B it builds each commit of the range first, as sweep history does, and each\n"
+        "task measures one round of them all into DIR/shard-R.db.\n\n"
+        "Examples:\n"
+        "  sweep submit --programs all --sizes 1e4..1e7 --tasks 8 --dir sweep-jobs --time 4:00:00 results.db\n"
+        "  sweep submit --history v1.0..main --programs std-sort --sizes 1e6 --repeat 5 --dir history-jobs history.db");
+    sub->callback([&chosen, o, tasks] {
+        o->tasks_given = tasks->count() > 0;
+        chosen = [o] { return submit(*o); };
+    });
 }
 
 }  // namespace sweep

@@ -163,6 +163,16 @@ std::vector<commit_info> repository::range(const std::string& revisions) const
     return commits;
 }
 
+bool repository::is_ancestor(const std::string& ancestor, const std::string& descendant) const
+{
+    try {
+        git({"merge-base", "--is-ancestor", ancestor, descendant});
+        return true;
+    } catch (const repository_error&) {
+        return false;
+    }
+}
+
 bool repository::is_suite(const std::string& hash) const
 {
     try {

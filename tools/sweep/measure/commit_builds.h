@@ -49,6 +49,8 @@ public:
     // that A does not have; "B": B and all before it), along the first
     // parents, oldest first.
     std::vector<commit_info> range(const std::string& revisions) const;
+    // True when `ancestor` is `descendant` or one of its ancestors.
+    bool is_ancestor(const std::string& ancestor, const std::string& descendant) const;
     // True when the commit's tree is this suite's (its top-level CMake
     // project).
     bool is_suite(const std::string& hash) const;

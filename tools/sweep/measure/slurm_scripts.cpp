@@ -6,11 +6,13 @@
 
 namespace sweep {
 
-std::string tasks_script(const std::vector<std::string>& words, const std::string& dir_path, int tasks)
+std::string tasks_script(const std::vector<std::string>& words, const std::string& dir_path, int tasks,
+                         task_share share)
 {
     const std::string dir = shell_quote(dir_path), n = std::to_string(tasks);
+    const bool round = share == task_share::round;
     return "#!/bin/sh\n"
-           "# One task of a sweep's job array: measures its shard of the plan into a\n"
+           "# One task of a sweep's job array: measures its " + std::string(round ? "round of the history" : "shard of the plan") + " into a\n"
            "# database of its own, then leaves its exit status, with the array's job\n"
            "# id, for the merge job. Written by sweep submit; submitted with --array=1-" + n + ".\n"
            "set -u\n"
@@ -18,7 +20,7 @@ std::string tasks_script(const std::vector<std::string>& words, const std::strin
            "task=${SLURM_ARRAY_TASK_ID:?not a task of a Slurm job array}\n"
            "status=" + dir + "/task-$task.status\n"
            "rm -f \"$status\"\n" +
-           shell_join(words) + " --shard \"$task/" + n + "\" " + dir + "/shard-\"$task\".db\n"
+           shell_join(words) + (round ? " --round \"$task\" " : " --shard \"$task/" + n + "\" ") + dir + "/shard-\"$task\".db\n"
            "code=$?\n"
            "echo \"$job $code\" >\"$status\"\n"
            "exit \"$code\"\n";

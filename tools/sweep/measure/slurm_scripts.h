@@ -11,9 +11,15 @@
 
 namespace sweep {
 
-// A task of `tasks`: runs `words` (a `sweep run` without its shard and
-// database) on its shard, and leaves its exit status for the merge job.
-std::string tasks_script(const std::vector<std::string>& words, const std::string& dir_path, int tasks);
+// What each task measures: its shard of the plan (`sweep run --shard I/N`),
+// or its round of a history (`sweep history --round I`).
+enum class task_share { shard, round };
+
+// A task of `tasks`: runs `words` (a `sweep run`, or a `sweep history`,
+// without its share and database) on its share, and leaves its exit status
+// for the merge job.
+std::string tasks_script(const std::vector<std::string>& words, const std::string& dir_path, int tasks,
+                         task_share share = task_share::shard);
 
 // The merge job; `self` is the sweep executable.
 std::string merge_script(const std::string& self, const std::string& db, const std::string& dir_path, int tasks);

@@ -53,7 +53,7 @@ text_table change_table(const history& h)
     for (const history_config& c : h.configs)
         for (const change_point& p : c.changes) {
             const commit_build& b = h.builds[c.commits[p.commit]];
-            t.rows.push_back({config_text(c.key), b.build, paired_ratio_text(p.ratio), p_text(p.p), p.direction, b.subject});
+            t.rows.push_back({config_text(c.key), b.build, paired_ratio_text(p.across.ratio), p_text(p.p), p.direction, b.subject});
         }
     return t;
 }
@@ -64,18 +64,19 @@ std::string change_rule_text(const change_rule& rule)
     std::snprintf(buf, sizeof buf,
                   "change points by E-divisive means over the log times, each significant in a permutation test "
                   "(p < %g, %d shufflings of the commits within each repetition); ratio of the commits after to "
-                  "those before, from runs paired by repetition, with its 95 %% t interval, wholly beyond %g %% of 1",
+                  "those before, paired by repetition as sweep compare pairs runs, its 95 %% interval wholly "
+                  "beyond %g %% of 1",
                   rule.significance, rule.permutations, rule.noise * 100);
     return buf;
 }
 
-std::string paired_ratio_text(const paired_ratio& r)
+std::string paired_ratio_text(const estimate& r)
 {
     char buf[96];
     if (r.low && r.high)
-        std::snprintf(buf, sizeof buf, "%.3f [%.3f, %.3f]", r.ratio, *r.low, *r.high);
+        std::snprintf(buf, sizeof buf, "%.3f [%.3f, %.3f]", r.value, *r.low, *r.high);
     else
-        std::snprintf(buf, sizeof buf, "%.3f", r.ratio);
+        std::snprintf(buf, sizeof buf, "%.3f", r.value);
     return buf;
 }
 

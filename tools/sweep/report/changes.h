@@ -20,7 +20,7 @@ history read_history(store& db, const change_rule& rule = {});
 std::string change_rule_text(const change_rule& rule);
 
 // "1.300 [1.295, 1.305]".
-std::string paired_ratio_text(const paired_ratio& r);
+std::string paired_ratio_text(const estimate& r);
 
 // One row per change point: configuration, commit, ratio, p, direction
 // and the commit's subject.

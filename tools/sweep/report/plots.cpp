@@ -641,7 +641,7 @@ std::vector<plot> make_history_plots(const history& h)
         for (const change_point& cp : c.changes) {
             const double x = static_cast<double>(c.commits[cp.commit]) + 0.5;  // between it and the commit before
             char text[64];
-            std::snprintf(text, sizeof text, "%s %.3f", cp.direction.c_str(), cp.ratio.ratio);
+            std::snprintf(text, sizeof text, "%s %.3f", cp.direction.c_str(), cp.across.ratio.value);
             marks += "    set arrow from " + number(x) + ", graph 0 to " + number(x) +
                      ", graph 1 nohead dt 2 lw 1.5 lc rgb '#c0392b' front\n"
                      "    set label " + std::to_string(label++) + " " + gnuplot_string(text) + " at " + number(x) +
