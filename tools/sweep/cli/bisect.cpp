@@ -114,6 +114,8 @@ int bisect(bisect_options b, run_options o, const std::vector<std::string>& argv
     } else if (b.good.empty() || b.bad.empty()) {
         throw std::invalid_argument("give --good and --bad, or --from-changes with a history database");
     }
+    // A stop asked for while a commit builds stops the build and removes its scratch tree.
+    catch_stop_signals();
     const repository repo(b.build.repo.empty() ? fs::current_path().string() : b.build.repo);
     std::vector<commit_info> commits = {repo.commit(b.good)};
     const commit_info bad = repo.commit(b.bad);

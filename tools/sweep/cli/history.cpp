@@ -10,6 +10,7 @@
 
 #include "tools/sweep/cli/commands.h"
 #include "tools/sweep/cli/history_builds.h"
+#include "tools/sweep/measure/runner.h"
 #include "tools/sweep/store/store.h"
 
 namespace sweep {
@@ -39,6 +40,8 @@ int measure_history(const history_options& h, run_options o, const std::vector<s
     }
     if (h.commits.empty() && range.empty())
         throw std::invalid_argument("give a range of commits, A..B, or --commits LIST");
+    // A stop asked for while a commit builds stops the build and removes its scratch tree.
+    catch_stop_signals();
     const repository repo(h.build.repo.empty() ? fs::current_path().string() : h.build.repo);
     const std::vector<commit_info> commits = history_commits(repo, range, h.commits, h.every);
     // A task of sweep submit --history measures builds made when it was submitted.

@@ -160,6 +160,8 @@ std::string seed_base_of(const submit_options& o)
 std::vector<std::string> history_task_words(const submit_options& o, const matrix& m, const std::string& self)
 {
     const run_options& r = o.run;
+    // A stop asked for while a commit builds stops the build and removes its scratch tree.
+    catch_stop_signals();
     const repository repo(o.commits.repo.empty() ? fs::current_path().string() : o.commits.repo);
     const std::vector<commit_info> commits = history_commits(repo, o.history, {}, o.every);
     refuse_foreign_or_dirty(repo, commits);
