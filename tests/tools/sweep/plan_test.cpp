@@ -219,3 +219,39 @@ TEST(SweepPlan, APlanOfMoreThanAMillionRunsIsRefused)
         EXPECT_NE(std::string(e.what()).find("1000002 runs, more than the 1000000"), std::string::npos) << e.what();
     }
 }
+
+// A run the machine cannot hold is named with what it needs: memory for its
+// arrays in memory (two for a data file's), room for the data file and its
+// copy in external mode.
+TEST(SweepPlan, ARunBeyondTheMachineIsNamedWithWhatItNeeds)
+{
+    using sweep::run_mode;
+    const sweep::planned_run small{"tamberel", 'i', 'u', 1000}, big{"tamberel", 'r', 'u', 1 << 30};
+    sweep::planned_run on_file = small;
+    on_file.size = 1 << 28;  // 1 GiB of ints
+    on_file.data = sweep::data_source{"/d/keys.dat", "keys.dat", std::int64_t(1) << 30, "0", {}};
+    sweep::planned_run external = big;
+    external.mode = run_mode::external;
+    const std::int64_t gib = std::int64_t(1) << 30;
+    EXPECT_FALSE(sweep::run_beyond_machine({small, big, on_file}, 200 * gib, std::nullopt));
+    const struct {
+        std::vector<sweep::planned_run> plan;
+        std::int64_t memory;
+        std::optional<std::int64_t> scratch;
+        std::string message;
+    } cases[] = {
+        {{small, big}, 99 * gib, std::nullopt,
+         "tamberel -er -du 1073741824 #1 needs at least 100.0 GiB of memory for its 1 array of 1073741824 record "
+         "elements, more than the 99.0 GiB of this machine"},
+        {{on_file}, gib + gib / 2, std::nullopt, "needs at least 2.0 GiB of memory for its 2 arrays"},
+        {{external}, 1, 150 * gib,
+         "needs at least 200.0 GiB in the scratch directory for its data file and the copy it sorts, more than the "
+         "150.0 GiB free there"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::optional<std::string> fault = sweep::run_beyond_machine(c.plan, c.memory, c.scratch);
+        ASSERT_TRUE(fault);
+        EXPECT_NE(fault->find(c.message), std::string::npos) << *fault;
+    }
+}

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -524,21 +525,20 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
     scoped_temp_dir dir;
     const std::string db = dir.file("results.db");
     const program_result r =
-        sweep({"run", "--programs", "corvane,ostrine,crasher,sleeper,babbler", "--mode", "external", "--dists", "u", "--sizes", "1000",
+        sweep({"run", "--programs", "corvane,crasher,sleeper,babbler", "--mode", "external", "--dists", "u", "--sizes", "1000",
                "--timeout", "1", "--bin", bin.dir.path(), db});
     EXPECT_EQ(r.status, 1);
-    EXPECT_TRUE(contains(r.err, "5 runs stored in " + db + ", 5 failed:")) << r.err;
+    EXPECT_TRUE(contains(r.err, "4 runs stored in " + db + ", 4 failed:")) << r.err;
 
     // corvane's reason is its record's error line.
     const std::map<std::string, std::string> reasons = {
         {"corvane", ""},
-        {"ostrine", "program not found: " + bin.dir.file("ostrine")},
         {"crasher", "killed by signal 11"},
         {"sleeper", "timed out after 1 s"},
         {"babbler", "the run record does not parse"},
     };
     const std::vector<sweep::stored_run> runs = stored(db);
-    ASSERT_EQ(runs.size(), 5u);
+    ASSERT_EQ(runs.size(), 4u);
     for (const sweep::stored_run& s : runs) {
         SCOPED_TRACE(s.run.key.program);
         EXPECT_FALSE(s.run.ok);
@@ -548,22 +548,25 @@ TEST(SweepRun, FailedRunsAreStoredWithTheirReasonAndTheSweepGoesOn)
             << r.err;
         EXPECT_EQ(s.sweep.outcome, "failures");
     }
-    EXPECT_EQ(runs[0].run.exit_status, 1);
-    EXPECT_FALSE(runs[0].run.error_text->empty());
-    EXPECT_TRUE(contains(*runs[0].run.record_text, "<error>" + *runs[0].run.error_text + "</error>"));
-    EXPECT_FALSE(runs[1].run.exit_status.has_value());
-    EXPECT_EQ(runs[2].run.term_signal, SIGSEGV);
-    EXPECT_EQ(runs[2].run.stderr_text, "about to crash\n");
-    EXPECT_TRUE(runs[3].run.timed_out);
-    EXPECT_LT(runs[3].run.wall_time_s, 10);
-    EXPECT_EQ(runs[4].run.exit_status, 0);
+    // The programs of a configuration run in a drawn order.
+    std::map<std::string, sweep::run_row> by_program;
+    for (const sweep::stored_run& s : runs)
+        by_program[s.run.key.program] = s.run;
+    EXPECT_EQ(by_program["corvane"].exit_status, 1);
+    EXPECT_FALSE(by_program["corvane"].error_text->empty());
+    EXPECT_TRUE(contains(*by_program["corvane"].record_text, "<error>" + *by_program["corvane"].error_text + "</error>"));
+    EXPECT_EQ(by_program["crasher"].term_signal, SIGSEGV);
+    EXPECT_EQ(by_program["crasher"].stderr_text, "about to crash\n");
+    EXPECT_TRUE(by_program["sleeper"].timed_out);
+    EXPECT_LT(by_program["sleeper"].wall_time_s, 10);
+    EXPECT_EQ(by_program["babbler"].exit_status, 0);
     EXPECT_FALSE(has_scratch_dir(dir.path()));
 
     // Failed runs are measured again when the sweep is run again.
     const program_result again =
         sweep({"run", "--programs", "crasher", "--mode", "external", "--dists", "u", "--sizes", "1000", "--bin", bin.dir.path(), db});
     EXPECT_EQ(again.status, 1);
-    EXPECT_EQ(stored(db).size(), 6u);
+    EXPECT_EQ(stored(db).size(), 5u);
 }
 
 // A build name stands for one executable: rebuilt in place, a build's new
@@ -1413,6 +1416,58 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
         << merged.err;
     EXPECT_EQ(stored(db).size(), stored_before);
     testing_support::write_file(keys, keys_before);
+}
+
+// What cannot be measured is refused before anything is read, allocated or
+// run, in the dry run too: a data file beyond the size limit (before its
+// digest), a NaN among doubles, processors this process may not use, a
+// build directory without a planned program, and a run beyond the memory.
+TEST(SweepRun, WhatCannotBeMeasuredIsRefusedBeforeTheWork)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("r.db"), huge = dir.file("huge.dat"), nan = dir.file("nan.dat");
+    {
+        // Sparse: one int more than a run sorts.
+        std::ofstream f(huge, std::ios::binary);
+        f.seekp(static_cast<std::streamoff>(catalogue::max_elements) * 4);
+        f.write("\0\0\0\0", 4);
+    }
+    const double values[] = {1.0, std::nan(""), 2.0};
+    testing_support::write_file(nan, std::string(reinterpret_cast<const char*>(values), sizeof values));
+    fs::create_directory(dir.file("empty-bin"));
+    const std::vector<std::string> tamberel = {"--programs", "tamberel", "--sizes", "10"};
+    const struct {
+        std::vector<std::string> args;
+        std::string message;
+    } cases[] = {
+        {{"--programs", "tamberel", "--types", "i", "--data", huge},
+         "sweep: --data: 'huge.dat' holds 2147483648 int elements, more than the 2147483647 that a run sorts"},
+        {{"--programs", "tamberel", "--types", "f", "--data", nan},
+         "sweep: --data: 'nan.dat' holds a NaN as its double element 1, which no sort can order"},
+        {with(tamberel, {"--cpus", "1048575"}), "sweep: --cpus 1048575: processor 1048575 is not one this process may"},
+        {with(tamberel, {"--build", "a=" + dir.file("empty-bin")}),
+         "sweep: --build a: " + dir.file("empty-bin") + " holds no program tamberel; build it there"},
+    };
+    for (const auto& c : cases)
+        for (const bool dry : {true, false}) {
+            SCOPED_TRACE(::testing::PrintToString(c.args) + (dry ? " --dry-run" : ""));
+            std::vector<std::string> args = with({"run"}, c.args);
+            if (dry)
+                args.push_back("--dry-run");
+            args.push_back(db);
+            const program_result r = sweep(args);
+            EXPECT_EQ(r.status, 1);
+            EXPECT_EQ(r.err.rfind(c.message, 0), 0u) << r.err;
+            EXPECT_FALSE(fs::exists(db));
+        }
+    // 200 GiB of records: beyond this machine's memory, unless it has more.
+    const std::int64_t records = static_cast<std::int64_t>(catalogue::max_elements);
+    if (sweep::physical_memory_bytes() / 100 < records) {
+        const program_result r = sweep({"run", "--dry-run", "--programs", "tamberel", "--types", "r", "--sizes",
+                                        std::to_string(records), db});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_TRUE(contains(r.err, "of memory for its 1 array of 2147483647 record elements, more than the")) << r.err;
+    }
 }
 
 // A samples file that claims what the run cannot have done fails that run

@@ -247,7 +247,7 @@ matrix to_matrix(const run_options& o)
     if (!o.sizes.empty())
         m.sizes = parse_sizes(o.sizes);
     for (const std::string& path : o.data) {
-        m.data.push_back(read_data_source(path));
+        m.data.push_back(data_file_at(path));
         // The file's name is what tells its runs apart from other files' runs.
         for (std::size_t i = 0; i + 1 < m.data.size(); ++i)
             if (m.data[i].name == m.data.back().name)
@@ -280,6 +280,21 @@ matrix to_matrix(const run_options& o)
     if (o.stop != "interval" && (!o.precision.empty() || !o.budget.empty()))
         throw std::invalid_argument(std::string(o.precision.empty() ? "--budget" : "--precision") +
                                     ": applies to --stop interval only");
+    // The data files are read for their digests last, once every check that
+    // needs only their lengths has passed (a file beyond the size limit is
+    // refused at once, not after reading it whole).
+    for (const data_source& f : m.data)
+        for (char t : m.types)
+            data_sizes(m, f, t);
+    const bool as_doubles = std::find(m.types.begin(), m.types.end(), 'f') != m.types.end();
+    for (data_source& f : m.data) {
+        const bool long_read = f.bytes >= (std::int64_t(1) << 30);
+        take_digest(f, as_doubles, [&f, long_read](std::int64_t done) {
+            if (long_read)
+                std::cerr << "sweep: --data: reading '" << f.name << "' for its digest: " << done / (1 << 20) << " of "
+                          << f.bytes / (1 << 20) << " MiB\n";
+        });
+    }
     return m;
 }
 

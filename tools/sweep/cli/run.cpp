@@ -324,12 +324,60 @@ std::vector<planned_run> next_round(const family_comparison& f, const std::vecto
 
 }  // namespace
 
+namespace {
+
+// --cpus names processors this process may run on, every one of them:
+// checked for the dry run too, which sets nothing.
+void refuse_unavailable_cpus(const std::string& list)
+{
+    const std::optional<std::vector<int>> asked = velmo::parse_processor_list(list);
+    if (!asked)
+        return;  // run_only_on names what is wrong with the list
+    const std::vector<int> allowed = velmo::allowed_processors();
+    for (int cpu : *asked)
+        if (!allowed.empty() && std::find(allowed.begin(), allowed.end(), cpu) == allowed.end())
+            throw std::invalid_argument("--cpus " + list + ": processor " + std::to_string(cpu) +
+                                        " is not one this process may run on (" +
+                                        velmo::processor_list_text(allowed) + ")");
+}
+
+// Every planned program is in the directory of its build: a missing one is
+// refused before anything runs, not failed run by run.
+void refuse_missing_programs(const matrix& m, const run_options& o)
+{
+    std::vector<std::pair<std::string, std::string>> dirs = parse_builds(o);
+    if (dirs.empty())
+        dirs.emplace_back("", program_dir(o));
+    for (const auto& [build, dir] : dirs)
+        for (const std::string& p : m.programs)
+            if (!executable(dir + "/" + p))
+                throw std::invalid_argument((build.empty() ? std::string("--bin") : "--build " + build) + ": " + dir +
+                                            " holds no program " + p + "; build it there or leave it out of "
+                                            "--programs");
+}
+
+// What the machine cannot hold is refused before the plan is printed or run.
+void refuse_runs_beyond_machine(const std::vector<planned_run>& plan, const matrix& m, const run_options& o)
+{
+    std::optional<std::int64_t> scratch_free;
+    if (m.mode == run_mode::external)
+        scratch_free = free_bytes_at(o.scratch.empty() ? fs::absolute(o.db).parent_path().string() : o.scratch);
+    if (const auto fault = run_beyond_machine(plan, physical_memory_bytes(), scratch_free))
+        throw std::invalid_argument(*fault);
+}
+
+}  // namespace
+
 int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 {
     const auto began = std::chrono::steady_clock::now();
+    if (!o.cpus.empty())
+        refuse_unavailable_cpus(o.cpus);
     const matrix m = to_matrix(o);
     check_until_decided(o, m);
+    refuse_missing_programs(m, o);
     const std::vector<planned_run> plan = make_plan(m);
+    refuse_runs_beyond_machine(plan, m, o);
     for (const std::string& line : left_out_runs(m))
         std::cerr << "sweep: " << line << "\n";
     if (o.default_matrix)

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <chrono>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <optional>
@@ -13,7 +15,7 @@
 
 namespace sweep {
 
-data_source read_data_source(const std::string& path)
+data_source data_file_at(const std::string& path)
 {
     namespace fs = std::filesystem;
     std::error_code ec;
@@ -32,16 +34,49 @@ data_source read_data_source(const std::string& path)
     if (bytes == 0)
         throw std::invalid_argument("--data: '" + path + "' is empty");
     f.bytes = static_cast<std::int64_t>(bytes);
+    return f;
+}
+
+void take_digest(data_source& f, bool as_doubles, const std::function<void(std::int64_t)>& progress)
+{
+    std::optional<std::uint64_t> nan_at;  // the first NaN's element
+    auto last_told = std::chrono::steady_clock::now();
+    const auto chunk = [&](const char* bytes, std::size_t n, std::uint64_t offset) {
+        if (as_doubles && !nan_at)
+            for (std::size_t i = 0; i + sizeof(double) <= n; i += sizeof(double)) {
+                double v;
+                std::memcpy(&v, bytes + i, sizeof v);
+                if (std::isnan(v)) {
+                    nan_at = (offset + i) / sizeof(double);
+                    break;
+                }
+            }
+        const auto now = std::chrono::steady_clock::now();
+        if (progress && now - last_told >= std::chrono::seconds(1)) {
+            last_told = now;
+            progress(static_cast<std::int64_t>(offset + n));
+        }
+    };
     const std::optional<file_state> before = state_of_file(f.path);
-    const std::optional<std::string> digest = file_digest(f.path);
+    const std::optional<std::string> digest = file_digest(f.path, chunk);
     const std::optional<file_state> after = state_of_file(f.path);
     if (!before || !digest || !after)
-        throw std::invalid_argument("--data: cannot read '" + path + "'");
+        throw std::invalid_argument("--data: cannot read '" + f.path + "'");
     if (*before != *after || after->bytes != f.bytes)
-        throw std::invalid_argument("--data: '" + path + "' changed while it was read; measure a file that no "
+        throw std::invalid_argument("--data: '" + f.path + "' changed while it was read; measure a file that no "
                                     "one is writing");
+    if (nan_at)
+        throw std::invalid_argument("--data: '" + f.name + "' holds a NaN as its double element " +
+                                    std::to_string(*nan_at) + ", which no sort can order; mend the file or "
+                                    "measure it without the type f");
     f.digest = *digest;
     f.state = *after;
+}
+
+data_source read_data_source(const std::string& path)
+{
+    data_source f = data_file_at(path);
+    take_digest(f, false);
     return f;
 }
 

@@ -1,6 +1,7 @@
 #include "tools/sweep/measure/machine.h"
 
 #include <sys/utsname.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cctype>
@@ -94,7 +95,7 @@ machine_info this_machine(const std::string& root)
         m.allowed_cpus = velmo::processor_list_text(allowed);
         m.allowed_cpu_count = static_cast<std::int64_t>(allowed.size());
     }
-    m.memory_bytes = static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    m.memory_bytes = physical_memory_bytes();
 
     // Each cache directory says its level and type; the level-1 instruction
     // cache is left out.
@@ -163,6 +164,19 @@ slurm_place this_slurm_place()
             return std::nullopt;
         return std::string(v);
     });
+}
+
+std::int64_t physical_memory_bytes()
+{
+    return static_cast<std::int64_t>(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+}
+
+std::optional<std::int64_t> free_bytes_at(const std::string& path)
+{
+    struct statvfs fs {};
+    if (statvfs(path.c_str(), &fs) != 0)
+        return std::nullopt;
+    return static_cast<std::int64_t>(fs.f_bavail) * static_cast<std::int64_t>(fs.f_frsize);
 }
 
 }  // namespace sweep

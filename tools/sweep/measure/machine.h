@@ -17,6 +17,11 @@ namespace sweep {
 // hardware events here, as the event probe beside the sweep says. `root`
 // prefixes every file read, for the tests.
 machine_info this_machine(const std::string& root = "");
+// The machine's physical memory in bytes, as this_machine() stores it.
+std::int64_t physical_memory_bytes();
+// The bytes free to this process on the file system that holds `path`;
+// nothing when that cannot be told.
+std::optional<std::int64_t> free_bytes_at(const std::string& path);
 
 // This machine's name as this_machine() gives it, without asking anything else.
 std::string this_host_name();

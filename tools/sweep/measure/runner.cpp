@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <vector>
 #include <cerrno>
 #include <cstdint>
 #include <chrono>
@@ -168,18 +169,31 @@ std::optional<std::string> find_on_path(const std::string& name)
 
 std::optional<std::string> file_digest(const std::string& path)
 {
+    return file_digest(path, [](const char*, std::size_t, std::uint64_t) {});
+}
+
+std::optional<std::string> file_digest(const std::string& path,
+                                       const std::function<void(const char*, std::size_t, std::uint64_t)>& chunk)
+{
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return std::nullopt;
     // 64-bit FNV-1a: enough to tell builds apart, not meant to resist forgery.
     std::uint64_t h = 0xcbf29ce484222325ULL;
-    char buf[65536];
-    while (in.read(buf, sizeof buf) || in.gcount() > 0) {
-        for (std::streamsize i = 0; i < in.gcount(); ++i) {
+    std::vector<char> buf(1 << 20);
+    std::uint64_t at = 0;
+    while (in.read(buf.data(), static_cast<std::streamsize>(buf.size())) || in.gcount() > 0) {
+        const auto n = static_cast<std::size_t>(in.gcount());
+        for (std::size_t i = 0; i < n; ++i) {
             h ^= static_cast<unsigned char>(buf[i]);
             h *= 0x100000001b3ULL;
         }
+        chunk(buf.data(), n, at);
+        at += n;
     }
+    // A read error ends the loop as the end of the file would.
+    if (in.bad())
+        return std::nullopt;
     char hex[17];
     std::snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(h));
     return std::string(hex);

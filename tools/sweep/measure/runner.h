@@ -60,6 +60,10 @@ std::optional<std::string> find_on_path(const std::string& name);
 // A digest of a file's bytes that tells two builds of a program apart;
 // absent when the file cannot be read.
 std::optional<std::string> file_digest(const std::string& path);
+// The same, handing each chunk read to `chunk` (its bytes and its offset in
+// the file) on the way; nothing when the file cannot be read to its end.
+std::optional<std::string> file_digest(const std::string& path,
+                                       const std::function<void(const char*, std::size_t, std::uint64_t)>& chunk);
 
 // The path of the running executable.
 std::string self_path();

@@ -1,6 +1,7 @@
 #include "tools/sweep/plan/plan.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
@@ -226,6 +227,11 @@ std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char
                                     " bytes, not a whole number of " + std::to_string(bytes) + "-byte " +
                                     element_type_name(t) + " elements");
     const std::int64_t count = f.bytes / bytes;
+    // Every run of a file measures it whole too.
+    if (count > largest_size)
+        throw std::invalid_argument("--data: '" + f.name + "' holds " + std::to_string(count) + " " +
+                                    element_type_name(t) + " elements, more than the " +
+                                    std::to_string(largest_size) + " that a run sorts");
     std::vector<std::int64_t> sizes;
     for (std::int64_t n : m.sizes) {
         if (n > count)
@@ -237,6 +243,38 @@ std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char
     std::sort(sizes.begin(), sizes.end());
     sizes.erase(std::unique(sizes.begin(), sizes.end()), sizes.end());
     return sizes;
+}
+
+namespace {
+
+std::string gib(long double bytes)
+{
+    char text[32];
+    std::snprintf(text, sizeof text, "%.1f GiB", static_cast<double>(bytes / (1024.0L * 1024 * 1024)));
+    return text;
+}
+
+}  // namespace
+
+std::optional<std::string> run_beyond_machine(const std::vector<planned_run>& plan, std::int64_t memory_bytes,
+                                              std::optional<std::int64_t> scratch_free_bytes)
+{
+    for (const planned_run& r : plan) {
+        const long double elements = static_cast<long double>(r.size) * static_cast<long double>(type_bytes(r.type));
+        if (r.mode == run_mode::internal) {
+            const int arrays = r.data ? 2 : 1;
+            if (memory_bytes > 0 && elements * arrays > static_cast<long double>(memory_bytes))
+                return r.describe() + " needs at least " + gib(elements * arrays) + " of memory for its " +
+                       std::to_string(arrays) + (arrays == 1 ? " array" : " arrays") + " of " +
+                       std::to_string(r.size) + " " + element_type_name(r.type) + " elements, more than the " +
+                       gib(memory_bytes) + " of this machine";
+        } else if (scratch_free_bytes && elements * 2 > static_cast<long double>(*scratch_free_bytes)) {
+            return r.describe() + " needs at least " + gib(elements * 2) +
+                   " in the scratch directory for its data file and the copy it sorts, more than the " +
+                   gib(*scratch_free_bytes) + " free there (--scratch chooses another)";
+        }
+    }
+    return std::nullopt;
 }
 
 std::vector<planned_run> make_plan(const matrix& m)

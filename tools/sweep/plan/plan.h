@@ -118,6 +118,14 @@ shard_spec parse_shard(const std::string& text);  // "I/N"
 // balanced by their estimated cost.
 std::vector<planned_run> make_plan(const matrix& m);
 
+// The first run of `plan` that this machine cannot hold, as a message: its
+// elements beyond `memory_bytes` (the fewest arrays the programs need: one
+// in memory, two for a data file's), or, in external mode, its data file and
+// the copy each run sorts beyond the `scratch_free_bytes` of the scratch
+// directory. Checked before anything is measured or allocated.
+std::optional<std::string> run_beyond_machine(const std::vector<planned_run>& plan, std::int64_t memory_bytes,
+                                              std::optional<std::int64_t> scratch_free_bytes);
+
 // The sizes a data file is measured at as elements of type t: its prefixes
 // at the matrix's sizes, and all of it.
 std::vector<std::int64_t> data_sizes(const matrix& m, const data_source& f, char t);
