@@ -5,13 +5,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <map>
 #include <regex>
 #include <set>
 #include <string>
 
 #include "support/run_program.h"
 #include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/report/plots.h"
 #include "benchmark_programs.h"
 
@@ -31,6 +34,7 @@ sweep::report_point point(const std::string& program, const std::string& dist, s
     p.low_s = seconds * 0.98;
     p.high_s = seconds * 1.04;
     p.page_faults = 0;
+    p.parallel = sweep::parallel_program(program);
     return p;
 }
 
@@ -170,7 +174,62 @@ TEST(SweepPlots, TheKeyOfATimePlotHoldsEveryProgramOfTheBuild)
     for (const std::string& program : m.programs)
         EXPECT_TRUE(has(svg, "<text>" + program + "</text>")) << program << " is not in the key";
     EXPECT_TRUE(has(svg, "<text>did not settle</text>"));
-    EXPECT_TRUE(has(svg, "<text>memory floor, one thread (8.0 GB/s copy)</text>")) << "named on its line";
+    // The axis follows the programs: a floor far below them is named under
+    // the plot, one among them drawn and named on its line.
+    EXPECT_TRUE(has(p.note, "memory floor, one thread (8.0 GB/s copy) at 0.5 ns per element")) << p.note;
+    EXPECT_FALSE(has(svg, "memory floor")) << svg.substr(0, 2000);
+    m.runs.front().machine.copy_bytes_per_s = 5e8;
+    const sweep::plot inside = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt),
+                                         "time-int-uniform");
+    testing_support::write_file(dir.file(p.stem + ".gp"), inside.script);
+    sweep::run_gnuplot(sweep::find_gnuplot("gnuplot"), dir.path(), {p.stem + ".gp"});
+    EXPECT_TRUE(has(testing_support::read_file(dir.file(p.stem + ".svg")),
+                    "<text>memory floor, one thread (0.5 GB/s copy)</text>"))
+        << "named on its line";
+    EXPECT_TRUE(has(inside.note, "memory floor, all processors (32.0 GB/s copy)")) << inside.note;
+    EXPECT_FALSE(has(inside.note, "one thread")) << inside.note;
+
+    // Every program of the build has a colour and a marker of its own, the
+    // same in every plot that draws it.
+    std::map<std::string, std::set<std::pair<std::string, std::string>>> styles;  // of each program
+    const std::regex clause("pt ('?[0-9A-Z]+'?) ps 1 lc rgb '(#[0-9a-f]{6})' title '([^']+)'");
+    for (const sweep::plot& q : sweep::make_plots(m, std::nullopt, std::nullopt, std::nullopt))
+        for (std::sregex_iterator c(q.script.begin(), q.script.end(), clause), end; c != end; ++c)
+            styles[(*c)[3]].insert({(*c)[1], (*c)[2]});
+    std::set<std::string> colours, markers;
+    for (const auto& [program, pairs] : styles) {
+        ASSERT_EQ(pairs.size(), 1u) << program << " changes its look between plots";
+        markers.insert(pairs.begin()->first);
+        colours.insert(pairs.begin()->second);
+    }
+    EXPECT_EQ(styles.size(), m.programs.size());
+    EXPECT_EQ(colours.size(), m.programs.size()) << "two programs share a colour";
+    EXPECT_EQ(markers.size(), m.programs.size()) << "two programs share a marker";
+}
+
+// The single-thread and the parallel programs have bar charts of their own,
+// the baseline among the single-thread ones.
+TEST(SweepPlots, ParallelProgramsHaveBarChartsOfTheirOwn)
+{
+    sweep::report_model m;
+    for (const auto& p : benchmark_programs) {
+        m.programs.push_back(p.name);
+        m.points.push_back(point(p.name, "u", 1000000, 0.01));
+    }
+    const std::vector<sweep::plot> plots = sweep::make_plots(m, std::nullopt, std::nullopt);
+    const sweep::plot single = find_plot(plots, "ratio-int");
+    EXPECT_EQ(single.program_class, "single-thread");
+    const bool any_parallel = std::any_of(std::begin(benchmark_programs), std::end(benchmark_programs),
+                                          [](const auto& p) { return *p.threads != '\0'; });
+    if (!any_parallel)
+        GTEST_SKIP() << "this build has no parallel program";
+    const sweep::plot parallel = find_plot(plots, "ratio-int-parallel");
+    EXPECT_EQ(parallel.program_class, "parallel");
+    for (const auto& p : benchmark_programs) {
+        const std::string name = std::string("\"") + p.name + "\"";
+        EXPECT_EQ(has(single.data, name), !sweep::parallel_program(p.name)) << p.name;
+        EXPECT_EQ(has(parallel.data, name), sweep::parallel_program(p.name)) << p.name;
+    }
 }
 
 // Labelled size ticks keep a tenth of the axis apart; every size keeps its tick.
@@ -206,19 +265,21 @@ TEST(SweepPlots, BarsShowEachDistributionAtItsLargestCommonSizeOrNameWhatIsMissi
     m.programs = {"a", "std-sort"};
     for (const char* p : {"a", "std-sort"}) {
         m.points.push_back(point(p, "u", 1000000, p[0] == 'a' ? 2.0 : 1.0));
-        m.points.push_back(point(p, "r", 100000, p[0] == 'a' ? 0.3 : 0.1));
+        m.points.push_back(point(p, "r", 100000, p[0] == 'a' ? 0.1 : 0.3));
     }
     m.points.push_back(point("a", "r", 1000000, 3.0));  // std-sort lacks r at 1M
     const sweep::plot bars = find_plot(sweep::make_plots(m, std::nullopt, std::nullopt), "ratio-int");
-    // The ratios, then the ends of their intervals: without samples, none.
-    EXPECT_TRUE(has(bars.data, "\"uniform (u) at 1M\" 2 1 2 2 1 1\n")) << bars.data;
-    EXPECT_TRUE(has(bars.data, "\"few-swaps(log) (r) at 100k\" 3 1 3 3 1 1\n")) << bars.data;
+    // A panel a distribution, the fastest first: rank, ratio and the ends of
+    // its interval (without samples, the ratio), the program.
+    EXPECT_TRUE(has(bars.data, "# uniform (u) at 1M\n1 1 1 1 \"std-sort\" 5682409\n2 2 2 2 \"a\" ")) << bars.data;
+    EXPECT_TRUE(has(bars.data, "# few-swaps(log) (r) at 100k\n1 0.333333 0.333333 0.333333 \"a\" ")) << bars.data;
     EXPECT_TRUE(has(bars.title, "at the largest size every program measured")) << bars.title;
+    EXPECT_TRUE(has(bars.script, "using ($2/2):1:($2/2):(0.34):6:ytic(5) with boxxyerror")) << "names on the axis";
 
     const sweep::plot at_size = find_plot(sweep::make_plots(m, std::int64_t(100000), std::nullopt), "ratio-int");
     EXPECT_TRUE(has(at_size.script, "not measured at 100k: uniform (u)")) << at_size.script;
-    EXPECT_TRUE(has(at_size.data, "\"few-swaps(log) (r)\" 3 1 3 3 1 1\n")) << at_size.data;
-    EXPECT_FALSE(has(at_size.data, "\"uniform (u)\" ")) << at_size.data;
+    EXPECT_TRUE(has(at_size.data, "# few-swaps(log) (r)\n1 0.333333 0.333333 0.333333 \"a\" ")) << at_size.data;
+    EXPECT_FALSE(has(at_size.data, "# uniform (u)")) << at_size.data;
 }
 
 TEST(SweepPlots, ExternalPageFaultsOfZeroSayThePageCacheHeldTheFile)

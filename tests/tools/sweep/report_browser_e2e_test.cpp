@@ -167,7 +167,12 @@ const char* const page_facts = R"js(JSON.stringify({
   tables: document.querySelectorAll('#tables table').length,
   machine: document.querySelectorAll('table.machine tbody tr').length,
   problems: document.querySelectorAll('table.problems tbody tr').length,
-  warnings: document.querySelectorAll('ul.warnings li').length,
+  warnings: document.querySelectorAll('.warnings li').length,
+  // The answer's first table begins within a laptop's first screen.
+  answer_top: document.querySelector('#answer table').getBoundingClientRect().top,
+  screen_height: window.innerHeight,
+  shown_rows: [...document.querySelectorAll('tr')].filter(r => r.offsetParent !== null).length,
+  filters_shown: !document.getElementById('filters').hidden,
   resources: performance.getEntriesByType('resource').map(e => e.name),
 }))js";
 
@@ -203,6 +208,9 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
         b.call("Target.attachToTarget", {{"targetId", target}, {"flatten", true}})["sessionId"];
     b.call("Network.enable", json::object(), session);
     b.call("Page.enable", json::object(), session);
+    // A common laptop's screen.
+    b.call("Emulation.setDeviceMetricsOverride",
+           {{"width", 1366}, {"height", 768}, {"deviceScaleFactor", 1}, {"mobile", false}}, session);
     const std::string url = "file://" + out + "/index.html";
     b.call("Page.navigate", {{"url", url}}, session);
     b.wait_for("Page.loadEventFired", session);
@@ -215,6 +223,27 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
                                    session)["result"]["value"];
     const std::string png = base64_decode(
         b.call("Page.captureScreenshot", {{"format", "png"}, {"captureBeyondViewport", true}}, session)["data"]);
+
+    // The filters hide what they leave out and show it again.
+    const auto evaluate = [&](const std::string& expression) {
+        return b.call("Runtime.evaluate", {{"expression", expression}, {"returnByValue", true}}, session)["result"]["value"];
+    };
+    const std::string shown_rows = "[...document.querySelectorAll('tr')].filter(r => r.offsetParent !== null).length";
+    const auto choose = [&](const std::string& type, const std::string& cls) {
+        evaluate("(() => { const f = document.getElementById('filters'); f.elements['type'].value = '" + type +
+                 "'; f.elements['class'].value = '" + cls + "'; f.dispatchEvent(new Event('change')); })()");
+        return evaluate(shown_rows).get<int>();
+    };
+    const int all_rows = facts["shown_rows"].get<int>();
+    EXPECT_TRUE(facts["filters_shown"].get<bool>());
+    const int pair_only = choose("pair", "");
+    EXPECT_LT(pair_only, all_rows);
+    EXPECT_EQ(evaluate("document.querySelector('#answer tbody tr[data-type=int]').offsetParent === null").get<bool>(), true)
+        << "the int answers are hidden";
+    EXPECT_LT(choose("", "parallel"), all_rows) << "no program of the fixture is parallel";
+    EXPECT_EQ(choose("", ""), all_rows);
+    EXPECT_LT(facts["answer_top"].get<double>() + 60, facts["screen_height"].get<double>())
+        << "the answer's table is seen without scrolling";
 
     // Every request the page made, as the browser's network layer saw it:
     // the page itself only.
@@ -258,7 +287,7 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
     std::size_t tables = 0;
     for (std::size_t at = md.str().find("### "); at != std::string::npos; at = md.str().find("### ", at + 4))
         ++tables;
-    EXPECT_EQ(facts["tables"].get<std::size_t>(), tables + 1);  // and the answer table
+    EXPECT_EQ(facts["tables"].get<std::size_t>(), tables);
     EXPECT_EQ(facts["machine"], 1);
     EXPECT_EQ(facts["problems"], 2);
     EXPECT_GE(facts["warnings"].get<int>(), 5);
@@ -272,6 +301,18 @@ TEST(SweepReportBrowser, PageShowsEveryPlotAndTableAndRequestsNothing)
     EXPECT_GE(be32(16), 1000) << "screenshot width";
     EXPECT_GT(be32(20), 900) << "the screenshot holds the whole page, longer than the window";
     testing_support::write_file(dir.file("screenshot.png"), png);
+
+    // Without script the page shows every row, and no filter that would do nothing.
+    b.call("Emulation.setScriptExecutionDisabled", {{"value", true}}, session);
+    const std::size_t before_reload = b.events.size();
+    b.call("Page.navigate", {{"url", url}}, session);
+    b.wait_for("Page.loadEventFired", session, before_reload);
+    b.call("Emulation.setScriptExecutionDisabled", {{"value", false}}, session);
+    const json plain = json::parse(
+        b.call("Runtime.evaluate", {{"expression", page_facts}, {"returnByValue", true}}, session)["result"]["value"]
+            .get<std::string>());
+    EXPECT_EQ(plain["shown_rows"], all_rows);
+    EXPECT_FALSE(plain["filters_shown"].get<bool>());
 }
 
 }  // namespace

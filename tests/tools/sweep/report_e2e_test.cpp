@@ -74,9 +74,11 @@ TEST_F(SweepReport, WritesEveryPlotAsScriptDataSvgAndPngWithOneColourPerProgram)
         const std::string base = out + "/plots/" + stem;
         const std::string script = read_file(base + ".gp");
         EXPECT_NE(script.find("'" + stem + ".dat'"), std::string::npos) << "reads its data beside it";
-        EXPECT_NE(script.find(stem == "ratio-int" ? "set xlabel 'distribution'" : "set xlabel 'size (elements)'"),
+        EXPECT_NE(script.find(stem == "ratio-int"                 ? "set xlabel 'time ÷ std-sort''s (lower is faster)'"
+                              : stem.rfind("samples", 0) == 0 ? "set xlabel 'program'"
+                                                              : "set xlabel 'size (elements)'"),
                   std::string::npos);
-        EXPECT_NE(script.find("set ylabel"), std::string::npos);
+        EXPECT_NE(script.find(stem == "ratio-int" ? "set ytics" : "set ylabel"), std::string::npos);
         EXPECT_FALSE(read_file(base + ".dat").empty());
         EXPECT_EQ(read_file(base + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
         EXPECT_NE(read_file(base + ".svg").find("<svg"), std::string::npos);
@@ -117,17 +119,25 @@ TEST_F(SweepReport, PageHoldsThePlotsTablesDetailsAndWarnings)
     const std::size_t tables = count_of(md.str(), "\n### ") + (md.str().rfind("### ", 0) == 0);
     ASSERT_EQ(tables, 3u);
     const std::string section = page.substr(page.find("<section id=\"tables\">"));
-    // The answer table comes first: per configuration the fastest and the runner-up.
-    EXPECT_EQ(count_of(section.substr(0, section.find("</section>")), "<table>"), tables + 1);
-    EXPECT_NE(section.find("<h3>The answer: fastest and runner-up</h3>"), std::string::npos);
-    EXPECT_NE(section.find("<th>distinguishable</th>"), std::string::npos) << section.substr(0, 3000);
+    EXPECT_EQ(count_of(section.substr(0, section.find("</section>")), "<table>"), tables);
+    // The answer comes first, after the title: per configuration the fastest and the runner-up.
+    const std::string answer = page.substr(page.find("<section id=\"answer\">"));
+    EXPECT_LT(page.find("<section id=\"answer\">"), page.find("<section id=\"trust\">"));
+    EXPECT_EQ(page.find("<section"), page.find("<section id=\"answer\">"));
+    EXPECT_NE(answer.find("<h2>The answer: fastest and runner-up</h2>"), std::string::npos);
+    EXPECT_NE(answer.find("<h3>Single-thread programs</h3>"), std::string::npos);
+    EXPECT_NE(answer.find("<th>verdict</th>"), std::string::npos) << answer.substr(0, 3000);
     EXPECT_NE(page.find("<th align=\"right\">10000</th>"), std::string::npos);
 
     for (const char* text : {
              "Test CPU 3000", "32 KiB", "1 MiB", "32 MiB", "16 GiB", "performance",
              "1.0.0 (commit 0123456789ab)", "sweep run --programs tamberel,ostrine,std-sort",
              // warnings
-             "1 run failed", "1 run did not settle", "1 configuration has a spread", "tamberel int k 10000 (32 %)",
+             "1 run failed", "1 run did not settle", "1 configuration has a 95 % interval of its median wider than 10 %",
+             "tamberel int k 10000 (15 %)",
+             // the trust box's first line
+             "<p class=\"trust-line\">14 of 15 successful runs settled (1 run failed); 95 % intervals within 10 % of the median "
+             "for ",
              "1 run was measured on a busy machine", "1 run was made by programs built without optimisation",
              "Hardware events were not counted on bench-host",
              // the list of problems
@@ -147,7 +157,7 @@ TEST_F(SweepReport, TrustListPutsTheWorstFirst)
         "1 run failed",
         "1 run was made by programs built without optimisation",
         "1 run did not settle",
-        "1 configuration has a spread",
+        "1 configuration has a 95 % interval of its median wider than 10 %",
         "1 run was measured on a busy machine",
         "measured in one process only",
         "Hardware events were not counted on bench-host",
@@ -184,22 +194,26 @@ TEST_F(SweepReport, MarkdownReportHasTheTablesAndLinksEveryPng)
 }
 
 // The cells of a bar chart's data: (distribution label, program) to the ratio as written.
+// The bar chart's data by (panel, program): each panel's rows under its
+// heading, "RANK RATIO LOW HIGH "PROGRAM" COLOUR".
 std::map<std::pair<std::string, std::string>, std::string> bar_cells(const std::string& data)
 {
     std::istringstream in(data);
-    std::string line;
-    std::getline(in, line);
-    std::istringstream names(line.substr(line.rfind(':') + 1));
-    std::vector<std::string> programs;
-    for (std::string p; names >> p;)
-        programs.push_back(p);
+    std::string line, panel;
+    std::getline(in, line);  // what the columns are
     std::map<std::pair<std::string, std::string>, std::string> cells;
     while (std::getline(in, line)) {
-        const std::size_t close = line.find('"', 1);
-        const std::string label = line.substr(1, close - 1);
-        std::istringstream values(line.substr(close + 1));
-        for (const std::string& p : programs)
-            values >> cells[{label, p}];
+        if (line.rfind("# ", 0) == 0) {
+            panel = line.substr(2);
+            continue;
+        }
+        const std::size_t open = line.find('"'), close = line.find('"', open + 1);
+        if (open == std::string::npos)
+            continue;
+        std::istringstream values(line.substr(0, open));
+        std::string rank, ratio;
+        values >> rank >> ratio;
+        cells[{panel, line.substr(open + 1, close - open - 1)}] = ratio;
     }
     return cells;
 }
@@ -262,10 +276,10 @@ TEST_F(SweepReport, ErrorBarsAreTheMediansIntervalWhereSamplesAreStored)
     EXPECT_NE(page.find("‡ the 95 % interval of the time is wider than 10 % of it."), std::string::npos);
 
     // The box plot of the samples at the bar chart's size: pdqsort alone
-    // stored samples, so it is the one box, from its 21 samples; the killer
-    // distribution, without samples, has no such plot.
+    // stored samples, so it is the one box, from its 21 samples; of the
+    // killer distribution tamberel alone stored samples.
     EXPECT_NE(page.find("id=\"plot-samples-int-uniform\""), std::string::npos);
-    EXPECT_FALSE(fs::exists(out + "/plots/samples-int-killer.gp"));
+    EXPECT_NE(read_file(out + "/plots/samples-int-killer.gp").find("set xtics ('tamberel' 1)"), std::string::npos);
     const std::string script = read_file(out + "/plots/samples-int-uniform.gp");
     EXPECT_NE(script.find("set xtics ('pdqsort' 1)"), std::string::npos) << script;
     EXPECT_EQ(count_of(script, "with boxplot"), 1u) << script;
@@ -291,12 +305,12 @@ TEST_F(SweepReport, BarChartsDefaultToTheLargestSizeOfEveryProgramAndToStdSort)
     const std::string data = read_file(out + "/plots/ratio-int.dat");
     EXPECT_NE(data.find("at 10000 elements divided by that of std-sort"), std::string::npos) << data;
     auto cells = bar_cells(data);
-    EXPECT_EQ(cells.size(), 6u);
+    EXPECT_EQ(cells.size(), 5u);
     EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("std-sort"))], "1");
     EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("tamberel"))], "1.25");
     EXPECT_EQ(cells[std::make_pair(std::string("uniform (u)"), std::string("ostrine"))], "1.125");
     EXPECT_EQ(cells[std::make_pair(std::string("killer (k)"), std::string("tamberel"))], "10");
-    EXPECT_EQ(cells[std::make_pair(std::string("killer (k)"), std::string("ostrine"))], "-") << "failed: no bar";
+    EXPECT_EQ(cells.count(std::make_pair(std::string("killer (k)"), std::string("ostrine"))), 0u) << "failed: no bar";
 
     sweep::report_options o = options();
     o.size = 1000;
@@ -327,16 +341,18 @@ TEST(SweepReportBars, CarryTheRatiosIntervalAsErrorBars)
     o.out = dir.file("report");
     sweep::write_report(o);
     const std::string script = read_file(o.out + "/plots/ratio-int.gp");
-    EXPECT_NE(script.find("set style histogram errorbars"), std::string::npos) << script;
-    EXPECT_NE(script.find("using 2:4:5:xtic(1)"), std::string::npos) << script;
-    EXPECT_NE(script.find("using 3:6:7"), std::string::npos) << script;
+    EXPECT_NE(script.find("using 2:1:3:4 with xerrorbars"), std::string::npos) << script;
 
+    // Sorted fastest first: std-sort, then pdqsort.
     const std::string data = read_file(o.out + "/plots/ratio-int.dat");
-    EXPECT_NE(data.find("95 % interval, in the same order of programs: std-sort pdqsort\n"), std::string::npos)
-        << data;
-    std::istringstream row(data.substr(data.find("\"uniform (u)\"") + 13));
-    double pdq = 0, base = 0, pdq_low = 0, pdq_high = 0, base_low = 0, base_high = 0;
-    ASSERT_TRUE(row >> base >> pdq >> base_low >> base_high >> pdq_low >> pdq_high) << data;
+    std::istringstream rows(data.substr(data.find("# uniform (u)\n") + 14));
+    double rank = 0, pdq = 0, base = 0, pdq_low = 0, pdq_high = 0, base_low = 0, base_high = 0;
+    std::string name;
+    ASSERT_TRUE(rows >> rank >> base >> base_low >> base_high >> name) << data;
+    EXPECT_EQ(name, "\"std-sort\"");
+    rows.ignore(100, '\n');
+    ASSERT_TRUE(rows >> rank >> pdq >> pdq_low >> pdq_high >> name) << data;
+    EXPECT_EQ(name, "\"pdqsort\"");
     EXPECT_NEAR(pdq, 2040.0 / 1010, 1e-4);
     EXPECT_EQ(base, 1);
     EXPECT_LT(pdq_low, pdq);
@@ -666,7 +682,7 @@ TEST(SweepReportCacheModes, EachModeIsAConfigurationOfItsOwn)
     const sweep::report_model m = sweep::read_model(s);
     ASSERT_EQ(m.points.size(), 4u);
     ASSERT_EQ(m.answers.size(), 2u);
-    const std::string tables = sweep::tables_markdown(m, std::string("std-sort"));
+    const std::string tables = sweep::answer_markdown(m) + sweep::tables_markdown(m, std::string("std-sort"));
     // One run each: a ratio, but no interval and no verdict.
     EXPECT_NE(tables.find("| int | u | 10000 | internal | pdqsort | std-sort | 1.25 | cannot tell |"), std::string::npos)
         << tables;
@@ -683,7 +699,7 @@ TEST(SweepReportCacheModes, EachModeIsAConfigurationOfItsOwn)
     EXPECT_EQ(stems, (std::vector<std::string>{"time-int-uniform", "time-int-uniform-warm", "ratio-int",
                                                "ratio-int-warm"}));
     EXPECT_EQ(plots[1].title, "int, uniform (u), cache mode warm: time per element");
-    EXPECT_EQ(plots[3].title, "int, cache mode warm at 10k elements: time relative to std-sort");
+    EXPECT_EQ(plots[3].title, "int, cache mode warm, single-thread programs at 10k elements: time relative to std-sort");
     const auto bars = [&](std::size_t i) { return bar_cells(plots[i].data); };
     EXPECT_EQ(bars(2)[std::make_pair(std::string("uniform (u)"), std::string("pdqsort"))], "0.8");
     EXPECT_EQ(bars(3)[std::make_pair(std::string("uniform (u)"), std::string("pdqsort"))], "3");
@@ -718,7 +734,7 @@ TEST_F(SweepReport, ATypeWithoutBaselineRunsGetsABarChartSayingSo)
     EXPECT_NE(script.find("std-sort has no successful run of pair at this size to divide by"), std::string::npos)
         << script;
     EXPECT_EQ(read_file(out + "/plots/ratio-pair.png").substr(0, 4), "\x89PNG");
-    EXPECT_NE(read_file(out + "/plots/ratio-int.gp").find("title 'std-sort'"), std::string::npos);
+    EXPECT_NE(read_file(out + "/plots/ratio-int.dat").find("\"std-sort\""), std::string::npos);
 }
 
 // Two builds of a program are two programs: a baseline is named by its

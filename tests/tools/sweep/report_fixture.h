@@ -69,7 +69,7 @@ inline std::string setup_warnings(const char* program, double load, bool optimis
 inline const std::vector<std::string>& plot_stems()
 {
     static const std::vector<std::string> stems = {"time-int-uniform", "time-int-killer", "ratio-int",
-                                                   "external-pair-uniform"};
+                                                   "samples-int-killer", "external-pair-uniform"};
     return stems;
 }
 
@@ -100,8 +100,23 @@ inline std::int64_t begin_sweep(sweep::store& db)
     return db.begin_sweep(db.machine_id(m), s);
 }
 
+// One batch of 21 samples, all in the median: first_ns, first_ns + step_ns, ...
+inline sweep::run_samples batch_of_samples(std::int64_t first_ns, std::int64_t step_ns)
+{
+    sweep::run_samples samples;
+    for (int i = 0; i <= 20; ++i) {
+        sweep::sample_row row;
+        row.run = i + 1;
+        row.batch = 1;
+        row.in_median = true;
+        row.time_ns = first_ns + step_ns * i;
+        samples.rows.push_back(row);
+    }
+    return samples;
+}
+
 // Writes the database at `path`: three programs over int u and k at two
-// sizes, one failed run, one unsettled run, one run with a wide spread, one
+// sizes, one failed run, one unsettled run, one run with a wide interval, one
 // run that warned of a busy machine, one from a build without optimisation,
 // and two programs in external mode.
 inline void write_database(const std::string& path)
@@ -118,8 +133,12 @@ inline void write_database(const std::string& path)
                 t.record.batches = 100;
                 t.record.batch_runs = 2100;
             }
-            if (dist[0] == 'k' && size == 10000)
-                t.record.time_err_plus_s = 0.3 * *t.record.median_time_s;  // spread 32 %
+            if (dist[0] == 'k' && size == 10000) {
+                // A wide spread, and a median whose interval is wide: 21
+                // samples 1.5 % of the median apart.
+                t.record.time_err_plus_s = 0.3 * *t.record.median_time_s;
+                t.samples = batch_of_samples(4000000 - 10 * 60000, 60000);
+            }
             db.insert_run(w, t);
             sweep::run_row o = internal_run("ostrine", dist, size, 45);
             if (dist[0] == 'k' && size == 10000) {
@@ -141,20 +160,6 @@ inline void write_database(const std::string& path)
     db.end_sweep(w, "2026-12-22T07:10:00Z", "failures");
 }
 
-// One batch of 21 samples, all in the median: first_ns, first_ns + step_ns, ...
-inline sweep::run_samples batch_of_samples(std::int64_t first_ns, std::int64_t step_ns)
-{
-    sweep::run_samples samples;
-    for (int i = 0; i <= 20; ++i) {
-        sweep::sample_row row;
-        row.run = i + 1;
-        row.batch = 1;
-        row.in_median = true;
-        row.time_ns = first_ns + step_ns * i;
-        samples.rows.push_back(row);
-    }
-    return samples;
-}
 
 // Writes the database at `path` as `sweep run --build a=DIR --build b=DIR`
 // stores it where only build a has pdqsort: int u at 10000 elements, std-sort

@@ -37,11 +37,14 @@ TEST(SweepTables, StoredTextsAreTextOnThePage)
     EXPECT_FALSE(has(html, "<img")) << html;
     EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on &lt;img src=x onerror=alert(1)&gt;</h3>")) << html;
     EXPECT_TRUE(has(html, "<h3>int, uniform (internal) on a&amp;amp;*b*`c`</h3>")) << html;
-    EXPECT_TRUE(has(html, "<p>Per configuration, the fastest program, the runner-up, the runner-up's time")) << html;
-    EXPECT_TRUE(has(html, "distinguishable (yes when the whole interval lies more than 3 % above 1, ")) << html;
-    EXPECT_TRUE(has(html, "see <code>sweep compare</code>), ")) << html;
-    EXPECT_TRUE(has(html, "<th align=\"right\">100</th>\n</tr>\n</thead>\n<tbody>\n<tr>\n<td>fast</td>\n"
-                          "<td align=\"right\">2.00 ms (1.00×)</td>\n</tr>\n<tr>\n<td>slow</td>\n"
+    const std::string answer = sweep::answer_html(m);
+    EXPECT_TRUE(has(answer, "<p>The fastest program of each configuration and the runner-up. Ratio: ")) << answer;
+    EXPECT_TRUE(has(answer, "<code>sweep compare</code>'s on the runner-up (slower, no difference within 3 %, ")) << answer;
+    // Each row says its class of program for the page's filter, each table its type.
+    EXPECT_TRUE(has(html, "<div class=\"group\" data-type=\"int\">\n<h3>int, uniform")) << html;
+    EXPECT_TRUE(has(html, "<th align=\"right\">100</th>\n</tr>\n</thead>\n<tbody>\n<tr data-class=\"single-thread\">\n"
+                          "<td>fast</td>\n<td align=\"right\">2.00 ms (1.00×)</td>\n</tr>\n"
+                          "<tr data-class=\"single-thread\">\n<td>slow</td>\n"
                           "<td align=\"right\">failed</td>\n</tr>\n</tbody>\n</table>\n"))
         << html;
 

@@ -12,6 +12,7 @@
 #include "benchmark_programs.h"
 #include "catalogue.h"
 #include "tools/sweep/model/names.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/model/labels.h"
 #include "velmo/setup_warning_kinds.h"
 
@@ -19,8 +20,6 @@ namespace sweep {
 
 namespace {
 
-// Above this, (plus error + minus error) / median makes a time doubtful.
-constexpr double spread_limit = 0.20;
 // A run switched out during more than this share of its timed runs was
 // measured on a busy machine.
 constexpr double preempted_limit = 0.10;
@@ -31,16 +30,67 @@ int rank_in(const std::string& s, const std::vector<std::string>& order)
 }
 
 // Colour order: the build's programs, then the others by name.
+// The build names in the order the sweeps were given them: as their
+// command lines name them with --build NAME=DIR, then the others in the
+// order of their first run.
+std::vector<std::string> build_order(const std::vector<stored_run>& runs)
+{
+    std::vector<std::string> order;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    };
+    std::set<std::int64_t> sweeps;
+    for (const stored_run& r : runs) {
+        if (!sweeps.insert(r.sweep_id).second)
+            continue;
+        // Build names are letters, digits, '.', '_' and '-', which no quoting changes.
+        const std::string& line = r.sweep.command_line;
+        for (std::size_t at = line.find("--build"); at != std::string::npos; at = line.find("--build", at + 1)) {
+            std::size_t b = at + 7;
+            if (b >= line.size() || (line[b] != '=' && line[b] != ' '))
+                continue;
+            ++b;
+            if (b < line.size() && line[b] == '\'')
+                ++b;
+            const std::size_t e = line.find('=', b);
+            if (e != std::string::npos)
+                add(line.substr(b, e - b));
+        }
+    }
+    for (const stored_run& r : runs)
+        add(r.run.key.build);
+    return order;
+}
+
+// Colour order: the build's programs, then the others by name; the builds
+// of one program in the order they were given, so that the first is the
+// before of a before/after sweep.
 std::vector<std::string> program_order(const std::vector<stored_run>& runs)
 {
-    std::set<std::string> present, others;
+    const std::vector<std::string> builds = build_order(runs);
+    // Shown name to (plain name, build).
+    std::map<std::string, std::pair<std::string, std::string>> present;
     for (const stored_run& r : runs)
-        present.insert(r.run.key.program);
-    std::vector<std::string> order;
+        present.emplace(r.run.key.program, std::make_pair(plain_program(r.run.key.program), r.run.key.build));
+    std::vector<std::string> plain;
     for (const benchmark_program& p : benchmark_programs)
-        if (present.erase(p.name))
-            order.push_back(p.name);
-    order.insert(order.end(), present.begin(), present.end());
+        plain.push_back(p.name);
+    for (const auto& [shown, key] : present)
+        if (std::find(plain.begin(), plain.end(), key.first) == plain.end())
+            plain.push_back(key.first);  // by name, as the map holds them
+    std::vector<std::string> order;
+    for (const auto& [shown, key] : present)
+        order.push_back(shown);
+    const auto rank = [](const std::vector<std::string>& in, const std::string& s) {
+        return std::find(in.begin(), in.end(), s) - in.begin();
+    };
+    std::stable_sort(order.begin(), order.end(), [&](const std::string& a, const std::string& b) {
+        const auto& ka = present.at(a);
+        const auto& kb = present.at(b);
+        return std::make_pair(rank(plain, ka.first), rank(builds, ka.second)) <
+               std::make_pair(rank(plain, kb.first), rank(builds, kb.second));
+    });
     return order;
 }
 
@@ -56,6 +106,7 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
     p.mode = first.mode;
     p.cache_mode = distinct_cache_mode(runs.front()->run);
     p.size_elements = first.size_elements;
+    p.parallel = parallel_program(plain_program(first.program));
     std::vector<double> times, faults;
     process_samples processes;
     for (const stored_run* s : runs) {
@@ -118,16 +169,18 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 }
 
 // Per configuration the fastest program and the runner-up, where two or
-// more programs measured it.
+// more programs measured it: among the single-thread programs, then among
+// the parallel ones, which a single-thread user cannot choose.
 std::vector<answer_row> answers_of(const std::vector<report_point>& points)
 {
-    // (mode, type, distribution, cache mode, size): the points measured there.
-    std::map<std::tuple<std::string, std::string, std::string, std::string, std::int64_t>, std::vector<std::size_t>>
+    // (parallel, mode, type, distribution, cache mode, size): the points measured there.
+    std::map<std::tuple<bool, std::string, std::string, std::string, std::string, std::int64_t>,
+             std::vector<std::size_t>>
         cells;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const report_point& p = points[i];
         if (p.measured())
-            cells[{p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements}].push_back(i);
+            cells[{p.parallel, p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements}].push_back(i);
     }
     std::vector<answer_row> rows;
     for (auto& [key, measured] : cells) {
@@ -139,7 +192,7 @@ std::vector<answer_row> answers_of(const std::vector<report_point>& points)
         const report_point& second = points[measured[1]];
         comparison c = compare_configuration(first.processes, second.processes, verdict_rule{});
         c.key = config_key{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
-        rows.push_back({measured[0], measured[1], c});
+        rows.push_back({std::get<0>(key), measured[0], measured[1], c});
     }
     return rows;
 }
@@ -329,16 +382,18 @@ std::vector<std::string> trust_warnings(const report_model& m)
         }
     if (single)
         w.push(weight::one_process,
-               count_of(single, "configuration was", "configurations were") + " of " + std::to_string(measured) +
+               std::to_string(single) + " of " + count_of(measured, "configuration was", "configurations were") +
                     " measured in one process only: their 95 % intervals (the error bars) capture the variation "
                     "between sorts, not between processes, which is often larger (measure with --repeat).");
+    // Judged by the interval of the median, as the tables mark it, not by
+    // the fastest and slowest run, which one outlier sets.
     std::vector<std::string> wide;
     for (const report_point& p : m.points)
-        if (p.spread() && *p.spread() > spread_limit)
+        if (p.interval_width() && *p.interval_width() > wide_interval_limit)
             wide.push_back(p.program + " " + p.element_type + " " +
                            (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
                            std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) + " (" +
-                           std::to_string(static_cast<int>(*p.spread() * 100 + 0.5)) + " %)");
+                           std::to_string(static_cast<int>(*p.interval_width() * 100 + 0.5)) + " %)");
     if (!wide.empty()) {
         std::string list;
         for (std::size_t i = 0; i < wide.size() && i < 8; ++i)
@@ -346,7 +401,8 @@ std::vector<std::string> trust_warnings(const report_model& m)
         if (wide.size() > 8)
             list += ", and " + std::to_string(wide.size() - 8) + " more";
         w.push(weight::wide, count_of(wide.size(), "configuration has", "configurations have") +
-                    " a spread (plus error + minus error) above 20 % of the median: " + list + ".");
+                    " a 95 % interval of its median wider than " +
+                    std::to_string(static_cast<int>(wide_interval_limit * 100 + 0.5)) + " % of it: " + list + ".");
     }
     if (loaded)
         w.push(weight::busy, count_of(loaded, "run was", "runs were") +
@@ -401,6 +457,43 @@ std::vector<std::string> trust_warnings(const report_model& m)
     return w.worst_first();
 }
 
+// The trust box's first line: how many runs settled, how many medians are
+// narrow, whether the hardware events were counted.
+std::string trust_line(const report_model& m)
+{
+    std::size_t ok = 0, settled = 0;
+    for (const stored_run& s : m.runs)
+        if (s.run.ok) {
+            ++ok;
+            settled += s.run.record.settled != false;
+        }
+    std::string line = std::to_string(settled) + " of " + count_of(ok, "successful run", "successful runs") +
+                       " settled";
+    if (ok < m.runs.size())
+        line += " (" + count_of(m.runs.size() - ok, "run", "runs") + " failed)";
+    std::size_t with_interval = 0, narrow = 0;
+    for (const report_point& p : m.points)
+        if (const std::optional<double> w = p.interval_width()) {
+            ++with_interval;
+            narrow += *w <= wide_interval_limit;
+        }
+    if (with_interval)
+        line += "; 95 % intervals within " + std::to_string(static_cast<int>(wide_interval_limit * 100 + 0.5)) +
+                " % of the median for " + std::to_string(narrow) + " of " +
+                count_of(with_interval, "configuration", "configurations");
+    std::size_t counted = 0, not_counted = 0;
+    for (const report_machine& machine : m.machines) {
+        counted += machine.info.hardware_events_counted == true;
+        not_counted += machine.info.hardware_events_counted == false;
+    }
+    if (not_counted)
+        line += counted ? "; hardware events not counted on " + count_of(not_counted, "machine", "machines")
+                        : "; hardware events not counted";
+    else if (counted)
+        line += "; hardware events counted";
+    return line + ".";
+}
+
 }  // namespace
 
 std::string distinct_cache_mode(const run_row& r)
@@ -415,11 +508,11 @@ std::string mode_label(const std::string& mode, const std::string& cache_mode)
     return cache_mode.empty() ? mode : mode + ", cache mode " + cache_mode;
 }
 
-std::optional<double> report_point::spread() const
+std::optional<double> report_point::interval_width() const
 {
-    if (!time_s || !low_s || !high_s || *time_s <= 0)
+    if (!time_s || !interval_low_s || !interval_high_s || *time_s <= 0)
         return std::nullopt;
-    return (*high_s - *low_s) / *time_s;
+    return (*interval_high_s - *interval_low_s) / *time_s;
 }
 
 report_model model_of(const std::string& db_path, std::vector<stored_run> runs,
@@ -449,6 +542,7 @@ report_model model_of(const std::string& db_path, std::vector<stored_run> runs,
     for (const stored_run& r : m.runs)
         if (r.run.cache_mode)
             ++m.cache_modes[*r.run.cache_mode];
+    m.trust_summary = trust_line(m);
     m.warnings = trust_warnings(m);
     return m;
 }
@@ -472,26 +566,36 @@ std::size_t style_index(const report_model& m, const std::string& program)
 
 }  // namespace
 
+namespace {
+
+// Colours for the programs of a full build and then some: the first eight
+// stay apart for readers with a common colour-vision deficiency and in
+// greyscale; the rest are darker and lighter companions, each far from the
+// others in hue or lightness. A program of a full build has its own colour,
+// and its own marker besides, so that no two share the pair even where
+// colours are hard to tell. Black is kept for the marks and the floors.
+const char* const palette[] = {
+    "#0072b2", "#e69f00", "#009e73", "#cc79a7", "#56b4e9", "#d55e00", "#7a5195", "#8c8c00",
+    "#1b2a6b", "#a6611a", "#66c2a5", "#e7298a", "#7f7f7f", "#b8e186", "#f1c40f", "#8b0000",
+    "#40e0d0", "#c51b7d", "#4d9221", "#bf812d",
+};
+
+// gnuplot point types: filled circle, square, triangle up and down, diamond
+// and pentagon, then their open forms and plus, cross, star; after those
+// fifteen, which are all that gnuplot draws, letters.
+const char* const markers[] = {"7", "5", "9", "11", "13", "15", "6", "4", "8", "10", "12", "14",
+                               "1", "2", "3", "'A'", "'B'", "'C'", "'D'", "'E'"};
+
+}  // namespace
+
 std::string program_colour(const report_model& m, const std::string& program)
 {
-    // Eight colours that readers with any common colour-vision deficiency
-    // can still tell apart, and that stay apart in greyscale print; black is
-    // kept for the marks. Past eight, the marker tells programs apart.
-    static const char* const palette[] = {"#0072b2", "#e69f00", "#009e73", "#cc79a7",
-                                          "#56b4e9", "#d55e00", "#7a5195", "#8c8c00"};
-    constexpr std::size_t n = sizeof palette / sizeof palette[0];
-    return palette[style_index(m, program) % n];
+    return palette[style_index(m, program) % program_styles];
 }
 
 std::string program_marker(const report_model& m, const std::string& program)
 {
-    // gnuplot point types: filled circle, square, triangle up and down,
-    // diamond and pentagon, then their open forms and plus, cross, star;
-    // after those fifteen, which are all that gnuplot draws, letters.
-    static const char* const markers[] = {"7", "5", "9", "11", "13", "15", "6", "4", "8", "10", "12", "14",
-                                          "1", "2", "3", "'A'", "'B'", "'C'", "'D'", "'E'"};
-    constexpr std::size_t n = sizeof markers / sizeof markers[0];
-    return markers[style_index(m, program) % n];
+    return markers[style_index(m, program) % program_styles];
 }
 
 std::string baseline_program(const report_model& m, const std::optional<std::string>& asked)

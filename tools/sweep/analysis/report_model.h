@@ -30,6 +30,7 @@ struct report_error : std::runtime_error {
 // program is the shown name of a build (see tell_builds_apart).
 struct report_point : configuration {
     std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
+    bool parallel = false;   // the program sorts on several threads (the program list says)
     int runs = 0, failed = 0, unsettled = 0;
     // Of the successful runs: the median of their median times, and the
     // extremes of median plus error and median minus error over them.
@@ -45,9 +46,14 @@ struct report_point : configuration {
     side_processes processes;
 
     bool measured() const { return time_s.has_value(); }
-    // (plus error + minus error) / median
-    std::optional<double> spread() const;
+    // The width of the 95 % interval of time_s as a fraction of it; absent
+    // without an interval.
+    std::optional<double> interval_width() const;
 };
+
+// A 95 % interval of a median wider than this fraction of it makes the
+// median rough: its cells are marked, and the trust box counts and names it.
+constexpr double wide_interval_limit = 0.10;
 
 // The runs of one machine in one mode, type, distribution and cache mode:
 // programs by sizes, as the tables show them.
@@ -63,6 +69,7 @@ struct time_table {
 // One row of the answer: in one configuration the fastest program and the
 // runner-up (indices into report_model::points) and how they compare.
 struct answer_row {
+    bool parallel = false;  // an answer among the parallel programs, else among the single-thread ones
     std::size_t fastest = 0, runner_up = 0;
     comparison versus;  // the runner-up against the fastest
 };
@@ -92,11 +99,16 @@ struct report_model {
     // build's list of benchmark programs first, then the others by name.
     std::vector<std::string> programs;
     std::vector<time_table> tables;     // ordered by machine, mode, type, distribution, cache mode
-    std::vector<answer_row> answers;    // ordered by mode, type, distribution, cache mode, size
+    // Single-thread and parallel programs apart, each ordered by mode, type,
+    // distribution, cache mode and size.
+    std::vector<answer_row> answers;
     std::vector<report_machine> machines;  // by id
     std::vector<report_sweep> sweeps;      // by id
     std::map<std::string, std::size_t> cache_modes;  // how many runs started their sorts with each cache state
-    std::vector<std::string> warnings;  // where the data deserves less trust, worst first
+    // How far to trust the figures in one line ("92 of 96 runs settled;
+    // ..."), then where the data deserves less trust, worst first.
+    std::string trust_summary;
+    std::vector<std::string> warnings;
 };
 
 // The cache mode that tells a run's measurement apart from the same
@@ -145,10 +157,13 @@ std::int64_t bar_chart_size(const report_model& m, const std::string& element_ty
 std::int64_t bar_chart_size(const report_model& m, const std::string& element_type, const std::string& distribution,
                             const std::string& cache_mode = "");
 
+// How many programs have a colour and a marker of their own: at least the
+// sixteen of a full build, with room for a second build of a few of them.
+constexpr std::size_t program_styles = 20;
+
 // The colour and the gnuplot point type of a program, the same in every
-// plot and on the page; no two of the first eight programs share a colour,
-// no two of the first twenty a marker (a gnuplot point type: a number or a
-// quoted letter).
+// plot and on the page; no two of the first program_styles programs share
+// a colour or a marker (a gnuplot point type: a number or a quoted letter).
 std::string program_colour(const report_model& m, const std::string& program);
 std::string program_marker(const report_model& m, const std::string& program);
 

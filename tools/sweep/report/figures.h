@@ -7,13 +7,13 @@
 #include <optional>
 #include <string>
 
+#include "tools/sweep/analysis/report_model.h"
+
 namespace sweep {
 
 // "735 µs", "1.53 s": three significant digits in a fitting unit.
 std::string time_text(double seconds);
 
-// A 95 % interval wider than this fraction of its median makes a cell wide.
-constexpr double wide_interval_limit = 0.10;
 
 // The marks of a table cell: "†" where a run did not settle, "‡" where the
 // interval [low, high] of the median `time` is wider than

@@ -1,5 +1,7 @@
 #include "tools/sweep/report/page.h"
 
+#include <algorithm>
+
 #include "tools/sweep/report/changes.h"
 #include "tools/sweep/report/tables.h"
 
@@ -97,7 +99,13 @@ h3 { font-size: 16px; margin: 22px 0 8px; }
 p.lead { color: var(--muted); margin: 0 0 12px; }
 nav { font-size: 14px; margin: 8px 0 0; }
 nav a { color: var(--accent); text-decoration: none; margin-right: 14px; }
-.warnings { background: var(--warn-bg); border-left: 4px solid var(--warn-line); padding: 10px 14px 10px 32px; margin: 0; border-radius: 3px; }
+[hidden] { display: none !important; }
+.filters { font-size: 14px; margin: 10px 0 0; color: var(--muted); }
+.filters select { margin: 0 10px 0 4px; font: inherit; }
+.trust-line { font-weight: 600; margin: 0 0 6px; }
+.warnings { background: var(--warn-bg); border-left: 4px solid var(--warn-line); padding: 8px 14px; margin: 0; border-radius: 3px; }
+.warnings summary { cursor: pointer; color: var(--muted); }
+.warnings ul { padding-left: 20px; margin: 6px 0 0; }
 .warnings li { margin: 3px 0; }
 .trusted { background: #eaf6ec; border-left: 4px solid #3c9a4e; padding: 10px 14px; border-radius: 3px; }
 .plots { display: grid; grid-template-columns: repeat(auto-fill, minmax(460px, 1fr)); gap: 18px; }
@@ -141,76 +149,154 @@ std::string inline_svg(const std::string& svg, const std::string& id_prefix, con
     return s;
 }
 
-std::string html_page(const page_content& c)
+namespace {
+
+// The element types of the measured configurations, in the catalogue's order.
+std::vector<std::string> measured_types(const report_model& m)
 {
-    const report_model& m = *c.model;
-    std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
-                    "<title>Sorting benchmark report</title>\n<style>" +
-                    std::string(style_sheet) + "</style>\n</head>\n<body>\n<main>\n";
-    s += "<h1>Sorting benchmark report</h1>\n<p class=\"lead\">" + escape_html(summary_line(c)) + "</p>\n";
-    const bool has_history = c.hist && !c.hist->builds.empty();
-    s += std::string("<nav>") + (has_history ? "<a href=\"#history\">History</a>" : "") + "<a href=\"#trust\">Trust</a><a href=\"#machine\">Machine and sweeps</a><a href=\"#plots\">Plots</a>"
-         "<a href=\"#tables\">Tables</a><a href=\"#problems\">Failed and unsettled runs</a></nav>\n";
+    std::vector<std::string> types;
+    for (const report_point& p : m.points)
+        if (std::find(types.begin(), types.end(), p.element_type) == types.end())
+            types.push_back(p.element_type);
+    return types;
+}
 
-    if (has_history)
-        s += history_html(c);
-    s += "<section id=\"trust\">\n<h2>How far to trust these figures</h2>\n";
-    if (m.warnings.empty()) {
-        s += "<p class=\"trusted\">Every run settled, every spread is within 20 % of its median, and nothing "
-             "suggests a busy machine or missing event counts.</p>\n";
-    } else {
-        s += "<ul class=\"warnings\">\n";
-        for (const std::string& w : m.warnings)
-            s += "<li>" + escape_html(w) + "</li>\n";
-        s += "</ul>\n";
-    }
-    s += "</section>\n";
+// The filters: a choice of element type and of class of program, hidden
+// until the script below shows them, so that a page read without script
+// shows every row and plot and offers no control that does nothing.
+std::string filters_html(const report_model& m)
+{
+    std::string s = "<form id=\"filters\" class=\"filters\" hidden>Show <label>element type <select name=\"type\">"
+                    "<option value=\"\">all</option>";
+    for (const std::string& t : measured_types(m))
+        s += "<option>" + escape_html(t) + "</option>";
+    s += "</select></label> <label>programs <select name=\"class\"><option value=\"\">all</option>"
+         "<option>single-thread</option><option>parallel</option></select></label></form>\n";
+    return s;
+}
 
-    s += "<section id=\"machine\">\n<h2>Machine and sweeps</h2>\n" + html_table(machine_table(m), "machine") +
-         html_table(sweep_table(m), "sweeps") + "</section>\n";
+// Hides what the filters leave out: every element whose data-type or
+// data-class differs from the one chosen.
+const char* const filter_script = R"js(<script>
+(function () {
+  var form = document.getElementById('filters');
+  form.hidden = false;
+  form.addEventListener('change', function () {
+    var type = form.elements['type'].value, cls = form.elements['class'].value;
+    document.querySelectorAll('[data-type], [data-class]').forEach(function (e) {
+      var t = e.getAttribute('data-type'), c = e.getAttribute('data-class');
+      e.hidden = Boolean((type && t && t !== type) || (cls && c && c !== cls));
+    });
+  });
+})();
+</script>
+)js";
 
-    s += "<section id=\"plots\">\n<h2>Plots</h2>\n<p>Median time per element of each configuration, with error "
-         "bars that are the 95 % interval of its median (from the fastest to the slowest run where no samples "
-         "were stored); a circle marks a configuration with a run that did not "
-         "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its times "
-         "span more than a factor of ten. The bar charts compare each program with " +
-         escape_html(c.baseline) + " at one size per distribution; their error bars are the ratio's 95 % bootstrap "
-         "interval where the samples give one. The box plots show how each program's stored samples spread at "
-         "the bar charts' size.</p>\n";
+// A section of the page: its id, its name in the navigation, its HTML.
+struct page_section {
+    std::string id, name, html;
+};
+
+std::string answer_section(const report_model& m)
+{
+    return "<h2>The answer: fastest and runner-up</h2>\n" + answer_html(m);
+}
+
+std::string trust_section(const report_model& m)
+{
+    std::string s = "<h2>How far to trust these figures</h2>\n<p class=\"trust-line\">" +
+                    escape_html(m.trust_summary) + "</p>\n";
+    if (m.warnings.empty())
+        return s + "<p class=\"trusted\">Nothing else suggests a busy machine, a rough median or missing "
+                   "figures.</p>\n";
+    s += "<details class=\"warnings\"><summary>" +
+         escape_html(std::to_string(m.warnings.size()) + (m.warnings.size() == 1 ? " note" : " notes") +
+                     ", the worst first") +
+         "</summary>\n<ul>\n";
+    for (const std::string& w : m.warnings)
+        s += "<li>" + escape_html(w) + "</li>\n";
+    return s + "</ul>\n</details>\n";
+}
+
+std::string plots_section(const page_content& c)
+{
+    std::string s = "<h2>Plots</h2>\n<p>Median time per element of each configuration, with error "
+                    "bars that are the 95 % interval of its median (from the fastest to the slowest run where no "
+                    "samples were stored); a circle marks a configuration with a run that did not "
+                    "settle, a cross on the size axis one with a failed run. A time axis is logarithmic where its "
+                    "times span more than a factor of ten. The bar charts compare each program with " +
+                    escape_html(c.baseline) +
+                    " at one size per distribution, the single-thread and the parallel programs apart, each "
+                    "panel sorted fastest first; their error bars are the ratio's 95 % bootstrap interval where "
+                    "the samples give one. The box plots show how each program's stored samples spread at the "
+                    "bar charts' size. A program has one colour and one marker in every plot.</p>\n";
     std::string open_group;
     for (std::size_t i = 0; i < c.plots.size(); ++i) {
         const plot& p = c.plots[i];
         const std::string group = type_heading(p.element_type, p.what);
         if (group != open_group) {
-            s += std::string(open_group.empty() ? "" : "</div>\n") + "<h3>" + escape_html(group) +
-                 "</h3>\n<div class=\"plots\">\n";
+            s += std::string(open_group.empty() ? "" : "</div>\n") + "<h3 data-type=\"" +
+                 escape_html(p.element_type) + "\">" + escape_html(group) + "</h3>\n<div class=\"plots\" data-type=\"" +
+                 escape_html(p.element_type) + "\">\n";
             open_group = group;
         }
-        const bool wide = p.what == plot::kind::ratio || p.what == plot::kind::external;
-        s += "<figure class=\"plot" + std::string(wide ? " wide" : "") + "\" id=\"plot-" + p.stem + "\">\n" +
+        const bool wide = p.what == plot::kind::ratio || p.what == plot::kind::external || p.wide;
+        s += "<figure class=\"plot" + std::string(wide ? " wide" : "") + "\" id=\"plot-" + p.stem + "\"" +
+             (p.program_class.empty() ? "" : " data-class=\"" + escape_html(p.program_class) + "\"") + ">\n" +
              inline_svg(c.svgs[i], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
-             " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";
+             (p.note.empty() ? "" : ". " + escape_html(p.note)) + " (script: plots/" + escape_html(p.stem) +
+             ".gp)</figcaption>\n</figure>\n";
     }
     if (!open_group.empty())
         s += "</div>\n";
-    s += "</section>\n";
+    return s;
+}
 
-    s += "<section id=\"tables\">\n<h2>Tables</h2>\n" + tables_html(m, c.baseline) + "</section>\n";
+}  // namespace
 
+std::string html_page(const page_content& c)
+{
+    const report_model& m = *c.model;
+    // The answer to the question the database was measured for first: a
+    // history's change points, else the fastest programs.
+    std::vector<page_section> sections;
+    if (c.hist && !c.hist->builds.empty())
+        sections.push_back({"history", "History", history_html(c)});
+    sections.push_back({"answer", "Answer", answer_section(m)});
+    sections.push_back({"trust", "Trust", trust_section(m)});
+    sections.push_back({"plots", "Plots", plots_section(c)});
+    sections.push_back({"tables", "Tables", "<h2>Tables</h2>\n" + tables_html(m, c.baseline)});
+    sections.push_back({"machine", "Machine and sweeps",
+                        "<h2>Machine and sweeps</h2>\n" + html_table(machine_table(m), "machine") +
+                            html_table(sweep_table(m), "sweeps")});
     const text_table problems = problem_table(m);
-    s += "<section id=\"problems\">\n<h2>Failed and unsettled runs</h2>\n";
-    s += problems.rows.empty() ? "<p>None: every run succeeded and settled.</p>\n" : html_table(problems, "problems");
-    s += "</section>\n";
+    sections.push_back({"problems", "Failed and unsettled runs",
+                        "<h2>Failed and unsettled runs</h2>\n" +
+                            (problems.rows.empty() ? std::string("<p>None: every run succeeded and settled.</p>\n")
+                                                   : html_table(problems, "problems"))});
+
+    std::string s = "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
+                    "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"
+                    "<title>Sorting benchmark report</title>\n<style>" +
+                    std::string(style_sheet) + "</style>\n</head>\n<body>\n<main>\n";
+    s += "<h1>Sorting benchmark report</h1>\n<p class=\"lead\">" + escape_html(summary_line(c)) + "</p>\n<nav>";
+    for (const page_section& section : sections)
+        s += "<a href=\"#" + section.id + "\">" + escape_html(section.name) + "</a>";
+    s += "</nav>\n" + filters_html(m);
+    for (const page_section& section : sections)
+        s += section.html.rfind("<section", 0) == 0
+                 ? section.html
+                 : "<section id=\"" + section.id + "\">\n" + section.html + "</section>\n";
     s += "<footer>Written by <code>sweep report</code>. Each plot's gnuplot script and data are in "
          "<code>plots/</code> beside this page, with an SVG and a PNG of it.</footer>\n";
-    return s + "</main>\n</body>\n</html>\n";
+    return s + "</main>\n" + filter_script + "</body>\n</html>\n";
 }
 
 std::string markdown_report(const page_content& c, const std::string& plot_dir)
 {
     const report_model& m = *c.model;
-    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n";
+    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n## The answer: fastest and runner-up\n\n" +
+                    answer_markdown(m) + "\n";
     if (c.hist && !c.hist->builds.empty()) {
         const history& h = *c.hist;
         s += "## History\n\n" + std::to_string(h.builds.size()) + " commits, oldest first; " + changes_summary(h) +
@@ -221,9 +307,7 @@ std::string markdown_report(const page_content& c, const std::string& plot_dir)
         for (const plot& p : c.history_plots)
             s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
     }
-    s += "## How far to trust these figures\n\n";
-    if (m.warnings.empty())
-        s += "No warnings: every run settled, every spread is within 20 % of its median.\n";
+    s += "## How far to trust these figures\n\n" + m.trust_summary + "\n\n";
     for (const std::string& w : m.warnings)
         s += "- " + w + "\n";
     s += "\n## Machine and sweeps\n\n" + markdown_table(machine_table(m)) + "\n" + markdown_table(sweep_table(m));

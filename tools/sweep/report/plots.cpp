@@ -256,10 +256,25 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
         std::snprintf(label, sizeof label, "memory floor, all processors (%.1f GB/s copy)",
                       bandwidth->all_threads / 1e9);
         floors.emplace_back(floor_seconds(1, bytes, bandwidth->all_threads) * 1e9, label);
-        for (const auto& f : floors)
-            lo = lo > 0 ? std::min(lo, f.first) : f.first;
     }
     const bool log_axis = logarithmic(lo, hi, log_y);
+    // The axis follows the programs: a floor far below them would squash
+    // their lines into a band. A floor inside the axis is drawn, one below it
+    // named under the plot.
+    const double axis_lo = log_axis ? lo / 2 : 0, axis_hi = hi * 1.5;
+    std::string below;
+    for (auto f = floors.begin(); f != floors.end();) {
+        if (f->first >= axis_lo && f->first <= axis_hi) {
+            ++f;
+            continue;
+        }
+        char text[200];
+        std::snprintf(text, sizeof text, "%s at %.3g ns per element", f->second.c_str(), f->first);
+        below += (below.empty() ? "" : "; ") + std::string(text);
+        f = floors.erase(f);
+    }
+    if (!below.empty())
+        p.note = "Below the plot: " + below;
     // The floors are named on their lines rather than in the key, whose
     // column would otherwise be as wide as their long names.
     std::string floor_labels;
@@ -295,7 +310,7 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
     std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" + size_axis(sizes) +
                        (log_axis ? "    set ylabel 'time per element (ns, logarithmic)'\n"
                                    "    set logscale y\n"
-                                   "    set yrange [" + number(lo / 2) + ":" + number(hi * 1.5) + "]\n"
+                                   "    set yrange [" + number(axis_lo) + ":" + number(axis_hi) + "]\n"
                                  : "    set ylabel 'time per element (ns)'\n"
                                    "    set yrange [0:*]\n") +
                        "    set bars small\n" + floor_labels;
@@ -311,14 +326,19 @@ plot time_plot(const report_model& m, const group& g, const std::optional<bool>&
     return p;
 }
 
+// The bar chart of one type and cache mode for the single-thread programs
+// or the parallel ones, each against the baseline: a panel a distribution,
+// the program names on the axis, the fastest on top.
 plot ratio_plot(const report_model& m, const std::string& type, const std::string& cache,
-                const std::optional<std::int64_t>& asked, const std::optional<std::string>& baseline_asked)
+                const std::optional<std::int64_t>& asked, const std::optional<std::string>& baseline_asked,
+                bool parallel)
 {
     const std::string baseline = baseline_program(m, baseline_asked);
     plot p;
     p.what = plot::kind::ratio;
     p.element_type = type;
-    p.stem = "ratio-" + type + stem_of_cache(cache);
+    p.program_class = parallel ? "parallel" : "single-thread";
+    p.stem = "ratio-" + type + (parallel ? "-parallel" : "") + stem_of_cache(cache);
     const std::string data = p.stem + ".dat";
     const auto in_chart = [&](const report_point& q) {
         return q.mode == "internal" && q.element_type == type && q.cache_mode == cache;
@@ -351,8 +371,9 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
     const std::int64_t common =
         asked ? *asked : sizes.empty() ? bar_chart_size(m, type, asked, cache) : *sizes.begin();
     const std::string subject = type + title_of_cache(cache);
-    p.title = one_size ? subject + " at " + size_label(common) + " elements: time relative to " + baseline
-                       : subject + " at the largest size every program measured: time relative to " + baseline;
+    const std::string which = parallel ? ", parallel programs" : ", single-thread programs";
+    p.title = one_size ? subject + which + " at " + size_label(common) + " elements: time relative to " + baseline
+                       : subject + which + " at the largest size every program measured: time relative to " + baseline;
     // A distribution's label names its size when the sizes differ.
     const auto label = [&](const std::string& d) {
         return distribution_label(d) + (one_size ? "" : " at " + size_label(size_of.at(d)));
@@ -371,32 +392,45 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
         const auto base = time.find({d, baseline});
         return time.count({d, program}) && base != time.end() && *base->second->time_s > 0;
     };
+    // The programs of the chart's class; the baseline in its own class's
+    // chart, where the dashed line at 1 marks it in the other.
+    const auto in_class = [&](const std::string& program) {
+        return std::any_of(time.begin(), time.end(), [&](const auto& t) {
+            return t.first.second == program && t.second->parallel == parallel;
+        });
+    };
     std::vector<std::string> programs;
     for (const std::string& program : m.programs)
-        if (std::any_of(dists.begin(), dists.end(), [&](const std::string& d) { return ratio_known(d, program); }))
+        if (in_class(program) &&
+            std::any_of(dists.begin(), dists.end(), [&](const std::string& d) { return ratio_known(d, program); }))
             programs.push_back(program);
 
-    p.data = "# distribution, then the median time of each program at " +
-             (one_size ? std::to_string(common) + " elements" : std::string("the size in the label")) +
+    // One panel a distribution, its bars sorted fastest first.
+    p.data = "# one block a distribution: rank, the median time of the program at " +
+             (one_size ? std::to_string(common) + " elements" : std::string("the size in the panel's title")) +
              " divided by that of " + baseline +
-             ", then the low and the high end of each ratio's 95 % interval, in the same order of programs:";
-    for (const std::string& program : programs)
-        p.data += " " + program;
-    p.data += "\n";
-    for (const std::string& d : dists) {
-        p.data += "\"" + label(d) + "\"";
-        std::string ends;
-        for (const std::string& program : programs) {
-            if (!ratio_known(d, program)) {
-                p.data += " -";
-                ends += " - -";
-                continue;
-            }
-            const estimate e = ratio_to(*time.at({d, program}), *time.at({d, baseline}));
-            p.data += " " + number(e.value);
-            ends += " " + number(*e.low) + " " + number(*e.high);
+             ", the low and the high end of the ratio's 95 % interval, the program, its colour as 0xRRGGBB\n";
+    double widest = 1;
+    std::vector<std::size_t> bars;  // of each panel
+    for (std::size_t i = 0; i < dists.size(); ++i) {
+        const std::string& d = dists[i];
+        std::vector<std::pair<estimate, std::string>> rows;
+        for (const std::string& program : programs)
+            if (ratio_known(d, program))
+                rows.emplace_back(ratio_to(*time.at({d, program}), *time.at({d, baseline})), program);
+        std::stable_sort(rows.begin(), rows.end(),
+                         [](const auto& x, const auto& y) { return x.first.value < y.first.value; });
+        p.data += "# " + script_text(label(d)) + "\n";
+        for (std::size_t r = 0; r < rows.size(); ++r) {
+            const estimate& e = rows[r].first;
+            widest = std::max(widest, e.high.value_or(e.value));
+            p.data += std::to_string(r + 1) + " " + number(e.value) + " " + number(e.low.value_or(e.value)) + " " +
+                      number(e.high.value_or(e.value)) + " \"" + rows[r].second + "\" " +
+                      std::to_string(std::stoi(program_colour(m, rows[r].second).substr(1), nullptr, 16)) + "\n";
         }
-        p.data += ends + "\n";
+        // gnuplot's index counts blocks apart by two blank lines.
+        p.data += "\n\n";
+        bars.push_back(rows.size());
     }
     if (!missing.empty()) {
         p.data += "# not measured at " + std::to_string(common) + " elements:";
@@ -404,43 +438,55 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
             p.data += " " + script_text(d);
         p.data += "\n";
     }
-    std::vector<std::string> clauses;
-    const std::size_t n = programs.size();
-    for (std::size_t i = 0; i < n; ++i)
-        clauses.push_back((i ? std::string("''") : gnuplot_string(data)) + " using " + std::to_string(i + 2) + ":" +
-                          std::to_string(n + 2 + 2 * i) + ":" + std::to_string(n + 3 + 2 * i) +
-                          (i ? "" : ":xtic(1)") + " lc rgb " + gnuplot_string(program_colour(m, programs[i])) +
-                          " title " + gnuplot_string(programs[i]) + " noenhanced");
-    std::string body = "    set title " + gnuplot_string(p.title) + " noenhanced\n" +
-                       "    set ylabel " + gnuplot_string("time / time of " + baseline + " (lower is faster)") +
-                        " noenhanced\n"
-                       "    set xlabel 'distribution'\n"
-                       "    set style data histograms\n"
-                       "    set style histogram errorbars gap 1 lw 1.5\n"
-                       "    set style fill solid 0.85 border lc rgb '#333333'\n"
-                       "    set yrange [0:*]\n"
-                       "    set offsets 0, 0, graph 0.06, 0\n"
-                       "    set grid noxtics\n" +
-                       // Cluster i is centred at x = i.
-                       "    set xrange [-0.6:" + number(static_cast<double>(dists.size()) - 0.4) + "]\n" +
-                       (dists.size() > 4 ? "    set xtics rotate by -25 scale 0 noenhanced\n"
-                                         : "    set xtics scale 0 noenhanced\n") +
-                       "    set arrow 1 from graph 0, first 1 to graph 1, first 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
+    const std::size_t most = bars.empty() ? 0 : *std::max_element(bars.begin(), bars.end());
+    const std::size_t columns = std::min<std::size_t>(3, std::max<std::size_t>(1, dists.size()));
+    const std::size_t rows_of_panels = std::max<std::size_t>(1, (dists.size() + columns - 1) / columns);
+    // About four labelled ticks, at 1, 2 or 5 times a power of ten.
+    const double rough = widest * 1.08 / 4, power = std::pow(10, std::floor(std::log10(rough)));
+    const double step = rough / power < 1.5 ? power : rough / power < 3.5 ? 2 * power : 5 * power;
+    std::string body = "    set style fill solid 0.85 border lc rgb '#333333'\n"
+                       "    set xrange [0:" + number(widest * 1.08) + "]\n"
+                       "    set xtics " + number(step) + "\n"
+                       "    set xlabel " + gnuplot_string("time ÷ " + baseline + "'s (lower is faster)") +
+                       " noenhanced\n"
+                       "    set ytics scale 0 noenhanced\n"
+                       "    set grid xtics noytics\n"
+                       "    set key off\n"
+                       "    set arrow 1 from first 1, graph 0 to first 1, graph 1 nohead dt 2 lw 1.5 lc rgb '#444444' front\n";
     if (!missing.empty()) {
         std::string names;
         for (const std::string& d : missing)
             names += (names.empty() ? "" : ", ") + d;
         body += "    set label 2 " + gnuplot_string("not measured at " + size_label(common) + ": " + names) +
-                " at screen 0.01, screen 0.03 left noenhanced tc rgb '#8a5a00'\n"
-                "    set bmargin 6\n";
+                " at screen 0.01, screen 0.02 left noenhanced tc rgb '#8a5a00'\n";
     }
-    if (clauses.empty() && !time.empty())
-        body += empty_plot(baseline + " has no successful run of " + subject + " at this size to divide by");
-    else if (clauses.empty())
-        body += empty_plot("no program measured at this size");
-    else
-        body += join_clauses(clauses);
-    p.script = script_for(p.stem, p.title, body, 1100, 420);
+    if (most == 0) {
+        body += "    set title " + gnuplot_string(p.title) + " noenhanced\n";
+        body += !time.empty() && programs.empty() && !in_class(baseline) && parallel
+                    ? empty_plot("no parallel program measured at this size")
+                : !time.empty() ? empty_plot(baseline + " has no successful run of " + subject + " at this size to divide by")
+                                : empty_plot("no program measured at this size");
+    } else {
+        body += "    set multiplot layout " + std::to_string(rows_of_panels) + "," + std::to_string(columns) +
+                " title " + gnuplot_string(p.title) + " noenhanced\n";
+        for (std::size_t i = 0; i < dists.size(); ++i) {
+            // The fastest on top.
+            body += "    set title " + gnuplot_string(label(dists[i])) + " noenhanced\n" +
+                    "    set yrange [" + number(static_cast<double>(most) + 0.6) + ":0.4]\n";
+            if (bars[i] == 0) {
+                body += "    plot 2 with lines notitle\n";
+                continue;
+            }
+            const std::string index = " index " + std::to_string(i);
+            body += "    plot " + gnuplot_string(data) + index +
+                    " using ($2/2):1:($2/2):(0.34):6:ytic(5) with boxxyerror lc rgb variable notitle, \\\n"
+                    "         ''" + index + " using 2:1:3:4 with xerrorbars pt 7 ps 0.01 lw 1.2 lc rgb '#333333' notitle\n";
+        }
+        body += "    unset multiplot\n";
+    }
+    const int height = static_cast<int>(std::max<std::size_t>(260, 110 + 26 * most) * rows_of_panels) +
+                       (missing.empty() ? 0 : 24);
+    p.script = script_for(p.stem, p.title, body, 1100, height);
     return p;
 }
 
@@ -560,9 +606,11 @@ std::optional<plot> samples_plot(const report_model& m, const group& g, const st
         "    set pointsize 0.4\n"
         "    set boxwidth 0.5\n"
         "    set xrange [0.4:" + number(static_cast<double>(tics.size()) + 0.6) + "]\n" +
-        "    set xtics (" + tic_list + ") scale 0 noenhanced" + (tics.size() > 5 ? " rotate by -25" : "") + "\n" +
+        "    set xtics (" + tic_list + ") scale 0 noenhanced" + (tics.size() > 5 ? " rotate by -30" : "") + "\n" +
         join_clauses(clauses);
-    p.script = script_for(p.stem, p.title, body, 600, 380);
+    // Many programs take the page's width, so that their names stay apart.
+    p.wide = tics.size() > 6;
+    p.script = script_for(p.stem, p.title, body, p.wide ? 1100 : 600, p.wide ? 420 : 380);
     return p;
 }
 
@@ -580,8 +628,13 @@ std::vector<plot> make_plots(const report_model& m, const std::optional<std::int
         if (std::find(charts.begin(), charts.end(), chart) == charts.end())
             charts.push_back(chart);
     }
-    for (const auto& [type, cache] : charts)
-        out.push_back(ratio_plot(m, type, cache, size, baseline));
+    const bool any_parallel =
+        std::any_of(m.points.begin(), m.points.end(), [](const report_point& q) { return q.parallel; });
+    for (const auto& [type, cache] : charts) {
+        out.push_back(ratio_plot(m, type, cache, size, baseline, false));
+        if (any_parallel)
+            out.push_back(ratio_plot(m, type, cache, size, baseline, true));
+    }
     for (const group& g : groups_of(m, "internal"))
         if (std::optional<plot> p = samples_plot(m, g, size, log_y, stems))
             out.push_back(std::move(*p));

@@ -22,6 +22,11 @@ struct plot {
     std::string stem;  // file names without their extension
     std::string title;
     std::string script, data;
+    // "single-thread" or "parallel" for a plot of one class of programs, for
+    // the page's filter; empty for a plot of every program.
+    std::string program_class;
+    std::string note;   // said under the plot: what falls outside it
+    bool wide = false;  // drawn across the page
 };
 
 // Internal mode: time per element against size for each type, distribution

@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tools/sweep/analysis/noise.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/plan/plan.h"
 
 namespace sweep {
@@ -77,11 +78,14 @@ struct block {
     enum class kind { heading, paragraph, table } what = kind::paragraph;
     std::vector<span> text;  // of a heading or a paragraph
     text_table table;
+    // The element type of the group the block belongs to, for the page's
+    // filter: the blocks of one table of times; empty for none.
+    std::string group_type;
 };
 
-block heading(const std::string& text) { return {block::kind::heading, {{text}}, {}}; }
-block paragraph(std::vector<span> text) { return {block::kind::paragraph, std::move(text), {}}; }
-block table_block(text_table t) { return {block::kind::table, {}, std::move(t)}; }
+block heading(const std::string& text) { return {block::kind::heading, {{text}}, {}, {}}; }
+block paragraph(std::vector<span> text) { return {block::kind::paragraph, std::move(text), {}, {}}; }
+block table_block(text_table t) { return {block::kind::table, {}, std::move(t), {}}; }
 
 // The legend of `marks` as a paragraph, when it has any.
 void add_legend(std::vector<block>& blocks, const std::string& marks)
@@ -98,46 +102,51 @@ std::vector<block> answer_blocks(const report_model& m)
     char noise[32];
     std::snprintf(noise, sizeof noise, "%g %%", default_noise * 100);
     std::vector<block> blocks = {
-        heading("The answer: fastest and runner-up"),
-        paragraph({{"Per configuration, the fastest program, the runner-up, the runner-up's time as a multiple of the "
-                    "fastest with its 95 % interval, and whether the two are distinguishable (yes when the whole "
-                    "interval lies more than " + std::string(noise) + " above 1, no when it lies within " + noise +
-                    " of 1, cannot tell otherwise and with one run each; see "},
+        paragraph({{"The fastest program of each configuration and the runner-up. Ratio: the runner-up's time over "
+                    "the fastest's, with its 95 % interval. Verdict: "},
                    {"sweep compare", true},
-                   {"), and the fastest's time in memory passes: how many times one read and one write of every "
-                    "element at the machine's copy bandwidth, one thread / all processors, fit into it."}}),
+                   {"'s on the runner-up (slower, no difference within " + std::string(noise) +
+                    ", or cannot tell). × memory floor: the "
+                    "fastest's time over one read and one write of every element at the machine's copy bandwidth, "
+                    "one thread / all processors."}}),
     };
-    text_table t;
-    t.header = {"type",      "distribution",          "size",            "mode",         "fastest",
-                "runner-up", "ratio [95 % interval]", "distinguishable", "memory passes"};
-    t.right = {false, false, true, false, false, false, true, false, true};
-    std::string marks;
-    const auto marked = [&](const report_point& p) {
-        const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
-        marks += mark;
-        return p.program + (mark.empty() ? "" : " " + mark);
-    };
-    for (const answer_row& a : m.answers) {
-        const report_point& first = m.points[a.fastest];
-        const report_point& second = m.points[a.runner_up];
-        const estimate& r = a.versus.ratio;
-        char ratio[96];
-        if (r.low && r.high)
-            std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", r.value, *r.low, *r.high);
-        else
-            std::snprintf(ratio, sizeof ratio, "%.2f", r.value);
-        const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
-        t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
-                          mode_label(first.mode, first.cache_mode),
-                          marked(first), marked(second), ratio,
-                          std::string(a.versus.decision == verdict::no_difference ? "no"
-                                      : a.versus.decision == verdict::cannot_tell ? "cannot tell"
-                                                                                  : "yes") +
-                              (unsettled ? " (a run did not settle)" : ""),
-                          memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
+    for (const bool parallel : {false, true}) {
+        if (std::none_of(m.answers.begin(), m.answers.end(),
+                         [&](const answer_row& a) { return a.parallel == parallel; }))
+            continue;
+        blocks.push_back(heading(parallel ? "Parallel programs" : "Single-thread programs"));
+        text_table t;
+        t.header = {"type",      "distribution",          "size",    "mode", "fastest",
+                    "runner-up", "ratio [95 % interval]", "verdict", "× memory floor (1 thread / all)"};
+        t.right = {false, false, true, false, false, false, true, false, true};
+        std::string marks;
+        const auto marked = [&](const report_point& p) {
+            const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
+            marks += mark;
+            return p.program + (mark.empty() ? "" : " " + mark);
+        };
+        for (const answer_row& a : m.answers) {
+            if (a.parallel != parallel)
+                continue;
+            const report_point& first = m.points[a.fastest];
+            const report_point& second = m.points[a.runner_up];
+            const estimate& r = a.versus.ratio;
+            char ratio[96];
+            if (r.low && r.high)
+                std::snprintf(ratio, sizeof ratio, "%.2f [%.2f, %.2f]", r.value, *r.low, *r.high);
+            else
+                std::snprintf(ratio, sizeof ratio, "%.2f", r.value);
+            const bool unsettled = first.unsettled > 0 || second.unsettled > 0;
+            t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
+                              mode_label(first.mode, first.cache_mode), marked(first), marked(second), ratio,
+                              std::string(verdict_text(a.versus.decision)) + (unsettled ? " (a run did not settle)" : ""),
+                              memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
+            t.row_type.push_back(first.element_type);
+            t.row_class.push_back(program_class(parallel));
+        }
+        blocks.push_back(table_block(std::move(t)));
+        add_legend(blocks, marks);
     }
-    blocks.push_back(table_block(std::move(t)));
-    add_legend(blocks, marks);
     return blocks;
 }
 
@@ -148,6 +157,7 @@ std::vector<block> time_blocks(const std::vector<time_table>& tables, const std:
         machines.insert(t.machine_id);
     std::vector<block> blocks;
     for (const time_table& t : tables) {
+        const std::size_t first_block = blocks.size();
         blocks.push_back(heading(t.element_type + ", " + distribution_title(t.distribution) + " (" +
                                  mode_label(t.mode, t.cache_mode) + ")" +
                                  (machines.size() > 1 ? " on " + t.host : "")));
@@ -187,9 +197,12 @@ std::vector<block> time_blocks(const std::vector<time_table>& tables, const std:
                 row.push_back(text);
             }
             cells.rows.push_back(std::move(row));
+            cells.row_class.push_back(program_class(parallel_program(plain_program(p))));
         }
         blocks.push_back(table_block(std::move(cells)));
         add_legend(blocks, marks);
+        for (std::size_t i = first_block; i < blocks.size(); ++i)
+            blocks[i].group_type = t.element_type;
     }
     return blocks;
 }
@@ -213,10 +226,29 @@ std::string blocks_markdown(const std::vector<block>& blocks)
     return s;
 }
 
+// A row's attributes for the page's filters.
+std::string filter_attributes(const text_table& t, std::size_t row)
+{
+    std::string a;
+    if (row < t.row_type.size() && !t.row_type[row].empty())
+        a += " data-type=\"" + escaped(t.row_type[row], true) + "\"";
+    if (row < t.row_class.size() && !t.row_class[row].empty())
+        a += " data-class=\"" + escaped(t.row_class[row], true) + "\"";
+    return a;
+}
+
 std::string blocks_html(const std::vector<block>& blocks)
 {
     std::string s;
+    std::string group;  // of the open group
     for (const block& b : blocks) {
+        if (b.group_type != group) {
+            if (!group.empty())
+                s += "</div>\n";
+            group = b.group_type;
+            if (!group.empty())
+                s += "<div class=\"group\" data-type=\"" + escaped(group, true) + "\">\n";
+        }
         if (b.what != block::kind::table) {
             const char* tag = b.what == block::kind::heading ? "h3" : "p";
             s += std::string("<") + tag + ">";
@@ -237,8 +269,9 @@ std::string blocks_html(const std::vector<block>& blocks)
         s += "</tr>\n</thead>\n";
         if (!t.rows.empty()) {
             s += "<tbody>\n";
-            for (const auto& row : t.rows) {
-                s += "<tr>\n";
+            for (std::size_t r = 0; r < t.rows.size(); ++r) {
+                const auto& row = t.rows[r];
+                s += "<tr" + filter_attributes(t, r) + ">\n";
                 for (std::size_t i = 0; i < row.size(); ++i)
                     s += cell("td", i, row[i]);
                 s += "</tr>\n";
@@ -247,16 +280,12 @@ std::string blocks_html(const std::vector<block>& blocks)
         }
         s += "</table>\n";
     }
+    if (!group.empty())
+        s += "</div>\n";
     return s;
 }
 
-std::vector<block> section_blocks(const report_model& m, const std::optional<std::string>& baseline)
-{
-    std::vector<block> blocks = answer_blocks(m);
-    for (block& b : time_blocks(m.tables, baseline))
-        blocks.push_back(std::move(b));
-    return blocks;
-}
+
 
 }  // namespace
 
@@ -382,14 +411,19 @@ text_table problem_table(const report_model& m)
     return t;
 }
 
+const char* program_class(bool parallel) { return parallel ? "parallel" : "single-thread"; }
+
+std::string answer_markdown(const report_model& m) { return blocks_markdown(answer_blocks(m)); }
+std::string answer_html(const report_model& m) { return blocks_html(answer_blocks(m)); }
+
 std::string tables_markdown(const report_model& m, const std::optional<std::string>& baseline)
 {
-    return blocks_markdown(section_blocks(m, baseline));
+    return blocks_markdown(time_blocks(m.tables, baseline));
 }
 
 std::string tables_html(const report_model& m, const std::optional<std::string>& baseline)
 {
-    return blocks_html(section_blocks(m, baseline));
+    return blocks_html(time_blocks(m.tables, baseline));
 }
 
 void write_markdown(std::ostream& out, const std::vector<stored_run>& runs, const std::optional<std::string>& baseline,

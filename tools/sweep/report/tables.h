@@ -25,7 +25,14 @@ struct text_table {
     std::vector<std::vector<std::string>> rows;
     std::vector<bool> code;   // columns shown as code
     std::vector<bool> right;  // columns aligned right
+    // What the page's filters know of each row, where they apply: its element
+    // type and its class of program ("single-thread" or "parallel"); empty,
+    // or shorter than the rows, for none.
+    std::vector<std::string> row_type, row_class;
 };
+
+// The class of program a page's filter chooses: "parallel" or "single-thread".
+const char* program_class(bool parallel);
 
 // Text for an HTML page: &, <, >, " and ' as character references.
 std::string escape_html(const std::string& s);
@@ -40,9 +47,15 @@ text_table sweep_table(const report_model& m);
 // Every failed run and every run that did not settle, with why.
 text_table problem_table(const report_model& m);
 
-// The answer, then the model's tables of times, with ratios to `baseline`
-// where it was measured in a table: as markdown, and as the HTML of the
-// page's section of tables.
+// The answer: per configuration the fastest program and the runner-up with
+// the verdict of sweep compare, the single-thread programs and the parallel
+// ones in tables of their own; as markdown and as HTML.
+std::string answer_markdown(const report_model& m);
+std::string answer_html(const report_model& m);
+
+// The model's tables of times, with ratios to `baseline` where it was
+// measured in a table: as markdown, and as the HTML of the page's section
+// of tables.
 std::string tables_markdown(const report_model& m, const std::optional<std::string>& baseline);
 std::string tables_html(const report_model& m, const std::optional<std::string>& baseline);
 
