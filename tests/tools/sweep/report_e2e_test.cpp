@@ -724,6 +724,19 @@ TEST(SweepReportCacheModes, AStoredModeOutsideTheSafeSetIsRefused)
     EXPECT_FALSE(fs::exists(out));
 }
 
+// Stored machine texts are text in report.md too, which a markdown viewer
+// would otherwise pass through as HTML.
+TEST_F(SweepReport, TheMarkdownReportShowsStoredHtmlAsText)
+{
+    exec_sql(db, "UPDATE machine SET host_name = '<img src=x onerror=alert(1)>', governor = '<script>x</script>'");
+    sweep::write_report(options("markdown"));
+    const std::string md = read_file(out + "/report.md");
+    EXPECT_EQ(md.find("<img"), std::string::npos) << md;
+    EXPECT_EQ(md.find("<script"), std::string::npos) << md;
+    EXPECT_NE(md.find("| &lt;img src=x onerror=alert(1)&gt; |"), std::string::npos) << md;
+    EXPECT_NE(md.find("&lt;script&gt;x&lt;/script&gt;"), std::string::npos) << md;
+}
+
 // A type that the baseline never measured has no ratios: its bar chart says
 // so instead of failing the whole report in gnuplot.
 TEST_F(SweepReport, ATypeWithoutBaselineRunsGetsABarChartSayingSo)

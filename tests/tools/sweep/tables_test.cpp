@@ -48,9 +48,12 @@ TEST(SweepTables, StoredTextsAreTextOnThePage)
                           "<td align=\"right\">failed</td>\n</tr>\n</tbody>\n</table>\n"))
         << html;
 
-    // The markdown of the same model: the same tables, the texts as they are.
+    // The markdown of the same model: the same tables, the texts as text
+    // wherever markdown is shown, which passes HTML through.
     const std::string md = sweep::tables_markdown(m, std::string("fast"));
-    EXPECT_TRUE(has(md, "### int, uniform (internal) on a&amp;*b*`c`\n\nMedian time and its ratio to fast by size in "
+    EXPECT_FALSE(has(md, "<img")) << md;
+    EXPECT_TRUE(has(md, "### int, uniform (internal) on &lt;img src=x onerror=alert(1)&gt;\n")) << md;
+    EXPECT_TRUE(has(md, "### int, uniform (internal) on a&amp;amp;*b*`c`\n\nMedian time and its ratio to fast by size in "
                         "elements.\n\n| program | 100 |\n|---|---:|\n| fast | 2.00 ms (1.00×) |\n| slow | failed |\n"))
         << md;
 }

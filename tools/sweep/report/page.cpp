@@ -295,11 +295,11 @@ std::string html_page(const page_content& c)
 std::string markdown_report(const page_content& c, const std::string& plot_dir)
 {
     const report_model& m = *c.model;
-    std::string s = "# Sorting benchmark report\n\n" + summary_line(c) + "\n\n## The answer: fastest and runner-up\n\n" +
-                    answer_markdown(m) + "\n";
+    std::string s = "# Sorting benchmark report\n\n" + markdown_text(summary_line(c)) +
+                    "\n\n## The answer: fastest and runner-up\n\n" + answer_markdown(m) + "\n";
     if (c.hist && !c.hist->builds.empty()) {
         const history& h = *c.hist;
-        s += "## History\n\n" + std::to_string(h.builds.size()) + " commits, oldest first; " + changes_summary(h) +
+        s += "## History\n\n" + std::to_string(h.builds.size()) + " commits, oldest first; " + markdown_text(changes_summary(h)) +
              ". The " + change_rule_text(change_rule{}) + ".\n\n";
         const text_table t = change_table(h);
         if (!t.rows.empty())
@@ -307,9 +307,9 @@ std::string markdown_report(const page_content& c, const std::string& plot_dir)
         for (const plot& p : c.history_plots)
             s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
     }
-    s += "## How far to trust these figures\n\n" + m.trust_summary + "\n\n";
+    s += "## How far to trust these figures\n\n" + markdown_text(m.trust_summary) + "\n\n";
     for (const std::string& w : m.warnings)
-        s += "- " + w + "\n";
+        s += "- " + markdown_text(w) + "\n";
     s += "\n## Machine and sweeps\n\n" + markdown_table(machine_table(m)) + "\n" + markdown_table(sweep_table(m));
     s += "\n## Plots\n\n";
     std::string open_group;

@@ -13,6 +13,24 @@
 
 namespace sweep {
 
+std::string markdown_text(const std::string& s)
+{
+    std::string out;
+    for (char c : s) {
+        if (c == '&')
+            out += "&amp;";
+        else if (c == '<')
+            out += "&lt;";
+        else if (c == '>')
+            out += "&gt;";
+        else if (c == '\n' || c == '\r')
+            out += ' ';
+        else
+            out += c;
+    }
+    return out;
+}
+
 namespace {
 
 // `quote_apostrophe`: also ' (the page's own texts); the section of tables
@@ -34,14 +52,22 @@ std::string escaped(const std::string& s, bool quote_apostrophe)
 }
 
 // A markdown table cell: pipes escaped, lines joined.
+// A code span's text: only the pipe, which would end the cell, and line
+// breaks, which would end the row.
+std::string code_cell(const std::string& s)
+{
+    std::string out;
+    for (char c : s)
+        out += c == '|' ? std::string("\\|") : c == '\n' || c == '\r' ? std::string(" ") : std::string(1, c);
+    return out;
+}
+
 std::string markdown_cell(const std::string& s)
 {
     std::string out;
-    for (char c : s) {
+    for (char c : markdown_text(s)) {
         if (c == '|')
             out += "\\|";
-        else if (c == '\n' || c == '\r')
-            out += ' ';
         else
             out += c;
     }
@@ -220,7 +246,7 @@ std::string blocks_markdown(const std::vector<block>& blocks)
         }
         s += b.what == block::kind::heading ? "### " : "";
         for (const span& t : b.text)
-            s += t.code ? "`" + t.text + "`" : t.text;
+            s += t.code && t.text.find('`') == std::string::npos ? "`" + code_cell(t.text) + "`" : markdown_text(t.text);
         s += "\n";
     }
     return s;
@@ -320,8 +346,10 @@ std::string markdown_table(const text_table& t)
     for (const auto& row : t.rows) {
         s += "|";
         for (std::size_t i = 0; i < row.size(); ++i) {
-            const bool code = i < t.code.size() && t.code[i] && !row[i].empty();
-            s += " " + std::string(code ? "`" : "") + markdown_cell(row[i]) + (code ? "`" : "") + " |";
+            // A code span shows its text as it is, and a backtick would end it.
+            const bool code = i < t.code.size() && t.code[i] && !row[i].empty() && row[i].find('`') == std::string::npos;
+            const std::string text = code ? code_cell(row[i]) : markdown_cell(row[i]);
+            s += " " + std::string(code ? "`" : "") + text + (code ? "`" : "") + " |";
         }
         s += "\n";
     }

@@ -37,7 +37,13 @@ const char* program_class(bool parallel);
 // Text for an HTML page: &, <, >, " and ' as character references.
 std::string escape_html(const std::string& s);
 
-// A markdown table; a pipe in a cell is escaped and line breaks are joined.
+// Stored text for markdown: '&', '<' and '>' as character references, so
+// that no text becomes HTML where markdown is shown, and line breaks as
+// spaces.
+std::string markdown_text(const std::string& s);
+
+// A markdown table of such text; a pipe in a cell is escaped. A code
+// column's text stands in a code span, as it is, unless it holds a backtick.
 std::string markdown_table(const text_table& t);
 // The page's boxed form of a table, scrolling sideways when wide.
 std::string html_table(const text_table& t, const std::string& css_class);
