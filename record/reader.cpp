@@ -132,6 +132,8 @@ record_fields parse_record(const std::string& text)
         f.batches = integer(b.child_value(), "batch count");
         f.batch_runs = integer(b.attribute("runs").value(), "run count");
         f.preempted_runs = integer(b.attribute("preempted").value(), "preempted run count");
+        const pugi::xml_attribute dropped = b.attribute("dropped");
+        f.dropped_runs = dropped ? integer(dropped.value(), "dropped run count") : 0;
         const std::string settled = b.attribute("settled").value();
         if (settled != "yes" && settled != "no")
             throw record_error("the record's settled attribute is neither yes nor no: \"" + settled + "\"");

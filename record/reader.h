@@ -26,8 +26,12 @@ struct record_fields {
     counted page_faults, l1_misses, l2_misses, l3_misses, tlb_misses, branch_mispredicts, instructions;
     // The batches line of internal-mode records; absent in older records.
     std::optional<std::int64_t> batches, batch_runs, preempted_runs;
+    // The samples that load shifts took out of the median set: 0 when the
+    // line names none.
+    std::optional<std::int64_t> dropped_runs;
     std::optional<bool> settled;
-    // Under the interval rule, what ended the measurement: interval, budget or batches.
+    // What ended the measurement: contended under either rule; under the
+    // interval rule also interval, budget or batches.
     std::optional<std::string> stopped_by;
     // The text of the record's error element, when it ends with one.
     std::optional<std::string> error;

@@ -45,9 +45,20 @@ TEST(Record, TheBatchesLineNamesWhatEndedAnIntervalMeasurement)
     EXPECT_EQ(f.stopped_by, "budget");
     EXPECT_EQ(f.batches, 3);
     EXPECT_EQ(f.settled, false);
-    EXPECT_FALSE(record_format::parse_record(internal_record + "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1"
-                                                       "</batches>\n\t</run>\n")
-                     .stopped_by);
+    EXPECT_EQ(f.dropped_runs, 0);
+    const record_format::record_fields plain = record_format::parse_record(
+        internal_record + "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1</batches>\n\t</run>\n");
+    EXPECT_FALSE(plain.stopped_by);
+    // Either rule's line may say that load shifts dropped samples and that
+    // the measurement ended contended.
+    const record_format::record_fields shared = record_format::parse_record(
+        internal_record +
+        "\t\t<batches settled=\"no\" runs=\"84\" preempted=\"60\" dropped=\"18\" stopped-by=\"contended\">4</batches>\n\t</run>\n");
+    EXPECT_EQ(shared.dropped_runs, 18);
+    EXPECT_EQ(shared.stopped_by, "contended");
+    EXPECT_THROW(record_format::parse_record(internal_record +
+                                             "\t\t<batches settled=\"no\" runs=\"84\" preempted=\"60\" dropped=\"x\">4</batches>\n\t</run>\n"),
+                 record_format::record_error);
 }
 
 TEST(Record, InternalRecordWithBatchesLine)

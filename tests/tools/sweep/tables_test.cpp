@@ -103,12 +103,13 @@ TEST(SweepTables, RunsOfAnotherCacheModeAreATableOfTheirOwn)
 }
 
 // The list of problems says why a run did not settle: its batches ran out,
-// or the interval rule's time budget did.
+// the interval rule's time budget did, or other processes took its
+// processor; the trust summary counts contended runs apart.
 TEST(SweepTables, AnUnsettledRunSaysWhatEndedIt)
 {
     sweep::report_model m;
-    for (const char* stopped_by : {"", "budget"}) {
-        sweep::stored_run r = a_stored_run(stopped_by[0] ? "budgeted" : "spread", 100, 0.002);
+    for (const char* stopped_by : {"", "budget", "contended"}) {
+        sweep::stored_run r = a_stored_run(stopped_by[0] ? stopped_by : "spread", 100, 0.002);
         r.run.record.settled = false;
         r.run.record.batches = 12;
         r.run.record.batch_runs = 252;
@@ -117,9 +118,18 @@ TEST(SweepTables, AnUnsettledRunSaysWhatEndedIt)
         m.runs.push_back(r);
     }
     const sweep::text_table t = sweep::problem_table(m);
-    ASSERT_EQ(t.rows.size(), 2u);
+    ASSERT_EQ(t.rows.size(), 3u);
     EXPECT_EQ(t.rows[0].back(), "did not settle after 12 batches (252 timed runs)");
     EXPECT_EQ(t.rows[1].back(), "did not settle within its time budget after 12 batches (252 timed runs)");
+    EXPECT_EQ(t.rows[2].back(), "contended: other processes took its processor after 12 batches (252 timed runs)");
+
+    const sweep::report_model model = sweep::model_of("results.db", m.runs, {});
+    const auto said = [&model](const std::string& text) {
+        return std::count_if(model.warnings.begin(), model.warnings.end(),
+                             [&text](const std::string& w) { return w.rfind(text, 0) == 0; });
+    };
+    EXPECT_EQ(said("1 run was contended: other processes took the processor"), 1);
+    EXPECT_EQ(said("2 runs did not settle"), 1);
 }
 
 }  // namespace

@@ -355,11 +355,13 @@ private:
 std::vector<std::string> trust_warnings(const report_model& m)
 {
     ranked_warnings w;
-    std::size_t failed = 0, unsettled = 0, loaded = 0, preempted = 0, unoptimised = 0;
+    std::size_t failed = 0, unsettled = 0, contended = 0, loaded = 0, preempted = 0, unoptimised = 0;
     for (const stored_run& s : m.runs) {
         const run_row& r = s.run;
         failed += !r.ok;
-        unsettled += r.ok && r.record.settled == false;
+        const bool was_contended = r.record.stopped_by == std::optional<std::string>("contended");
+        contended += r.ok && was_contended;
+        unsettled += r.ok && r.record.settled == false && !was_contended;
         const velmo::setup_warning_set warned = velmo::setup_warnings_in(r.stderr_text);
         loaded += warned.test(static_cast<std::size_t>(velmo::setup_warning::busy));
         unoptimised += warned.test(static_cast<std::size_t>(velmo::setup_warning::unoptimised));
@@ -370,6 +372,10 @@ std::vector<std::string> trust_warnings(const report_model& m)
     if (failed)
         w.push(weight::failed,
                count_of(failed, "run failed", "runs failed") + "; the list at the end gives each one's message.");
+    if (contended)
+        w.push(weight::unsettled, count_of(contended, "run was", "runs were") +
+                    " contended: other processes took the processor during most of their batches, so their times "
+                    "are not the sort's alone (circled in the plots, listed at the end).");
     if (unsettled)
         w.push(weight::unsettled, count_of(unsettled, "run", "runs") +
                     " did not settle: the times still varied after the last batch, so their medians are rough "

@@ -419,10 +419,12 @@ text_table problem_table(const report_model& m)
         if (!row.ok) {
             what = "failed: " + row.error_text.value_or("no message");
         } else if (row.record.settled == false) {
-            // The interval rule's budget ends a run that had not settled yet.
-            what = row.record.stopped_by == std::optional<std::string>("budget")
-                       ? "did not settle within its time budget"
-                       : "did not settle";
+            // The interval rule's budget ends a run that had not settled yet;
+            // either rule ends one whose batches other processes mostly took.
+            const std::optional<std::string>& by = row.record.stopped_by;
+            what = by == std::optional<std::string>("contended") ? "contended: other processes took its processor"
+                   : by == std::optional<std::string>("budget")  ? "did not settle within its time budget"
+                                                                  : "did not settle";
             if (row.record.batches)
                 what += " after " + std::to_string(*row.record.batches) + " batches";
             if (row.record.batch_runs)

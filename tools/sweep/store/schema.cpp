@@ -590,6 +590,11 @@ END;
     R"sql(
 ALTER TABLE sweep ADD COLUMN order_seed INTEGER;
 )sql",
+    // How many samples load shifts took out of an internal-mode run's
+    // median set.
+    R"sql(
+ALTER TABLE run ADD COLUMN dropped_runs INTEGER;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);

@@ -121,6 +121,7 @@ std::vector<column<run_row>> make_run_columns()
         field("data_file_digest", &r::data_file_digest),
         field("cache_mode", &r::cache_mode),
         field("stopped_by", &r::record, &record_fields::stopped_by),
+        field("dropped_runs", &r::record, &record_fields::dropped_runs),
     };
     c.insert(c.end(), rest.begin(), rest.end());
     return c;
