@@ -130,6 +130,7 @@ TEST(SweepTables, AnUnsettledRunSaysWhatEndedIt)
     };
     EXPECT_EQ(said("1 run was contended: other processes took the processor"), 1);
     EXPECT_EQ(said("2 runs did not settle"), 1);
+    EXPECT_EQ(model.trust_summary.rfind("0 of 3 successful runs settled (1 contended)", 0), 0u) << model.trust_summary;
 }
 
 }  // namespace

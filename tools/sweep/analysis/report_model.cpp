@@ -467,14 +467,17 @@ std::vector<std::string> trust_warnings(const report_model& m)
 // narrow, whether the hardware events were counted.
 std::string trust_line(const report_model& m)
 {
-    std::size_t ok = 0, settled = 0;
+    std::size_t ok = 0, settled = 0, contended = 0;
     for (const stored_run& s : m.runs)
         if (s.run.ok) {
             ++ok;
             settled += s.run.record.settled != false;
+            contended += s.run.record.stopped_by == std::optional<std::string>("contended");
         }
     std::string line = std::to_string(settled) + " of " + count_of(ok, "successful run", "successful runs") +
                        " settled";
+    if (contended)
+        line += " (" + std::to_string(contended) + " contended)";
     if (ok < m.runs.size())
         line += " (" + count_of(m.runs.size() - ok, "run", "runs") + " failed)";
     std::size_t with_interval = 0, narrow = 0;
