@@ -313,6 +313,7 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
         {{"--until-decided", "a,b"}, "--until-decided needs --total-budget"},
         {{"--until-decided", "a,b", "--total-budget", "30", "--noise", "0.7"}, "above 0 and below 0.5"},
         {{"--noise", "0.1"}, "--until-decided"},
+        {{"--until-decided", "a,b", "--total-budget", "30", "--repetition", "2"}, "not with --shard or --repetition"},
     };
     for (const auto& c : refused) {
         std::vector<std::string> args = base;

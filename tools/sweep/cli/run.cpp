@@ -249,6 +249,9 @@ void check_until_decided(const run_options& o, const matrix& m)
         return;
     if (o.until_decided.size() != 2 || o.until_decided[0] == o.until_decided[1])
         throw std::invalid_argument("--until-decided takes two names, BEFORE,AFTER");
+    if (m.shard || m.only_repetition)
+        throw std::invalid_argument("--until-decided numbers the repetitions it adds after the plan's: not with "
+                                    "--shard or --repetition, which measure a part of it");
     if (!(o.total_budget_s > 0))
         throw std::invalid_argument("--until-decided needs --total-budget: the seconds the whole sweep may measure");
     const std::vector<std::string>& names = m.builds.empty() ? m.programs : m.builds;
