@@ -452,8 +452,13 @@ TEST(SweepRun, OnATerminalProgressIsOneLiveLine)
     }
     const int status = child.wait();
     ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
-    EXPECT_TRUE(contains(screen, "\r\x1b[K[0/2] tamberel -ei -du 10000 (external) #1, elapsed ")) << screen;
-    EXPECT_TRUE(contains(screen, "\r\x1b[K[1/2] ostrine -ei -du 10000 (external) #1, elapsed ")) << screen;
+    // The sweep draws which of the two runs first.
+    const auto line = [](int done, const std::string& program) {
+        return "\r\x1b[K[" + std::to_string(done) + "/2] " + program + " -ei -du 10000 (external) #1, elapsed ";
+    };
+    EXPECT_TRUE((contains(screen, line(0, "tamberel")) && contains(screen, line(1, "ostrine"))) ||
+                (contains(screen, line(0, "ostrine")) && contains(screen, line(1, "tamberel"))))
+        << screen;
     EXPECT_TRUE(contains(screen, " left")) << screen;
     EXPECT_TRUE(contains(screen, "\r\x1b[Ksweep: 2 runs stored in ")) << screen;
     EXPECT_FALSE(contains(screen, "#1: ")) << "a line per run on a terminal: " << screen;

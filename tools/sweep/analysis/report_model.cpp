@@ -261,8 +261,13 @@ std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
         t.sizes.insert(k.size_elements);
         g.cells[{k.program, k.size_elements}].push_back(&s);
     }
+    // Rows in the program list's order, not the order the runs were stored
+    // in, which a sweep draws afresh for every repetition.
+    const std::vector<std::string> order = program_order(runs);
     std::vector<time_table> out;
     for (auto& [key, g] : tables) {
+        std::sort(g.table.programs.begin(), g.table.programs.end(),
+                  [&](const std::string& a, const std::string& b) { return rank_in(a, order) < rank_in(b, order); });
         for (const auto& [cell, rows] : g.cells)
             g.table.cells.emplace(cell, summary_of(rows, samples));
         out.push_back(std::move(g.table));
