@@ -333,7 +333,7 @@ TEST(SweepBisect, NamesTheCommitThatSortsTwiceInFiveBuilds)
     {
         const scratch_history h(5);
         const std::string before = h.state();
-        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD"}));
+        const program_result r = sweep(h.bisect_args({"--good", h.build_of(1), "--bad", "HEAD", "--repeat", "3"}));
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(contains(r.out, "first bad commit: " + h.build_of(5) + " (commit 5: std-sort sorts twice)")) << r.out;
         EXPECT_TRUE(contains(r.out, "at most 5 builds")) << r.out;

@@ -232,7 +232,8 @@ void add_bisect_command(CLI::App& app, action& chosen, const std::vector<std::st
     CLI::App* sub = app.add_subcommand(
         "bisect", "find the commit between a good and a bad one where a configuration got slower or faster");
     add_run_options(*sub, *o, sweep_command::history);
-    for (const char* name : {"--repetition", "--shard", "--bin", "--build", "--seed-base", "--again", "--data"})
+    // Not the matrix's options: add_run_options reads them once the command line is parsed.
+    for (const char* name : {"--repetition", "--shard", "--bin", "--build", "--seed-base", "--again"})
         sub->remove_option(sub->get_option(name));
     sub->add_option("--good", b->good, "the commit before the change");
     sub->add_option("--bad", b->bad, "a commit after the change");

@@ -72,6 +72,8 @@ void add_history_command(CLI::App& app, action& chosen, const std::vector<std::s
         "history", "build every commit of a range of this suite's history and measure them all into DB");
     add_run_options(*sub, *o, sweep_command::history);
     // A history chooses its builds, its repetitions and their seeds itself.
+    // (Not the matrix's options: add_run_options reads them once the command
+    // line is parsed.)
     for (const char* name : {"--repetition", "--shard", "--bin", "--build", "--seed-base", "--again"})
         sub->remove_option(sub->get_option(name));
     CLI::Option* db = sub->get_option("DB");
