@@ -332,6 +332,21 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
     // Two pairs never decide: every configuration got more.
     EXPECT_GT(sweep::store(db, sweep::store::access::read_only).runs({}).size(), 8u);
     EXPECT_TRUE(contains(r.err, "2 of 2 configurations decided after") || contains(r.err, "left undecided:")) << r.err;
+
+    // A budget spent before the first round: one pair each, and compare
+    // says that the budget left them undecided.
+    const std::string spent = dir.file("spent.db");
+    args = base;
+    args.back() = spent;
+    args[args.size() - 2] = "1";  // --repeat 1
+    args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "0.001"});
+    const program_result none = sweep(args);
+    ASSERT_EQ(none.status, 0) << none.err;
+    EXPECT_TRUE(contains(none.err, "left undecided:\n  std-sort int u 20000 (one pair)")) << none.err;
+    const program_result c = sweep({"compare", spent, "--builds", "a,b", "--format", "json"});
+    ASSERT_EQ(c.status, 0) << c.err;
+    for (const auto& row : nlohmann::json::parse(c.out)["configurations"])
+        EXPECT_EQ(row["left_undecided_by_budget"], true) << row.dump();
 }
 
 // Differences known to be large: qsort's comparison function against

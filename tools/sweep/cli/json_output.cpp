@@ -92,6 +92,8 @@ void write_comparison_json(std::ostream& out, const family_comparison& f, const 
             c.repetitions_needed ? nlohmann::ordered_json(*c.repetitions_needed) : nlohmann::ordered_json(nullptr);
         o["verdict"] = verdict_text(c.decision);
         o["reason"] = c.reason;
+        o["left_undecided_by_budget"] =
+            c.decision == verdict::cannot_tell && notes.chosen_repetitions.count(c.key) > 0;
         list.push_back(std::move(o));
     }
     doc["configurations"] = std::move(list);

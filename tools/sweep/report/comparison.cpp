@@ -68,12 +68,14 @@ std::string detectable_text(const comparison& c) { return c.detectable ? percent
 
 // The verdict, and for `cannot tell` why, with the repetitions that would
 // show a change of the noise threshold.
-std::string verdict_column(const comparison& c)
+std::string verdict_column(const comparison& c, const comparison_notes& n)
 {
     std::string text = verdict_text(c.decision);
     if (c.decision != verdict::cannot_tell)
         return text;
     text += " (" + c.reason;
+    if (n.chosen_repetitions.count(c.key))
+        text += "; left undecided by --until-decided's budget";
     const std::size_t now = c.paired ? c.pairs : std::min(c.before_processes, c.after_processes);
     if (c.repetitions_needed && static_cast<std::size_t>(*c.repetitions_needed) > now)
         text += "; about " + std::to_string(*c.repetitions_needed) + " repetitions";
@@ -128,7 +130,7 @@ void write_comparison_text(std::ostream& out, const family_comparison& f, const 
     for (const comparison& c : f.rows)
         cells.push_back({config_text(c.key), time_text(c.before.value), time_text(c.after.value), processes_text(c),
                          ratio_text(c.ratio), method_column(c), p_text(c.p), p_text(c.adjusted_p), detectable_text(c),
-                         verdict_column(c)});
+                         verdict_column(c, notes)});
     std::vector<std::size_t> widths;
     for (const std::string& h : heads)
         widths.push_back(width_of(h));
@@ -157,7 +159,7 @@ void write_comparison_markdown(std::ostream& out, const family_comparison& f, co
         out << "| " << config_text(c.key) << " | " << time_text(c.before.value) << " | " << time_text(c.after.value)
             << " | " << processes_text(c) << " | " << ratio_text(c.ratio) << " | " << method_column(c) << " | "
             << p_text(c.p) << " | " << p_text(c.adjusted_p) << " | " << detectable_text(c) << " | "
-            << verdict_column(c) << " |\n";
+            << verdict_column(c, notes) << " |\n";
     for (const std::string& l : note_lines(f, notes))
         out << "\n" << l << ".\n";
 }
@@ -211,6 +213,8 @@ side_data gather_side(store& db, const std::vector<stored_run>& runs, bool with_
         }
         side.processes[key].push_back(std::move(p));
         side.digests[key].insert(s.run.program_digest.value_or(""));
+        if (s.sweep.command_line.find(" --until-decided ") != std::string::npos)
+            side.chosen_repetitions.insert(key);
     }
     return side;
 }
@@ -244,6 +248,9 @@ comparison_notes notes_of(const side_data& before, const side_data& after, const
 {
     comparison_notes n;
     n.preempted = before.preempted + after.preempted;
+    for (const config_key& k : before.chosen_repetitions)
+        if (after.chosen_repetitions.count(k))
+            n.chosen_repetitions.insert(k);
     n.dropped = dropped;
     side_samples same_before, same_after;
     for (const comparison& c : f.rows) {

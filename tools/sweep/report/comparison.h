@@ -41,6 +41,9 @@ struct side_data {
     side_samples processes;
     std::map<config_key, std::set<std::string>> digests;
     std::size_t preempted = 0;
+    // The configurations measured by a sweep with --until-decided, which
+    // adds repetitions until its budget is spent.
+    std::set<config_key> chosen_repetitions;
 };
 side_data gather_side(store& db, const std::vector<stored_run>& runs, bool with_program, const side_reading& how);
 
@@ -59,6 +62,9 @@ struct comparison_notes {
     // executables are the same on both sides (absent where there are none).
     std::size_t unpaired = 0;
     std::optional<family_comparison> drift;
+    // The configurations that --until-decided measured on both sides: those
+    // still `cannot tell` were left undecided by its budget.
+    std::set<config_key> chosen_repetitions;
 };
 
 // The notes of a comparison of `before` and `after`, as read, with the
