@@ -883,3 +883,44 @@ TEST(SweepReportNames, GnuplotStringsRunNothing)
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n') + std::count(r.out.begin(), r.out.end(), '\n'), 4)
         << "one printed line per text:\n" << r.out << r.err;
 }
+
+namespace {
+
+// A before/after sweep: the first build given is the before, whatever the
+// order of the runs or of the names; the page opens with what sweep compare
+// says of the two.
+TEST(SweepReportBuilds, TheFirstBuildGivenIsTheBaselineAndTheBeforeAfterSummaryLeads)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        const std::int64_t w = report_fixture::begin_sweep(s);
+        // The after build's runs stored first, and "new" before "old" by name.
+        for (const auto& [build, ns] : {std::pair("new", 40.0), std::pair("old", 50.0)})
+            for (int repetition = 1; repetition <= 3; ++repetition) {
+                sweep::run_row r = report_fixture::internal_run("std-sort", "u", 10000, ns + repetition);
+                r.key.build = build;
+                r.key.repetition = repetition;
+                r.program_digest = std::string("digest-") + build;
+                r.samples = report_fixture::batch_of_samples(static_cast<std::int64_t>((ns + repetition) * 9900),
+                                                             static_cast<std::int64_t>((ns + repetition) * 10));
+                s.insert_run(w, r);
+            }
+    }
+    exec_sql(db, "UPDATE sweep SET command_line = 'sweep run --build old=/opt/old --build new=/opt/new "
+                 "--programs std-sort'");
+    sweep::report_options o;
+    o.db = db;
+    o.out = dir.file("report");
+    sweep::write_report(o);
+    const std::string page = read_file(o.out + "/index.html");
+    EXPECT_NE(page.find("Ratios are to std-sort (old)"), std::string::npos) << page.substr(0, 2000);
+    EXPECT_EQ(page.find("<section"), page.find("<section id=\"before-after\">"));
+    const std::string section = page.substr(page.find("<section id=\"before-after\">"));
+    EXPECT_NE(section.find("<h2>Before and after: new against old</h2>"), std::string::npos);
+    EXPECT_NE(section.find("<td>faster</td>"), std::string::npos) << section.substr(0, 3000);
+    EXPECT_NE(section.find("1 faster, 0 slower"), std::string::npos) << section.substr(0, 3000);
+}
+
+}  // namespace

@@ -29,40 +29,6 @@ int rank_in(const std::string& s, const std::vector<std::string>& order)
     return static_cast<int>(std::find(order.begin(), order.end(), s) - order.begin());
 }
 
-// Colour order: the build's programs, then the others by name.
-// The build names in the order the sweeps were given them: as their
-// command lines name them with --build NAME=DIR, then the others in the
-// order of their first run.
-std::vector<std::string> build_order(const std::vector<stored_run>& runs)
-{
-    std::vector<std::string> order;
-    const auto add = [&](const std::string& name) {
-        if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
-            order.push_back(name);
-    };
-    std::set<std::int64_t> sweeps;
-    for (const stored_run& r : runs) {
-        if (!sweeps.insert(r.sweep_id).second)
-            continue;
-        // Build names are letters, digits, '.', '_' and '-', which no quoting changes.
-        const std::string& line = r.sweep.command_line;
-        for (std::size_t at = line.find("--build"); at != std::string::npos; at = line.find("--build", at + 1)) {
-            std::size_t b = at + 7;
-            if (b >= line.size() || (line[b] != '=' && line[b] != ' '))
-                continue;
-            ++b;
-            if (b < line.size() && line[b] == '\'')
-                ++b;
-            const std::size_t e = line.find('=', b);
-            if (e != std::string::npos)
-                add(line.substr(b, e - b));
-        }
-    }
-    for (const stored_run& r : runs)
-        add(r.run.key.build);
-    return order;
-}
-
 // Colour order: the build's programs, then the others by name; the builds
 // of one program in the order they were given, so that the first is the
 // before of a before/after sweep.
@@ -682,6 +648,36 @@ std::int64_t bar_chart_size(const report_model& m, const std::string& element_ty
     }
     // No size that every program measured: the largest of the first program.
     return best ? best : largest;
+}
+
+std::vector<std::string> build_order(const std::vector<stored_run>& runs)
+{
+    std::vector<std::string> order;
+    const auto add = [&](const std::string& name) {
+        if (!name.empty() && std::find(order.begin(), order.end(), name) == order.end())
+            order.push_back(name);
+    };
+    std::set<std::int64_t> sweeps;
+    for (const stored_run& r : runs) {
+        if (!sweeps.insert(r.sweep_id).second)
+            continue;
+        // Build names are letters, digits, '.', '_' and '-', which no quoting changes.
+        const std::string& line = r.sweep.command_line;
+        for (std::size_t at = line.find("--build"); at != std::string::npos; at = line.find("--build", at + 1)) {
+            std::size_t b = at + 7;
+            if (b >= line.size() || (line[b] != '=' && line[b] != ' '))
+                continue;
+            ++b;
+            if (b < line.size() && line[b] == '\'')
+                ++b;
+            const std::size_t e = line.find('=', b);
+            if (e != std::string::npos)
+                add(line.substr(b, e - b));
+        }
+    }
+    for (const stored_run& r : runs)
+        add(r.run.key.build);
+    return order;
 }
 
 }  // namespace sweep

@@ -173,6 +173,11 @@ std::string program_marker(const report_model& m, const std::string& program);
 // first measured in colour order.
 std::string baseline_program(const report_model& m, const std::optional<std::string>& asked);
 
+// The build names of `runs` in the order their sweeps were given them (the
+// first is the before of `sweep run --build before=... --build after=...`),
+// then the others in the order of their first run.
+std::vector<std::string> build_order(const std::vector<stored_run>& runs);
+
 // The program name of a shown name (see tell_builds_apart): "std-sort" of
 // "std-sort (a)"; a name without a build as it is.
 std::string plain_program(const std::string& shown);

@@ -27,7 +27,7 @@ void add_report_command(CLI::App& app, action& chosen)
     sub->add_option("--size", *size, "size of the bar charts (default: the largest that every program measured)");
     sub->add_option("--baseline", *baseline,
                     "program the bar charts and tables compare with, or one of its builds: 'tamberel (after)' "
-                    "(default: std-sort, its first build when it has several)");
+                    "(default: std-sort, the first build given when it has several)");
     auto log_y = sub->add_flag_function(
         "--log-y", [o](std::int64_t) { o->log_y = true; }, "logarithmic time axes in every plot");
     sub->add_flag_function("--linear-y", [o](std::int64_t) { o->log_y = false; },

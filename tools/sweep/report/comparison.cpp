@@ -116,6 +116,21 @@ std::vector<std::string> note_lines(const family_comparison& f, const comparison
 
 }  // namespace
 
+comparison_rows comparison_table(const family_comparison& f, const comparison_notes& notes)
+{
+    comparison_rows t;
+    t.header = {"configuration", "before", "after", "runs", "ratio [95 % interval]",
+                "method", "p", "Holm p", "detectable", "verdict"};
+    for (const comparison& c : f.rows)
+        t.rows.push_back({config_text(c.key), time_text(c.before.value), time_text(c.after.value), processes_text(c),
+                          ratio_text(c.ratio), method_column(c), p_text(c.p), p_text(c.adjusted_p),
+                          detectable_text(c), verdict_column(c, notes)});
+    t.notes = note_lines(f, notes);
+    return t;
+}
+
+std::string comparison_rule_text(const verdict_rule& rule) { return rule_text(rule); }
+
 void write_comparison_text(std::ostream& out, const family_comparison& f, const std::string& before,
                            const std::string& after, const verdict_rule& rule, const comparison_notes& notes)
 {
@@ -124,13 +139,9 @@ void write_comparison_text(std::ostream& out, const family_comparison& f, const 
     const auto width_of = [](const std::string& s) {
         return static_cast<std::size_t>(std::count_if(s.begin(), s.end(), [](char c) { return (c & 0xc0) != 0x80; }));
     };
-    const std::vector<std::string> heads = {"configuration", "before", "after", "runs", "ratio [95 % interval]",
-                                            "method", "p", "Holm p", "detectable", "verdict"};
-    std::vector<std::vector<std::string>> cells;
-    for (const comparison& c : f.rows)
-        cells.push_back({config_text(c.key), time_text(c.before.value), time_text(c.after.value), processes_text(c),
-                         ratio_text(c.ratio), method_column(c), p_text(c.p), p_text(c.adjusted_p), detectable_text(c),
-                         verdict_column(c, notes)});
+    const comparison_rows table = comparison_table(f, notes);
+    const std::vector<std::string>& heads = table.header;
+    const std::vector<std::vector<std::string>>& cells = table.rows;
     std::vector<std::size_t> widths;
     for (const std::string& h : heads)
         widths.push_back(width_of(h));
@@ -145,7 +156,7 @@ void write_comparison_text(std::ostream& out, const family_comparison& f, const 
     for (const auto& row : cells)
         line(row);
     out << "\n";
-    for (const std::string& l : note_lines(f, notes))
+    for (const std::string& l : table.notes)
         out << l << "\n";
 }
 

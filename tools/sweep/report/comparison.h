@@ -72,6 +72,18 @@ struct comparison_notes {
 comparison_notes notes_of(const side_data& before, const side_data& after, const family_comparison& f,
                           const verdict_rule& rule, bool dropped);
 
+// The comparison's table and the lines below it, as sweep compare writes
+// them; for the report's before/after summary too.
+struct comparison_rows {
+    std::vector<std::string> header;
+    std::vector<std::vector<std::string>> rows;
+    std::vector<std::string> notes;
+};
+comparison_rows comparison_table(const family_comparison& f, const comparison_notes& notes);
+
+// The verdict's rule in one sentence.
+std::string comparison_rule_text(const verdict_rule& rule);
+
 void write_comparison_text(std::ostream& out, const family_comparison& f, const std::string& before,
                            const std::string& after, const verdict_rule& rule, const comparison_notes& notes);
 void write_comparison_markdown(std::ostream& out, const family_comparison& f, const std::string& before,

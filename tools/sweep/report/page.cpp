@@ -197,6 +197,22 @@ struct page_section {
     std::string id, name, html;
 };
 
+// The before/after summary: sweep compare's table of the first two builds.
+std::string before_after_section(const page_content& c)
+{
+    const comparison_rows& r = *c.before_after;
+    text_table t;
+    t.header = r.header;
+    t.rows = r.rows;
+    std::string s = "<h2>Before and after: " + escape_html(c.after_build) + " against " +
+                    escape_html(c.before_build) + "</h2>\n<p>What <code>sweep compare DB --builds " +
+                    escape_html(c.before_build + "," + c.after_build) + "</code> says, configuration by "
+                    "configuration; ratios are after / before.</p>\n" + html_table(t, "before-after");
+    for (const std::string& line : r.notes)
+        s += "<p>" + escape_html(line) + ".</p>\n";
+    return s;
+}
+
 std::string answer_section(const report_model& m)
 {
     return "<h2>The answer: fastest and runner-up</h2>\n" + answer_html(m);
@@ -262,6 +278,8 @@ std::string html_page(const page_content& c)
     std::vector<page_section> sections;
     if (c.hist && !c.hist->builds.empty())
         sections.push_back({"history", "History", history_html(c)});
+    if (c.before_after)
+        sections.push_back({"before-after", "Before and after", before_after_section(c)});
     sections.push_back({"answer", "Answer", answer_section(m)});
     sections.push_back({"trust", "Trust", trust_section(m)});
     sections.push_back({"plots", "Plots", plots_section(c)});
@@ -295,8 +313,17 @@ std::string html_page(const page_content& c)
 std::string markdown_report(const page_content& c, const std::string& plot_dir)
 {
     const report_model& m = *c.model;
-    std::string s = "# Sorting benchmark report\n\n" + markdown_text(summary_line(c)) +
-                    "\n\n## The answer: fastest and runner-up\n\n" + answer_markdown(m) + "\n";
+    std::string s = "# Sorting benchmark report\n\n" + markdown_text(summary_line(c)) + "\n\n";
+    if (c.before_after) {
+        text_table t;
+        t.header = c.before_after->header;
+        t.rows = c.before_after->rows;
+        s += "## Before and after: " + c.after_build + " against " + c.before_build + "\n\n" + markdown_table(t);
+        for (const std::string& line : c.before_after->notes)
+            s += "\n" + markdown_text(line) + ".\n";
+        s += "\n";
+    }
+    s += "## The answer: fastest and runner-up\n\n" + answer_markdown(m) + "\n";
     if (c.hist && !c.hist->builds.empty()) {
         const history& h = *c.hist;
         s += "## History\n\n" + std::to_string(h.builds.size()) + " commits, oldest first; " + markdown_text(changes_summary(h)) +

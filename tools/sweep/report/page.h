@@ -5,9 +5,11 @@
 // nothing loaded from elsewhere) and a markdown report that links the PNGs,
 // each from the model, its tables and its plots.
 
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "tools/sweep/report/comparison.h"
 #include "tools/sweep/report/plots.h"
 #include "tools/sweep/analysis/report_model.h"
 
@@ -23,6 +25,10 @@ struct page_content {
     const history* hist = nullptr;
     std::vector<plot> history_plots;
     std::vector<std::string> history_svgs;
+    // Of a database with builds: what sweep compare --builds says of its
+    // first two, in the order the sweep was given them.
+    std::string before_build, after_build;
+    std::optional<comparison_rows> before_after;
     std::string db_path;
     std::string generated_at_utc;
 };

@@ -103,6 +103,24 @@ void write_report(const report_options& o)
         c.hist = &h;
         c.history_plots = make_history_plots(h);
     }
+    // A database of builds (a before/after sweep) gets compare's verdicts
+    // on its first two builds on top; a history has its own section.
+    const std::vector<std::string> builds = build_order(m.runs);
+    if (h.builds.empty() && builds.size() >= 2) {
+        const auto side = [&](const std::string& build) {
+            return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.run.key.build == build; }),
+                               true, side_reading{});
+        };
+        const side_data before = side(builds[0]), after = side(builds[1]);
+        const verdict_rule rule;
+        const family_comparison f = compare_sides(before.processes, after.processes, rule);
+        if (!f.rows.empty()) {
+            c.before_build = builds[0];
+            c.after_build = builds[1];
+            c.before_after = comparison_table(f, notes_of(before, after, f, rule, false));
+            c.before_after->notes.insert(c.before_after->notes.begin(), comparison_rule_text(rule));
+        }
+    }
     std::vector<std::string> scripts;
     for (const std::vector<plot>* plots : {&c.plots, &c.history_plots})
         for (const plot& p : *plots) {
