@@ -121,6 +121,7 @@ th { background: #eef1f5; }
 tbody tr:nth-child(even) { background: #fafbfc; }
 td[align="right"], th[align="right"] { text-align: right; font-variant-numeric: tabular-nums; }
 code { font: 12.5px "DejaVu Sans Mono", monospace; word-break: break-all; }
+p code { word-break: normal; }
 #tables h3 { margin-top: 18px; }
 #tables p { margin: 2px 0; color: var(--muted); font-size: 13.5px; }
 footer { margin-top: 40px; font-size: 12.5px; color: var(--muted); }
