@@ -227,6 +227,8 @@ TEST(SweepHistory, NamesTheCommitThatSortsTwiceForEachConfigurationAndLeavesTheC
         EXPECT_TRUE(contains(script, "'" + h.build_of(5) + "' 5")) << script;
     }
     EXPECT_TRUE(contains(page, "<code>" + h.build_of(5) + "</code>"));
+    // The other tables compare with the oldest commit.
+    EXPECT_TRUE(contains(page, "Ratios are to std-sort (" + h.build_of(1) + ")")) << page.substr(0, 2000);
     EXPECT_TRUE(contains(page, "commit 5: std-sort sorts twice"));
 
     // Again: nothing built, nothing measured.

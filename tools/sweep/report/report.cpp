@@ -95,10 +95,19 @@ void write_report(const report_options& o)
     fs::create_directory(plot_dir);
     page_content c;
     c.model = &m;
+    // A database of sweep history gets the history's section too, and its
+    // oldest built commit is the baseline unless another is asked for.
+    const history h = read_history(db);
+    if (!baseline)
+        for (const commit_build& b : h.builds)
+            if (b.built) {
+                const std::string oldest = plain_program(baseline_program(m, std::nullopt)) + " (" + b.build + ")";
+                if (std::find(m.programs.begin(), m.programs.end(), oldest) != m.programs.end())
+                    baseline = oldest;
+                break;
+            }
     c.baseline = baseline_program(m, baseline);
     c.plots = make_plots(m, o.size, c.baseline, o.log_y);
-    // A database of sweep history gets the history's section too.
-    const history h = read_history(db);
     if (!h.builds.empty()) {
         c.hist = &h;
         c.history_plots = make_history_plots(h);
