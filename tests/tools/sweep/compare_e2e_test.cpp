@@ -148,6 +148,7 @@ TEST(SweepCompare, RefusesSidesItCannotCompare)
         const char* message;
     } cases[] = {
         {{"compare", db, "--builds", "before,nightly"}, "no build \"nightly\" here; it holds \"after\", \"before\""},
+        {{"compare", db, "--builds", "before,aftr"}, "no build \"aftr\" here (did you mean after?); it holds"},
         {{"compare", db, "--labels", "x,y"}, "no label \"x\" here; the database names none"},
         {{"compare", db, "--programs", "tamberel (before),ostrine"}, "share no configuration"},
         {{"compare", db, "--builds", "before,after", "--noise", "0"}, "above 0 and below 0.5"},

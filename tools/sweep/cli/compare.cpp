@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "tools/sweep/cli/commands.h"
+#include "tools/sweep/model/nearest_name.h"
 #include "tools/sweep/cli/json_output.h"
 #include "tools/sweep/cli/options.h"
 #include "tools/sweep/model/names.h"
@@ -40,8 +41,9 @@ void check_names_present(const std::vector<stored_run>& runs, const std::vector<
             std::string list;
             for (const std::string& p : present)
                 list += (list.empty() ? "" : ", ") + quoted_for_message(p);
-            throw std::invalid_argument("no " + std::string(kind) + " " + quoted_for_message(n) + " here; " +
-                                        (present.empty() ? "the database names none" : "it holds " + list));
+            throw std::invalid_argument("no " + std::string(kind) + " " + quoted_for_message(n) + " here" +
+                                        did_you_mean(n, std::vector<std::string>(present.begin(), present.end())) +
+                                        "; " + (present.empty() ? "the database names none" : "it holds " + list));
         }
 }
 
