@@ -533,6 +533,23 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
                     break;
                 }
                 std::vector<planned_run> more = next_round(f, plan, builds, o.until_decided, next);
+                // No more than the rest of the budget holds at the time a
+                // run has taken so far: whole slots, at least one.
+                const double per_run = spent / static_cast<double>(std::max<std::size_t>(measured, 1));
+                const double fits = (o.total_budget_s - spent) / per_run;
+                if (static_cast<double>(more.size()) > fits) {
+                    const auto same_slot = [](const planned_run& x, const planned_run& y) {
+                        return x.type == y.type && x.dist == y.dist && x.size == y.size && x.repetition == y.repetition;
+                    };
+                    std::size_t cut = 0;
+                    for (std::size_t i = 1; i <= more.size(); ++i)
+                        if (i == more.size() || !same_slot(more[i], more[i - 1])) {
+                            if (cut > 0 && static_cast<double>(i) > fits)
+                                break;
+                            cut = i;
+                        }
+                    more.resize(cut);
+                }
                 if (more.empty())
                     break;
                 shuffle_within_slots(more, static_cast<std::uint64_t>(*s.order_seed) + static_cast<std::uint64_t>(round));
