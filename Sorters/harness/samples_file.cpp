@@ -1,9 +1,14 @@
 #include "Sorters/harness/samples_file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <cstdlib>
-#include <fstream>
 #include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 
@@ -43,13 +48,37 @@ void write_samples_file(const sample_set& s)
     std::array<bool, velmo::event_slots> counted{};
     for (int e = 0; e < velmo::event_slots; ++e)
         counted[static_cast<std::size_t>(e)] = velmo::process_events().counted(e);
-    std::ofstream file(path, std::ios::trunc);
-    if (file)
-        write_samples(file, s, counted);
-    file.close();
-    if (!file)
-        throw std::runtime_error(std::string("cannot write the samples file '") + path + "' named by " +
-                                 samples_file_variable);
+    std::ostringstream text;
+    write_samples(text, s, counted);
+    const std::string bytes = text.str();
+    const auto fail = [path](const std::string& why) {
+        return std::runtime_error(std::string("cannot write the samples file '") + path + "' named by " +
+                                  samples_file_variable + ": " + why);
+    };
+    // Opened without waiting: a FIFO that no process reads would hold the
+    // program here for ever. Once open, writes wait as usual.
+    const int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_NONBLOCK | O_CLOEXEC, 0666);
+    if (fd < 0)
+        throw fail(errno == ENXIO ? std::string("it is a FIFO that no process reads") : std::strerror(errno));
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
+        const int e = errno;
+        ::close(fd);
+        throw fail(std::strerror(e));
+    }
+    for (std::size_t at = 0; at < bytes.size();) {
+        const ssize_t n = ::write(fd, bytes.data() + at, bytes.size() - at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            const int e = errno;
+            ::close(fd);
+            throw fail(std::strerror(e));
+        }
+        at += static_cast<std::size_t>(n);
+    }
+    if (::close(fd) != 0)
+        throw fail(std::strerror(errno));
 }
 
 }  // namespace harness

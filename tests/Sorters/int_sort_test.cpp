@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -318,7 +319,28 @@ TEST(IntSortSamples, TheFileHoldsEveryRunAndTheRecordIsUnchanged)
     EXPECT_EQ(lines.size(), 4 + std::stoul(runs[1]));
     EXPECT_NE(with.find("runs=\"" + runs[1].str() + "\""), std::string::npos);
 
-    EXPECT_THROW(record("/nonexistent-directory/samples"), std::runtime_error);
+    // A file that cannot be written is named with the system's reason; a
+    // FIFO without a reader is refused at once instead of waiting for one.
+    char fifo_dir[] = "/tmp/int_sort_fifo_XXXXXX";
+    ASSERT_TRUE(mkdtemp(fifo_dir));
+    const std::string fifo = std::string(fifo_dir) + "/samples";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const std::pair<std::string, std::string> unwritable[] = {
+        {"/nonexistent-directory/samples", ": No such file or directory"},
+        {fifo, ": it is a FIFO that no process reads"},
+    };
+    for (const auto& [file, why] : unwritable) {
+        try {
+            record(file.c_str());
+            ADD_FAILURE() << "wrote " << file;
+        } catch (const std::runtime_error& e) {
+            EXPECT_NE(std::string(e.what()).find("'" + file + "' named by BENCH_SAMPLES_FILE" + why),
+                      std::string::npos)
+                << e.what();
+        }
+    }
+    unlink(fifo.c_str());
+    rmdir(fifo_dir);
 }
 
 // The digest input_recorder keeps of an input of int.
