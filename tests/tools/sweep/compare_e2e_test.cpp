@@ -37,11 +37,12 @@ struct runs_of {
 };
 
 // The runs, all of one sweep: the runs of one repetition are pairs.
-void write_runs(const std::string& path, const std::vector<runs_of>& all, const std::string& sweep_uid = "s")
+void write_runs(const std::string& path, const std::vector<runs_of>& all, const std::string& sweep_uid = "s",
+                const std::string& host = "alpha")
 {
     sweep::store db(path);
     sweep::machine_info m;
-    m.host_name = "alpha";
+    m.host_name = host;
     m.kernel = "k";
     m.cpu_model = "c";
     m.cores = 1;
@@ -238,6 +239,29 @@ TEST(SweepCompare, DriftBetweenDatabasesIsEstimatedFromASharedExecutable)
     EXPECT_NEAR(doc["drift"]["ratio"]["value"].get<double>(), 1.1, 0.01);
     EXPECT_EQ(doc["configurations"][0]["route"], "unpaired");
     EXPECT_EQ(doc["configurations"][0]["method"], "U");
+}
+
+// What the table cannot show is said beside it: sides of different machines,
+// and the configurations that only one side measured.
+TEST(SweepCompare, NamesOtherMachinesAndWhatOneSideAloneMeasured)
+{
+    scoped_temp_dir dir;
+    const std::string before = dir.file("before.db"), after = dir.file("after.db");
+    write_runs(before, {{"std-sort", "", 1000, 5, 1.0}, {"std-sort", "", 2000, 5, 2.0}}, "s1");
+    write_runs(after, {{"std-sort", "", 1000, 5, 1.0}, {"tamberel", "", 1000, 5, 1.0}}, "s2", "beta");
+    const program_result r = sweep({"compare", before, after});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(contains(r.err, "sweep: warning: the two sides were measured on different machines (" + before +
+                                    ": \"alpha\"; " + after + ": \"beta\")"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "sweep: 1 configuration measured by " + before + " only, not compared: std-sort int u 2000\n"))
+        << r.err;
+    EXPECT_TRUE(contains(r.err, "sweep: 1 configuration measured by " + after + " only, not compared: tamberel int u 1000\n"))
+        << r.err;
+
+    write_runs(dir.file("same.db"), {{"std-sort", "", 1000, 5, 1.0}}, "s3");
+    const program_result same = sweep({"compare", before, dir.file("same.db")});
+    EXPECT_FALSE(contains(same.err, "different machines")) << same.err;
 }
 
 // Preempted samples are counted, and left out on request: the median of each

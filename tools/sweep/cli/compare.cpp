@@ -2,6 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
 #include <iostream>
 #include <memory>
 #include <set>
@@ -47,6 +48,58 @@ void check_names_present(const std::vector<stored_run>& runs, const std::vector<
         }
 }
 
+// Times of two machines differ by the machines as much as by the programs:
+// said before the table, with the host names of each side.
+void warn_of_other_machines(const std::vector<stored_run>& before, const std::vector<stored_run>& after,
+                            const std::string& before_name, const std::string& after_name)
+{
+    const auto hosts = [](const std::vector<stored_run>& runs) {
+        std::set<std::string> names;
+        for (const stored_run& s : runs)
+            names.insert(s.machine.host_name);
+        return names;
+    };
+    const std::set<std::string> a = hosts(before), b = hosts(after);
+    if (a.empty() || b.empty() || a == b)
+        return;
+    const auto list = [](const std::set<std::string>& names) {
+        std::string text;
+        for (const std::string& n : names)
+            text += (text.empty() ? "" : ", ") + quoted_for_message(n);
+        return text;
+    };
+    std::cerr << "sweep: warning: the two sides were measured on different machines (" << before_name << ": "
+              << list(a) << "; " << after_name << ": " << list(b)
+              << "): each ratio holds the machines' difference as well as the programs'\n";
+}
+
+// The configurations that only one side measured have no verdict; they are
+// named rather than left out without a word.
+void list_one_sided(const side_data& before, const side_data& after, const std::string& before_name,
+                    const std::string& after_name)
+{
+    const auto only = [](const side_samples& mine, const side_samples& other) {
+        std::vector<std::string> keys;
+        for (const auto& [k, processes] : mine)
+            if (!other.count(k))
+                keys.push_back(config_text(k));
+        return keys;
+    };
+    for (const auto& [name, keys] : {std::make_pair(before_name, only(before.processes, after.processes)),
+                                     std::make_pair(after_name, only(after.processes, before.processes))}) {
+        if (keys.empty())
+            continue;
+        std::string text;
+        const std::size_t shown = std::min<std::size_t>(keys.size(), 10);
+        for (std::size_t i = 0; i < shown; ++i)
+            text += (i ? ", " : "") + keys[i];
+        if (keys.size() > shown)
+            text += " and " + std::to_string(keys.size() - shown) + " more";
+        std::cerr << "sweep: " << keys.size() << (keys.size() == 1 ? " configuration" : " configurations")
+                  << " measured by " << name << " only, not compared: " << text << "\n";
+    }
+}
+
 int compare(const compare_options& o)
 {
     const int chosen = !o.programs.empty() + !o.builds.empty() + !o.labels.empty();
@@ -64,10 +117,13 @@ int compare(const compare_options& o)
     side_data before, after;
     std::string before_name, after_name;
     const auto everything = [](const stored_run&) { return true; };
+    std::vector<stored_run> before_runs, after_runs;
     if (chosen == 0) {
         store a(o.dbs[0], store::access::read_only), b(o.dbs[1], store::access::read_only);
-        before = gather_side(a, picked_runs(a, everything), true, how);
-        after = gather_side(b, picked_runs(b, everything), true, how);
+        before_runs = picked_runs(a, everything);
+        after_runs = picked_runs(b, everything);
+        before = gather_side(a, before_runs, true, how);
+        after = gather_side(b, after_runs, true, how);
         before_name = o.dbs[0];
         after_name = o.dbs[1];
     } else {
@@ -82,17 +138,17 @@ int compare(const compare_options& o)
                 check_names_present(db.runs(ok), names, "label",
                                     [](const stored_run& s) { return s.sweep.label.value_or(""); });
         }
-        const auto side_of = [&](const std::string& name) {
+        const auto runs_of = [&](const std::string& name) {
             if (!o.programs.empty())
-                return gather_side(db, program_runs(db, name), false, how);
+                return program_runs(db, name);
             if (!o.builds.empty())
-                return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; }),
-                                   true, how);
-            return gather_side(db, picked_runs(db, [&](const stored_run& s) { return s.sweep.label == name; }), true,
-                               how);
+                return picked_runs(db, [&](const stored_run& s) { return s.run.key.build == name; });
+            return picked_runs(db, [&](const stored_run& s) { return s.sweep.label == name; });
         };
-        before = side_of(names[0]);
-        after = side_of(names[1]);
+        before_runs = runs_of(names[0]);
+        after_runs = runs_of(names[1]);
+        before = gather_side(db, before_runs, o.programs.empty(), how);
+        after = gather_side(db, after_runs, o.programs.empty(), how);
         before_name = names[0];
         after_name = names[1];
     }
@@ -103,6 +159,8 @@ int compare(const compare_options& o)
         throw std::runtime_error("the two sides share no configuration: " + before_name + " has " +
                                  std::to_string(before.processes.size()) + " successful configurations, " +
                                  after_name + " " + std::to_string(after.processes.size()));
+    warn_of_other_machines(before_runs, after_runs, before_name, after_name);
+    list_one_sided(before, after, before_name, after_name);
     const comparison_notes notes = notes_of(before, after, f, rule, o.drop_preempted);
     if (o.format == "markdown")
         write_comparison_markdown(std::cout, f, before_name, after_name, rule, notes);
