@@ -71,8 +71,9 @@ TEST(SweepCompare, VerdictsAreDecidedOnTheInterval)
                                                                  processes(times(c.before, c.ratios), c.paired), {});
         EXPECT_EQ(r.decision, c.expected) << c.what << ": " << r.ratio.value << " " << r.reason;
         EXPECT_EQ(r.paired, c.paired) << c.what;
-        if (r.decision == verdict::cannot_tell)
+        if (r.decision == verdict::cannot_tell) {
             EXPECT_FALSE(r.reason.empty()) << c.what;
+        }
     }
     // A threshold of 1 % makes the clear 2 % a slowdown.
     sweep::verdict_rule fine;
