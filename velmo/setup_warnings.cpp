@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iomanip>
+#include <map>
 #include <sstream>
 
 #include "velmo/hardware_events.h"
@@ -36,9 +37,61 @@ setup_facts system_setup(bool optimised)
     if (getloadavg(&load, 1) == 1)
         facts.load = load;
     facts.cores = allowed_processor_count();
+    if (facts.cores > 0 && facts.load > facts.cores / 2.0) {
+        const auto read_stat = [] {
+            std::ifstream in("/proc/stat");
+            std::ostringstream text;
+            text << in.rdbuf();
+            return text.str();
+        };
+        const std::string before = read_stat();
+        usleep(100000);  // ten ticks of the kernel's accounting
+        facts.allowed_busy = busy_share(before, read_stat(), allowed_processors());
+    }
     facts.optimised = optimised;
     facts.uncounted_events = process_events().uncounted();
     return facts;
+}
+
+namespace {
+
+// Busy and total ticks of each "cpuN" line of /proc/stat.
+std::map<int, std::pair<unsigned long long, unsigned long long>> cpu_ticks(const std::string& stat)
+{
+    std::map<int, std::pair<unsigned long long, unsigned long long>> ticks;
+    std::istringstream in(stat);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("cpu", 0) != 0 || line.size() < 4 || line[3] < '0' || line[3] > '9')
+            continue;
+        std::istringstream fields(line.substr(3));
+        int cpu = -1;
+        fields >> cpu;
+        // user nice system idle iowait irq softirq steal: idle and iowait are not busy.
+        unsigned long long v[8] = {};
+        for (unsigned long long& x : v)
+            fields >> x;
+        unsigned long long total = 0;
+        for (unsigned long long x : v)
+            total += x;
+        ticks[cpu] = {total - v[3] - v[4], total};
+    }
+    return ticks;
+}
+
+}  // namespace
+
+double busy_share(const std::string& before, const std::string& after, const std::vector<int>& cpus)
+{
+    const auto a = cpu_ticks(before), b = cpu_ticks(after);
+    unsigned long long busy = 0, total = 0;
+    for (int cpu : cpus) {
+        const auto x = a.find(cpu), y = b.find(cpu);
+        if (x == a.end() || y == b.end() || y->second.second < x->second.second || y->second.first < x->second.first)
+            continue;
+        busy += y->second.first - x->second.first;
+        total += y->second.second - x->second.second;
+    }
+    return total == 0 ? -1 : static_cast<double>(busy) / static_cast<double>(total);
 }
 
 std::string cpu_governor(const std::string& cpu_root, int cpu)
@@ -61,12 +114,17 @@ void write_setup_warnings(std::ostream& err, const char* program, const setup_fa
                                          << "\", not \"performance\", so its clock may change during the runs; set "
                                             "it with 'cpupower frequency-set -g performance' (as root) before measuring"
                                          << std::endl;
-    if (facts.cores > 0 && facts.load > facts.cores / 2.0)
+    // The load average is the whole machine's: where the processors this
+    // process may use were seen idle, it says nothing about them.
+    const bool allowed_known = facts.allowed_busy >= 0;
+    if (facts.cores > 0 && facts.load > facts.cores / 2.0 && (!allowed_known || facts.allowed_busy > 0.5)) {
         opening(setup_warning::busy) << two_decimals(facts.load) << words_of(setup_warning::busy).then
-                                     << facts.cores
-                                     << " cores this process may run on, so other processes compete for the "
-                                        "processor; measure when the machine is quieter"
-                                     << std::endl;
+                                     << facts.cores << " cores this process may run on";
+        if (allowed_known)
+            err << ", which were " << static_cast<int>(facts.allowed_busy * 100 + 0.5)
+                << " % busy over a tenth of a second";
+        err << ", so other processes compete for the processor; measure when the machine is quieter" << std::endl;
+    }
     if (!facts.optimised)
         opening(setup_warning::unoptimised) << std::endl;
 }

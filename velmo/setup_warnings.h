@@ -7,6 +7,7 @@
 
 #include <iostream>
 #include <string>
+#include <vector>
 
 namespace velmo {
 
@@ -16,12 +17,22 @@ struct setup_facts {
     std::string governor;          // its frequency governor; "" where none is reported
     double load = -1;              // the one-minute load average; negative when unknown
     long cores = 0;                // processors the process may run on; 0 when unknown
+    // The share of those processors' time that was busy over a short window,
+    // from 0 to 1; negative when unknown. Asked only when the load average
+    // alone would warn: the load is the whole machine's, and a shared
+    // machine may be loaded while the processors of this process are idle.
+    double allowed_busy = -1;
     bool optimised = true;         // whether the program was built with optimisation
     std::string uncounted_events;  // event_group::uncounted() of the process's events
 };
 
 // Reads the facts of this process and machine; `optimised` comes from the build.
 setup_facts system_setup(bool optimised);
+
+// The share of busy time of the processors `cpus` between two readings of
+// /proc/stat (`before`, `after`); negative when the readings name none of
+// them or no time passed.
+double busy_share(const std::string& before, const std::string& after, const std::vector<int>& cpus);
 
 // The frequency governor of `cpu` as the sysfs tree under `cpu_root`
 // (normally /sys/devices/system/cpu) reports it; "" when it reports none.

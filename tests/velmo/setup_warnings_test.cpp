@@ -71,6 +71,21 @@ TEST(SetupWarnings, OneLineForEachProblem)
              f.cores = 0;
          },
          ""},
+        // The load is the whole machine's: allowed processors seen idle say more.
+        {"load high, the allowed processors idle",
+         [](velmo::setup_facts& f) {
+             f.load = 4.556;
+             f.allowed_busy = 0.1;
+         },
+         ""},
+        {"load high, the allowed processors busy",
+         [](velmo::setup_facts& f) {
+             f.load = 4.556;
+             f.allowed_busy = 0.874;
+         },
+         "tamberel: the one-minute load average is 4.56 for the 8 cores this process may run on, which were 87 % "
+         "busy over a tenth of a second, so other processes compete for the processor; measure when the machine "
+         "is quieter\n"},
         {"a debug build", [](velmo::setup_facts& f) { f.optimised = false; }, debug_line},
         {"everything at once",
          [](velmo::setup_facts& f) {
@@ -87,6 +102,25 @@ TEST(SetupWarnings, OneLineForEachProblem)
         c.change(f);
         EXPECT_EQ(warnings(f), c.expected);
     }
+}
+
+// The busy share counts only the processors asked about, and neither idle
+// nor iowait time.
+TEST(SetupWarnings, BusyShareOfTheAllowedProcessorsAlone)
+{
+    const std::string before = "cpu  100 0 100 800 0 0 0 0 0 0\n"
+                               "cpu0 10 0 10 80 0 0 0 0 0 0\n"
+                               "cpu1 10 0 10 80 0 0 0 0 0 0\n"
+                               "intr 12345\n";
+    const std::string after = "cpu  300 0 100 820 0 0 0 0 0 0\n"
+                              "cpu0 110 0 10 80 0 0 0 0 0 0\n"  // 100 busy ticks of 100
+                              "cpu1 10 0 10 160 20 0 0 0 0 0\n"  // idle and iowait only
+                              "intr 12399\n";
+    EXPECT_DOUBLE_EQ(velmo::busy_share(before, after, {0}), 1.0);
+    EXPECT_DOUBLE_EQ(velmo::busy_share(before, after, {1}), 0.0);
+    EXPECT_DOUBLE_EQ(velmo::busy_share(before, after, {0, 1}), 0.5);
+    EXPECT_LT(velmo::busy_share(before, after, {7}), 0) << "a processor the readings do not name";
+    EXPECT_LT(velmo::busy_share(before, before, {0}), 0) << "no time passed";
 }
 
 // What a program writes is recognised as the kind it is, by the same table,
