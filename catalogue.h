@@ -19,11 +19,12 @@
 #include <type_traits>
 
 #include "elements.h"
+#include "velmo/array.h"
 
 namespace catalogue {
 
-// The sorters index with int.
-constexpr std::size_t max_elements = 2147483647;
+// The largest run: the arrays' limit, since the sorters index with int.
+constexpr std::size_t max_elements = velmo::max_elements;
 
 struct element_type {
     char letter;              // after -e

@@ -13,12 +13,17 @@
 #include <unistd.h>
 
 #include <cstddef>
+#include <limits>
 #include <memory>
 
 #include "velmo/exception.h"
 #include "velmo/int64.h"
 
 namespace velmo {
+
+// The most elements an array holds, and so the largest run of the suite:
+// the sorters index with int.
+inline constexpr std::size_t max_elements = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
 // Tags for choosing an overload at compile time.
 struct true_type {};
@@ -120,8 +125,8 @@ struct system_files {
 // every store into [b, e) is a store into the file. The data file format is
 // the raw memory image of the elements from the given offset, no header.
 //
-// Lengths and offsets are 64-bit; an array holds at most 2147483647 elements,
-// since the sorters index with int. A writable mapping is backed by the disk
+// Lengths and offsets are 64-bit; an array holds at most max_elements
+// elements, since the sorters index with int. A writable mapping is backed by the disk
 // before it is handed out: the blocks under all of it are reserved, holes of
 // a sparse file included, and a created or short file is extended, so that a
 // full disk (or a file-size limit) is an exception here rather than a bus

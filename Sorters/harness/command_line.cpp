@@ -8,6 +8,7 @@
 #include <string>
 
 #include "catalogue.h"
+#include "record/protocol.h"
 #include "velmo/command_line.h"
 
 namespace harness {
@@ -30,8 +31,11 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
         << name
         << " and writes one run record to\n"
            "standard output. Internal mode (-d) sorts freshly generated inputs of\n"
-           "`size` elements in batches of 21 runs until their times settle: 21 to\n"
-           "2100 sorts. With -f, internal mode reads the data file `input` once and\n"
+           "`size` elements in batches of "
+        << protocol::batch_runs << " runs until their times settle: " << protocol::batch_runs
+        << " to\n"
+        << protocol::max_runs
+        << " sorts. With -f, internal mode reads the data file `input` once and\n"
            "sorts a fresh copy of its elements (of its first `size`) in every run.\n"
            "External mode sorts the data file `input` once.\n"
            "\n"
@@ -64,8 +68,12 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "          the largest cache, input-cold only the input's cache lines evicted,\n"
            "          warm nothing evicted\n"
            "  --stop=RULE  internal mode: spread (the default) stops when the fastest and\n"
-           "          slowest runs of the samples lie within 20 % of the median, interval\n"
-           "          when the 95 % interval of the median of the last 63 runs lies within\n"
+           "          slowest runs of the samples lie within "
+        << protocol::percent(protocol::settle_spread)
+        << " of the median, interval\n"
+           "          when the 95 % interval of the median of the last "
+        << protocol::window_runs
+        << " runs lies within\n"
            "          --precision=F of it (default 0.02), or after --budget=SECONDS\n"
            "          (default 300)\n"
            "\n"

@@ -125,7 +125,8 @@ bool sample_set::settle()
         std::sort(samples.begin(), samples.end());
         const double median_time = samples[n / 2].time;
         last_test_ = {median_time, samples[0].time, samples[n - 1].time};
-        settled_ = samples[0].time > 0.8 * median_time && 1.2 * median_time > samples[n - 1].time;
+        settled_ = samples[0].time > (1 - protocol::settle_spread) * median_time &&
+                   (1 + protocol::settle_spread) * median_time > samples[n - 1].time;
         if (settled_)
             return true;
         samples[0] = samples[n - 2];

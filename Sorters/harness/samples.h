@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "record/protocol.h"
 #include "velmo/stopwatch.h"
 
 // One timed sort: the elapsed time and the event counts of its interval.
@@ -63,9 +64,10 @@ std::ostream& operator<<(std::ostream& os, const measure& m);
 
 namespace harness {
 
-// The measurement protocol: samples gathered in batches until the fastest
-// and slowest lie within 20 % of the median. fastest() and slowest() bound
-// every run ever added, field by field, also the runs later dropped.
+// The measurement protocol (its constants in record/protocol.h): samples
+// gathered in batches until the fastest and slowest lie within the settling
+// spread of the median. fastest() and slowest() bound every run ever added,
+// field by field, also the runs later dropped.
 //
 // On a shared machine: a run during which the scheduler switched the process
 // out is logged but never enters the samples, so it counts towards settling
@@ -78,8 +80,8 @@ namespace harness {
 // before them leave the samples, counted by dropped().
 class sample_set {
 public:
-    static constexpr int batch_runs = 21;
-    static constexpr int max_batches = 100;
+    static constexpr int batch_runs = protocol::batch_runs;
+    static constexpr int max_batches = protocol::max_batches;
     static constexpr std::size_t min_clean = batch_runs / 2 + 1;
     static constexpr int contended_limit = 3;
     static constexpr double shift_tolerance = 0.2;
@@ -109,7 +111,7 @@ public:
     bool settle_interval(double precision);
     // Ends the measurement unsettled when the time budget has passed.
     void stop_for_budget();
-    static constexpr std::size_t window_runs = 63;
+    static constexpr std::size_t window_runs = protocol::window_runs;
     // Which rule ended the measurement, for the batches line: "contended"
     // under either rule; otherwise empty under the spread rule, and
     // "interval", "budget" or "batches" under the interval rule.

@@ -14,11 +14,12 @@ enum class cache_mode { flushed, input_cold, warm };
 // "flushed", "input-cold" or "warm".
 const char* cache_mode_name(cache_mode m);
 
-// When a measurement stops: `spread` after the batch whose fastest and
-// slowest samples lie within 20 % of the median (at most 100 batches),
-// `interval` after the batch where the 95 % interval of the median of the
-// most recent samples lies within `precision` of it, or when `budget_s`
-// seconds have passed.
+// When a measurement stops (the protocol's constants are in
+// record/protocol.h): `spread` after the batch whose fastest and slowest
+// samples lie within the settling spread of the median (at most
+// max_batches batches), `interval` after the batch where the 95 % interval of
+// the median of the most recent samples lies within `precision` of it, or
+// when `budget_s` seconds have passed.
 enum class stop_rule { spread, interval };
 
 struct measurement_settings {

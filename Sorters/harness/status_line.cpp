@@ -5,6 +5,8 @@
 #include <iomanip>
 #include <sstream>
 
+#include "record/protocol.h"
+
 namespace harness {
 
 namespace {
@@ -34,10 +36,11 @@ std::string status_text(const char* program, const sample_set& s, double elapsed
         text << ", first batch running";
     else if (t.median > 0)
         // Short enough for an 80-column terminal: the fastest and the slowest
-        // run's distance from the median against the 20 % that settling needs.
+        // run's distance from the median against the spread that settling needs.
         text << ", median " << std::defaultfloat << std::setprecision(3) << t.median << " s" << std::fixed
              << std::setprecision(1) << ", spread " << 100 * (t.fastest - t.median) / t.median << "/+"
-             << 100 * (t.slowest - t.median) / t.median << " % (limit 20 %)";
+             << 100 * (t.slowest - t.median) / t.median << " % (limit "
+             << protocol::percent(protocol::settle_spread) << ")";
     else
         text << ", median 0 s (cannot settle)";
     return text.str();

@@ -15,6 +15,7 @@
 
 #include "benchmark_programs.h"
 #include "catalogue.h"
+#include "record/protocol.h"
 #include "tools/sweep/model/names.h"
 #include "tools/sweep/model/nearest_name.h"
 #include "tools/sweep/model/program_types.h"
@@ -174,8 +175,9 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
     std::vector<CLI::Option*> rule_options;
     rule_options.push_back(sub.add_option("--stop", o.stop,
                    "internal mode: when a run stops: interval (the median's 95 % interval within --precision, "
-                   "or after --budget) or spread (fastest and slowest within 20 % of the median, at most 100 "
-                   "batches)")
+                   "or after --budget) or spread (fastest and slowest within " +
+                       protocol::percent(protocol::settle_spread) + " of the median, at most " +
+                       std::to_string(protocol::max_batches) + " batches)")
         ->check(CLI::IsMember({"interval", "spread"}))
         ->capture_default_str());
     const auto positive = [](bool fraction) {
