@@ -49,7 +49,8 @@ inline std::uint32_t draw_index(random_source& rs)
 
 }  // namespace seedloom_detail
 
-// k runs of nearly equal length; every run but the last is sorted, as a merge
+// mmerge, "missing merge" (distributions m, M): k runs of nearly equal
+// length; every run but the last is sorted, as a merge
 // sort leaves them before its merge phase. The first n % k runs are one longer.
 // Needs k >= 1 unless the range is empty.
 template <class T, class It>
@@ -78,7 +79,8 @@ void mmerge(It b, It e, std::size_t k)
     }
 }
 
-// k consecutive buckets; bucket j holds random values whose scalars lie in
+// distr, "missing distribution" (distributions d, D): k consecutive
+// buckets; bucket j holds random values whose scalars lie in
 // [j / k, (j + 1) / k), left unsorted. Each bucket takes an equal share of what
 // is left, so the last one takes the remainder. Needs k >= 1 unless the range
 // is empty.
@@ -107,6 +109,7 @@ void distr(It b, It e, std::size_t k)
 
 // Random picks from k values drawn beforehand. Needs k >= 1 unless the range
 // is empty.
+// (disti, "distinct": distributions e, E.)
 template <class T, class It>
 void disti(It b, It e, std::size_t k)
 {
@@ -120,7 +123,8 @@ void disti(It b, It e, std::size_t k)
         *p = elts[seedloom_detail::draw_index(rs) % k];
 }
 
-// A sorted random array disturbed by k random exchanges.
+// fswaps, "few swaps" (distributions r, R): a sorted random array disturbed
+// by k random exchanges.
 template <class T, class It>
 void fswaps(It b, It e, std::size_t k)
 {

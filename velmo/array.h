@@ -25,11 +25,13 @@ namespace velmo {
 // the sorters index with int.
 inline constexpr std::size_t max_elements = static_cast<std::size_t>(std::numeric_limits<int>::max());
 
-// Tags for choosing an overload at compile time.
+// Tags for choosing an overload at compile time: empty structs, not the
+// standard's std::true_type, and without a value.
 struct true_type {};
 struct false_type {};
 
-// is_integer<T>::value is true_type for the built-in integer types.
+// is_integer<T>::value is true_type for the built-in integer types: a type
+// (a tag above), not the bool of the standard's traits.
 template <class T> struct is_integer { using value = false_type; };
 template <> struct is_integer<char> { using value = true_type; };
 template <> struct is_integer<signed char> { using value = true_type; };

@@ -3,7 +3,10 @@
 
 // The measuring instruments of the benchmark programs (a monotonic
 // stopwatch, a major-page-fault counter and a hardware-event counter) and the
-// names of system, compiler and build.
+// names of system, compiler and build. They are the library velmo_events,
+// the layer above the rest of velmo: the miss counter's body reads the
+// hardware events there, and the instruments write their record elements
+// through the record's writer.
 
 #include <sys/resource.h>
 #include <sys/utsname.h>
@@ -60,6 +63,8 @@ struct system_usage {
 template <class Clock>
 class basic_stopwatch {
 public:
+    // The time as a record element ("XML tag"): operator<< writes `indent`
+    // copies of the indent character `ichar`, then the element, no newline.
     struct xt {
         xt(double time, int indent, char ichar) : time(time), indent(indent), ichar(ichar) {}
         friend std::ostream& operator<<(std::ostream& os, xt x)

@@ -142,7 +142,8 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
 
 }  // namespace harness
 
-// Internal mode: measures S::sort on `size` elements of T drawn from the
+// Internal mode (the "int" of do_int_sort is internal, not the element
+// type): measures S::sort on `size` elements of T drawn from the
 // distribution `dist` under `settings`, and writes the size and measurement
 // lines and the batches line. Clock, Flush and Usage are the stopwatch's
 // clock, the cache flush and the page-fault counter's source; tests put their

@@ -38,6 +38,8 @@ struct measure {
     void min(const measure& o) { each_field(o, std::greater<>()); }
     void max(const measure& o) { each_field(o, std::less<>()); }
 
+    // A conditional move: a = b when c(a, b) holds; a plain branch, not the
+    // processor's instruction of that name.
     template <class F, class C>
     static void cmov(F& a, const F& b, C c)
     {

@@ -32,7 +32,8 @@ template <class RandomIt> inline void _Med3(RandomIt a, RandomIt b, RandomIt c)
 
 // Chooses a pivot and partitions [first, last) three ways. Returns the run
 // [eqbegin, eqend) of the elements equivalent to the pivot: everything before
-// it is less, everything after it greater. Both scans test their bounds.
+// it is less, everything after it greater. Both scans test their bounds,
+// whatever the name says.
 template <class RandomIt> std::pair<RandomIt, RandomIt> _Unguarded_partition(RandomIt first, RandomIt last)
 {
     RandomIt middle = first + (last - first) / 2;
