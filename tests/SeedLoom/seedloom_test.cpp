@@ -73,6 +73,32 @@ TEST(Seedloom, RunsOfTheLogarithmLetterFollowTheParameter)
     EXPECT_GE(std::is_sorted_until(v.begin(), v.end()) - v.begin(), 92508);
 }
 
+// Each distribution's size parameter is the one its record name says:
+// "(log)" the natural logarithm of the size, "(sqrt)" its square root, else
+// none; the few-distinct inputs show it as their count of values, at two sizes.
+TEST(Seedloom, EachDistributionsParameterFollowsItsName)
+{
+    for (const catalogue::distribution& d : catalogue::distributions) {
+        const std::string name = d.name;
+        const catalogue::parameter expected = name.find("(log)") != std::string::npos ? catalogue::parameter::log_size
+                                              : name.find("(sqrt)") != std::string::npos
+                                                  ? catalogue::parameter::sqrt_size
+                                                  : catalogue::parameter::none;
+        EXPECT_EQ(d.size_parameter, expected) << d.letter;
+        if (d.input_shape != catalogue::shape::few_distinct)
+            continue;
+        for (const std::size_t n : {10000, 40000}) {
+            std::vector<int> v(n);
+            seedloom<int>(v.data(), v.data() + n, d.letter);
+            std::sort(v.begin(), v.end());
+            const auto k = static_cast<std::size_t>(expected == catalogue::parameter::log_size
+                                                        ? std::floor(std::log(double(n)))
+                                                        : std::floor(std::sqrt(double(n))));
+            EXPECT_EQ(static_cast<std::size_t>(std::unique(v.begin(), v.end()) - v.begin()), k) << d.letter << " " << n;
+        }
+    }
+}
+
 TEST(Mmerge, RunsOfNearlyEqualLengthAllButTheLastSorted)
 {
     std::vector<int> v(10);

@@ -86,6 +86,28 @@ TEST(SampleSet, TheStoppingTestIsStrictOnBothSides)
     }
 }
 
+// The interval rule settles when both ends of its median's interval lie
+// within the precision, an end exactly on it included: of 21 samples the
+// interval runs from the 7th to the 15th, here 7 of each time in turn.
+TEST(SampleSet, TheIntervalRuleSettlesWithinThePrecisionOnBothSides)
+{
+    struct Case {
+        double low, high;
+        bool settles;
+    } cases[] = {
+        {0.75, 1.25, true},  // both ends exactly a quarter off the median
+        {0.9, 1.1, true},
+        {0.7, 1.25, false},
+        {0.75, 1.3, false},
+    };
+    for (const Case& c : cases) {
+        sample_set s;
+        for (int i = 0; i < sample_set::batch_runs; ++i)
+            s.add(timed(std::vector<double>{c.low, 1.0, c.high}[static_cast<std::size_t>(i) % 3]));
+        EXPECT_EQ(s.settle_interval(0.25), c.settles) << c.low << " " << c.high;
+    }
+}
+
 TEST(SampleSet, UnsettledBatchesDropTheExtremesButTheErrorsKeepThem)
 {
     sample_set s;

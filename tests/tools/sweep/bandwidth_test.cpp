@@ -72,6 +72,42 @@ TEST(CopyBandwidth, TheMedianPassOfTheSlowestWorkers)
     EXPECT_EQ(sweep::copy_rate(100, {{0.0}}), 0);
 }
 
+// The workers' slices of a pass copy each of the bytes once, source and
+// destination alike: counts that are no multiple of the threads or of a
+// cache line included.
+TEST(CopyBandwidth, EveryPassCopiesEachByteOnce)
+{
+    struct call {
+        const char* from;
+        const char* to;
+        std::size_t bytes;
+    };
+    static std::mutex m;
+    static std::vector<call> calls;
+    const sweep::copy_method recording{[](char* to, const char* from, std::size_t bytes) {
+                                           const std::lock_guard<std::mutex> lock(m);
+                                           calls.push_back({from, to, bytes});
+                                       },
+                                       [] { return 0.0; }};
+    const struct {
+        std::size_t bytes;
+        unsigned threads;
+    } cases[] = {{1000003, 3}, {320, 4}, {100, 1}, {130, 2}};
+    for (const auto& c : cases) {
+        calls.clear();
+        sweep::time_copies(c.bytes, c.threads, 1, recording);
+        std::sort(calls.begin(), calls.end(), [](const call& a, const call& b) { return a.from < b.from; });
+        ASSERT_FALSE(calls.empty());
+        std::size_t total = 0;
+        for (const call& k : calls) {
+            EXPECT_EQ(k.from, calls[0].from + total) << c.bytes << " by " << c.threads;
+            EXPECT_EQ(k.to - k.from, calls[0].to - calls[0].from) << c.bytes << " by " << c.threads;
+            total += k.bytes;
+        }
+        EXPECT_EQ(total, c.bytes) << c.threads;
+    }
+}
+
 // Allowed processors side by side copy at most that many times one thread's
 // rate, and no figure lies above the bound.
 TEST(CopyBandwidth, FiguresThatCannotBeTrueAreRefused)

@@ -295,7 +295,10 @@ std::string bin_dir() { return std::filesystem::path(program_path("sweep")).pare
 // four pairs mostly tell; where load leaves some configurations undecided,
 // --until-decided adds repetitions to them for at most half a minute.
 // (Unpinned on a busy machine, processes that move between processors
-// differ by 2 to 4 %, and four pairs cannot tell.)
+// differ by 2 to 4 %, and four pairs cannot tell.) What holds under any
+// load: no configuration is called faster or slower, and each one not found
+// the same is one the budget ran out on before its interval came within the
+// noise, which the comparison says; most are found the same.
 TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 {
     scoped_temp_dir dir;
@@ -313,11 +316,15 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
     ASSERT_EQ(doc["configurations"].size(), 10u);
     int same = 0;
     for (const auto& c : doc["configurations"]) {
-        same += c["verdict"] == "no difference";
-        EXPECT_NE(c["verdict"], "faster") << c.dump();
-        EXPECT_NE(c["verdict"], "slower") << c.dump();
+        if (c["verdict"] == "no difference") {
+            ++same;
+            continue;
+        }
+        EXPECT_EQ(c["verdict"], "cannot tell") << c.dump();
+        EXPECT_EQ(c["left_undecided_by_budget"], true) << c.dump();
+        EXPECT_TRUE(contains(c["reason"].get<std::string>(), "interval reaches past")) << c.dump();
     }
-    EXPECT_GE(same, 9) << r.out;
+    EXPECT_GE(same, 5) << r.out;
 }
 
 // --until-decided measures more repetitions of what cannot be told yet,

@@ -83,6 +83,77 @@ TEST(SweepCompare, VerdictsAreDecidedOnTheInterval)
               verdict::slower);
 }
 
+// Each of the rule's comparisons taken exactly at its boundary: an interval
+// end on 1 - noise or 1 + noise gives no verdict, a hair inside gives one; a
+// p equal to the level is not significant; two pairs, or four processes a
+// side unpaired, are the fewest that can show a difference.
+TEST(SweepCompare, VerdictBoundariesAreExact)
+{
+    const auto row = [](const std::vector<double>& ratios, const sweep::verdict_rule& rule) {
+        return sweep::compare_configuration(processes(spread_before), processes(times(spread_before, ratios)), rule);
+    };
+    const auto with_noise = [](double noise) {
+        sweep::verdict_rule r;
+        r.noise = noise;
+        return r;
+    };
+    const std::vector<double> faster = {0.9, 0.905, 0.895}, slower = {1.1, 1.105, 1.095};
+    const std::vector<double> just_below = {0.99, 0.991, 0.989}, just_above = {1.01, 1.011, 1.009};
+    const double hair = 1e-9;
+    const struct {
+        const char* what;
+        std::vector<double> ratios;
+        // The noise that puts the interval's end on the threshold (1 - x and
+        // x - 1 are exact for x in [0.5, 2]).
+        double (*boundary)(const sweep::estimate&);
+        double nudge;  // the factor on it that takes the end a hair inside
+        verdict inside;
+    } cases[] = {
+        {"faster: high end on 1 - noise", faster, [](const sweep::estimate& e) { return 1 - *e.high; }, 1 - hair,
+         verdict::faster},
+        {"slower: low end on 1 + noise", slower, [](const sweep::estimate& e) { return *e.low - 1; }, 1 - hair,
+         verdict::slower},
+        {"no difference: low end on 1 - noise", just_below, [](const sweep::estimate& e) { return 1 - *e.low; },
+         1 + hair, verdict::no_difference},
+        {"no difference: high end on 1 + noise", just_above, [](const sweep::estimate& e) { return *e.high - 1; },
+         1 + hair, verdict::no_difference},
+    };
+    for (const auto& c : cases) {
+        const sweep::comparison first = row(c.ratios, {});
+        ASSERT_TRUE(first.ratio.low && first.ratio.high) << c.what;
+        const double noise = c.boundary(first.ratio);
+        EXPECT_EQ(row(c.ratios, with_noise(noise)).decision, verdict::cannot_tell) << c.what;
+        EXPECT_EQ(row(c.ratios, with_noise(noise * c.nudge)).decision, c.inside) << c.what;
+    }
+
+    // The adjusted p on the level itself, and a hair above it.
+    const double p = row(slower, {}).adjusted_p;
+    ASSERT_GT(p, 0);
+    sweep::verdict_rule at_level;
+    at_level.significance = p;
+    EXPECT_EQ(row(slower, at_level).decision, verdict::cannot_tell);
+    at_level.significance = p * (1 + hair);
+    EXPECT_EQ(row(slower, at_level).decision, verdict::slower);
+
+    // The fewest processes: one pair cannot tell, two can; unpaired, three
+    // or three against four cannot reach 5 % with the U test, four each can.
+    const struct {
+        std::vector<double> before, after;
+        bool paired;
+        verdict expected;
+    } few[] = {
+        {{1.0}, {1.5}, true, verdict::cannot_tell},
+        {{1.0, 1.2}, {1.5, 1.8001}, true, verdict::slower},
+        {{1.0, 1.01, 0.99}, {2.0, 2.02, 1.98}, false, verdict::cannot_tell},
+        {{1.0, 1.01, 0.99}, {2.0, 2.02, 1.98, 2.01}, false, verdict::cannot_tell},
+        {{1.0, 1.01, 0.99, 1.02}, {2.0, 2.02, 1.98, 2.01}, false, verdict::slower},
+    };
+    for (const auto& c : few) {
+        const sweep::comparison r = sweep::compare_configuration(processes(c.before, c.paired), processes(c.after, c.paired), {});
+        EXPECT_EQ(r.decision, c.expected) << c.before.size() << " against " << c.after.size() << ": " << r.reason;
+    }
+}
+
 // The minimum detectable effect and the repetitions for the threshold, by
 // hand: log ratios with a spread of 0.05 over five pairs detect
 // (t(4, 0.975) + t(4, 0.8)) 0.05 / sqrt(5) = 0.0831 on the log scale, 8.67 %;

@@ -7,6 +7,7 @@
 #include <set>
 #include <tuple>
 
+#include "catalogue.h"
 #include "tools/sweep/plan/plan.h"
 
 namespace {
@@ -255,3 +256,27 @@ TEST(SweepPlan, ARunBeyondTheMachineIsNamedWithWhatItNeeds)
         EXPECT_NE(fault->find(c.message), std::string::npos) << *fault;
     }
 }
+
+namespace {
+
+// A data file is measured at the matrix's sizes and whole: a size equal to
+// its element count is planned once, one element more is refused, and so is
+// a file of more elements than a run sorts.
+TEST(SweepPlan, DataFilePrefixSizesAtTheFilesLength)
+{
+    const auto sizes_of = [](std::vector<std::int64_t> sizes, std::int64_t bytes) {
+        sweep::matrix m;
+        m.sizes = std::move(sizes);
+        return sweep::data_sizes(m, sweep::data_source{"/d/k.dat", "k.dat", bytes, "0", {}}, 'i');
+    };
+    EXPECT_EQ(sizes_of({10, 100}, 400), (std::vector<std::int64_t>{10, 100}));
+    EXPECT_EQ(sizes_of({100}, 400), (std::vector<std::int64_t>{100}));
+    EXPECT_EQ(sizes_of({99}, 400), (std::vector<std::int64_t>{99, 100}));
+    EXPECT_THROW(sizes_of({101}, 400), std::invalid_argument);
+    EXPECT_THROW(sizes_of({10}, 402), std::invalid_argument);
+    const auto most = static_cast<std::int64_t>(catalogue::max_elements);
+    EXPECT_EQ(sizes_of({}, most * 4), (std::vector<std::int64_t>{most}));
+    EXPECT_THROW(sizes_of({}, (most + 1) * 4), std::invalid_argument);
+}
+
+}  // namespace

@@ -26,6 +26,31 @@ TEST(SweepSamples, ReadsEveryRunAndWhatWasCounted)
     EXPECT_EQ(s.rows[1].counts[6], 901);
 }
 
+// Every column of a row holds a value of its own, so that no two columns
+// can be read in each other's place unnoticed.
+TEST(SweepSamples, EachColumnLandsInItsOwnField)
+{
+    const sweep::run_samples s =
+        sweep::parse_samples(header + "2 3 1 0 5000 10 11 12 13 14 15 16\n1 4 0 1 6000 20 21 22 23 24 25 26\n");
+    ASSERT_EQ(s.rows.size(), 2u);
+    const struct {
+        std::int64_t run, batch;
+        bool preempted, in_median;
+        std::int64_t time_ns;
+        std::array<std::int64_t, sweep::sample_counts> counts;
+    } expected[] = {{2, 3, true, false, 5000, {10, 11, 12, 13, 14, 15, 16}},
+                    {1, 4, false, true, 6000, {20, 21, 22, 23, 24, 25, 26}}};
+    for (std::size_t i = 0; i < 2; ++i) {
+        const sweep::sample_row& r = s.rows[i];
+        EXPECT_EQ(r.run, expected[i].run) << i;
+        EXPECT_EQ(r.batch, expected[i].batch) << i;
+        EXPECT_EQ(r.preempted, expected[i].preempted) << i;
+        EXPECT_EQ(r.in_median, expected[i].in_median) << i;
+        EXPECT_EQ(r.time_ns, expected[i].time_ns) << i;
+        EXPECT_EQ(r.counts, expected[i].counts) << i;
+    }
+}
+
 TEST(SweepSamples, RefusesFilesThatAreNotCompleteSamples)
 {
     const std::string run = "1 1 0 1 5 0 0 0 0 0 0 0\n";

@@ -4,9 +4,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "tools/sweep/analysis/compare.h"
 #include "tools/sweep/analysis/stats.h"
 
 namespace {
@@ -85,6 +87,41 @@ TEST(SweepStats, BootstrapRatioIsSeededAndResamplesProcessesThenSamples)
     EXPECT_DOUBLE_EQ(*flat.low, 2);
     EXPECT_DOUBLE_EQ(*flat.high, 2);
     EXPECT_THROW(sweep::bootstrap_ratio({}, d), std::invalid_argument);
+}
+
+// The q-quantile of 0, 10, ..., 100 lies at rank q (n - 1), interpolated.
+TEST(SweepStats, QuantileOfSortedTakesTheRankBetweenOrderStatistics)
+{
+    std::vector<double> tens;
+    for (int i = 0; i <= 10; ++i)
+        tens.push_back(10.0 * i);
+    const struct {
+        double q, expected;
+    } cases[] = {{0, 0}, {0.025, 2.5}, {0.5, 50}, {0.975, 97.5}, {1, 100}, {0.33, 33}};
+    for (const auto& c : cases)
+        EXPECT_NEAR(sweep::quantile_of_sorted(tens, c.q), c.expected, 1e-9) << c.q;
+    EXPECT_EQ(sweep::quantile_of_sorted({7}, 0.975), 7);
+}
+
+// The paired bootstrap's interval leaves 2.5 % of its resampled means on
+// each side: a skewed set of ten log ratios, resampled with the same seed.
+TEST(SweepStats, PairedBootstrapIntervalLeavesTwoAndAHalfPercentEachSide)
+{
+    const std::vector<double> logs = {0.001, -0.002, 0.003, 0, 0.002, -0.001, 0.001, 0.004, -0.003, 0.2};
+    sweep::side_processes before, after;
+    for (std::size_t i = 0; i < logs.size(); ++i) {
+        before.push_back({1.0, {}, "s " + std::to_string(i)});
+        after.push_back({std::exp(logs[i]), {}, "s " + std::to_string(i)});
+    }
+    const sweep::comparison c = sweep::compare_configuration(before, after, {});
+    ASSERT_EQ(c.method, sweep::comparison_method::paired_bootstrap);
+    const std::vector<double> means = sweep::bootstrap_means(logs);
+    const auto share_below = [&](double x) {
+        return static_cast<double>(std::count_if(means.begin(), means.end(), [x](double m) { return m < x; })) /
+               static_cast<double>(means.size());
+    };
+    EXPECT_NEAR(share_below(std::log(*c.ratio.low) - 1e-12), 0.025, 0.003);
+    EXPECT_NEAR(share_below(std::log(*c.ratio.high) + 1e-12), 0.975, 0.003);
 }
 
 }  // namespace
