@@ -7,6 +7,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <numeric>
+#include <random>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -536,6 +539,50 @@ TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
     for (std::size_t i = 0; i < words; ++i)
         wrong += a[i] != draws[0] + (draws[1] - draws[0]) * static_cast<unsigned>(i);
     EXPECT_EQ(wrong, 0u);
+}
+
+// What each cache mode leaves in the caches, seen through two probes: the
+// flush buffer, which only a flush rewrites, and the time of a chase through
+// the input's cache lines in shuffled order right after the mode's flush,
+// the fastest of several tries. After `input-cold` every step of the chase
+// misses; after `warm` the lines stay cached from the chase before.
+TEST(CacheFlush, EachModeLeavesTheCachesAsItSays)
+{
+    using harness::cache_mode;
+    prepare_cache_flush();
+    int* const buffer = harness::flush_buffer;
+    ASSERT_NE(buffer, nullptr);
+    constexpr std::size_t lines = 4096, ints_per_line = 64 / sizeof(int);
+    std::vector<int> input(lines * ints_per_line);
+    std::vector<std::size_t> order(lines);
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), std::mt19937(1));
+    for (std::size_t i = 0; i < lines; ++i)
+        input[order[i] * ints_per_line] = static_cast<int>(order[(i + 1) % lines]);
+    volatile std::size_t sink = 0;
+    const auto chase = [&] {
+        const auto start = std::chrono::steady_clock::now();
+        std::size_t at = 0;
+        for (std::size_t k = 0; k < lines; ++k)
+            at = static_cast<std::size_t>(input[at * ints_per_line]);
+        sink = sink + at;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
+    const int sentinel = 12345;
+    const auto fastest_after = [&](cache_mode m, int tries) {
+        double best = 1e9;
+        for (int i = 0; i < tries; ++i) {
+            chase();
+            buffer[0] = sentinel;
+            harness::system_cache_flush::flush(m, input.data(), input.size() * sizeof(int));
+            best = std::min(best, chase());
+            EXPECT_EQ(buffer[0] == sentinel, m != cache_mode::flushed) << harness::cache_mode_name(m);
+        }
+        return best;
+    };
+    fastest_after(cache_mode::flushed, 1);
+    const double warm = fastest_after(cache_mode::warm, 15), cold = fastest_after(cache_mode::input_cold, 15);
+    EXPECT_GT(cold, 3 * warm) << "warm " << warm << " s, input-cold " << cold << " s";
 }
 
 TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)

@@ -298,7 +298,9 @@ std::string bin_dir() { return std::filesystem::path(program_path("sweep")).pare
 // differ by 2 to 4 %, and four pairs cannot tell.) What holds under any
 // load: no configuration is called faster or slower, and each one not found
 // the same is one the budget ran out on before its interval came within the
-// noise, which the comparison says; most are found the same.
+// noise, which the comparison says. How many the budget decides depends on
+// the load (10 on a quiet machine, 3 with 36 processes wanting 15
+// processors), so the test asks for one.
 TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
 {
     scoped_temp_dir dir;
@@ -324,7 +326,7 @@ TEST(SweepCompareMeasured, OneBuildUnderTwoNamesShowsNoDifference)
         EXPECT_EQ(c["left_undecided_by_budget"], true) << c.dump();
         EXPECT_TRUE(contains(c["reason"].get<std::string>(), "interval reaches past")) << c.dump();
     }
-    EXPECT_GE(same, 5) << r.out;
+    EXPECT_GE(same, 1) << r.out;
 }
 
 // --until-decided measures more repetitions of what cannot be told yet,

@@ -5,6 +5,7 @@
 #include <map>
 #include <sstream>
 
+#include "support/run_program.h"
 #include "support/stored_runs.h"
 #include "tools/sweep/report/export.h"
 
@@ -119,6 +120,30 @@ TEST(SweepExport, CsvTextThatASpreadsheetWouldEvaluateStartsWithAnApostrophe)
               "'-1-1,-0.5,\"'=HYPERLINK(\"\"http://x\"\",\"\"y\"\")\"\r\n"
               "'+1,-3,'@SUM(A1)\r\n"
               "'\tx,1,a=b-c\r\n");
+}
+
+// The median's interval columns come from the samples of the median set
+// alone, low end first: of the eleven kept here (101 to 111 ns) the 2nd and
+// the 10th, the binomial ranks of a 95 % interval of eleven, while the ten
+// dropped samples lie far below and above.
+TEST(SweepExport, MedianIntervalColumnsComeFromTheMedianSet)
+{
+    testing_support::scoped_temp_dir dir;
+    sweep::store s(dir.file("e.db"));
+    sweep::run_row r = testing_support::a_run("r1", "tamberel", 1000);
+    sweep::run_samples samples;
+    samples.counted = {true, false, false, false, false, false, false};
+    for (std::int64_t i = 0; i < 21; ++i) {
+        const bool kept = i >= 5 && i < 16;
+        const std::int64_t ns = kept ? 96 + i : i < 5 ? 1 + i : 1000 + i;
+        samples.rows.push_back({i + 1, 1, false, kept, ns, {0, 0, 0, 0, 0, 0, 0}});
+    }
+    r.samples = samples;
+    s.insert_run(s.begin_sweep(s.machine_id(testing_support::a_machine()), testing_support::a_sweep("w")), r);
+    const sweep::table t = sweep::select_runs(s, {"median_high_s", "program", "median_low_s"}, {});
+    ASSERT_EQ(t.rows.size(), 1u);
+    EXPECT_DOUBLE_EQ(std::get<double>(t.rows[0][2]), 102e-9);
+    EXPECT_DOUBLE_EQ(std::get<double>(t.rows[0][0]), 110e-9);
 }
 
 }  // namespace

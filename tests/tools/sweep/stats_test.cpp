@@ -124,4 +124,19 @@ TEST(SweepStats, PairedBootstrapIntervalLeavesTwoAndAHalfPercentEachSide)
     EXPECT_NEAR(share_below(std::log(*c.ratio.high) + 1e-12), 0.975, 0.003);
 }
 
+// Processes of one sample each, 1 to 41: a resampled figure is the median of
+// 41 draws, at most k with the chance P(Binomial(41, k / 41) >= 21), which
+// passes 2.5 % at 15 (1.8 % at 14, 3.9 % at 15) and 97.5 % at 27; the 5 %
+// and 95 % points would be 16 and 26.
+TEST(SweepStats, FigureIntervalTakesTheTwoAndAHalfPercentPoints)
+{
+    sweep::process_samples p;
+    for (int v = 1; v <= 41; ++v)
+        p.push_back({static_cast<double>(v)});
+    const sweep::estimate e = sweep::figure_with_interval(p);
+    EXPECT_EQ(e.value, 21);
+    EXPECT_EQ(*e.low, 15);
+    EXPECT_EQ(*e.high, 27);
+}
+
 }  // namespace

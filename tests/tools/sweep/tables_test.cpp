@@ -16,6 +16,30 @@ using testing_support::a_stored_run;
 
 bool has(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
+// The answer's ratio shows its interval low end first.
+TEST(SweepTables, TheAnswersIntervalRunsFromLowToHigh)
+{
+    sweep::report_model m;
+    sweep::report_point p;
+    p.element_type = "int";
+    p.distribution = "u";
+    p.size_elements = 100;
+    p.mode = "internal";
+    p.time_s = 0.002;
+    p.program = "fast";
+    m.points.push_back(p);
+    p.program = "slow";
+    p.time_s = 0.003;
+    m.points.push_back(p);
+    sweep::answer_row a;
+    a.fastest = 0;
+    a.runner_up = 1;
+    a.versus.ratio = {1.5, 1.25, 1.75};
+    m.answers.push_back(a);
+    const std::string md = sweep::answer_markdown(m);
+    EXPECT_TRUE(has(md, "1.50 [1.25, 1.75]")) << md;
+}
+
 // A host's name comes from whichever machine measured, and a merged database
 // from anyone: on the page it is text, never markup.
 TEST(SweepTables, StoredTextsAreTextOnThePage)
