@@ -16,6 +16,7 @@
 //   data_files     the sizes that fit, and a data file read into memory
 //   record_lines   the size, median and batches lines of the run record
 //   samples_file   every timed run, for the tools that keep them all
+//   simulated_events  event counts of one more sort under valgrind's simulation
 //   status_line    the live status of a measurement on a terminal
 //   external_mode  the one sort of a data file in place or into another
 
@@ -93,6 +94,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
     std::optional<velmo::held_signals> record_hold;
     try {
         harness::program_options options;
+        options.settings.arguments.assign(argb + 1, arge);
         // From here on argb[1 ...] are the words after the options.
         argb += harness::read_options(static_cast<int>(arge - argb), argb, options) - 1;
         const long argc = arge - argb;
@@ -152,8 +154,12 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         } else {
             if (options.seed)
                 throw harness::option_error("--seed applies to internal mode only");
+            if (options.settings.events == harness::event_source::simulated)
+                throw harness::option_error("--events=simulated applies to internal mode only: external mode sorts "
+                                            "once, and its record has no event counts");
             if (options.settings_given)
-                throw harness::option_error("--cache, --stop, --precision and --budget apply to internal mode only");
+                throw harness::option_error(
+                    "--cache, --stop, --precision, --budget and --events apply to internal mode only");
             record_hold.emplace();
             write_head();
             harness::with_element_type<S>(type_arg[2], out, [&](auto tag) {

@@ -211,8 +211,11 @@ template <class S> outcome expected(argument_vector& args)
     } else {
         if (options.seed)
             return misplaced("--seed applies to internal mode only");
+        if (options.settings.events == harness::event_source::simulated)
+            return misplaced("--events=simulated applies to internal mode only: external mode sorts once, and its "
+                             "record has no event counts");
         if (options.settings_given)
-            return misplaced("--cache, --stop, --precision and --budget apply to internal mode only");
+            return misplaced("--cache, --stop, --precision, --budget and --events apply to internal mode only");
         o.out = head;
         if (!known_type)
             return o;

@@ -20,6 +20,7 @@
 //		... one such line per measured field ...
 //		<batches settled="yes" runs="..." preempted="...">...</batches>
 //		<cache>...</cache>   only in a cache mode other than the default
+//		<events>...</events> only with events from elsewhere than the counters
 //	</run>
 //
 // The batches line may also say how many samples a load shift dropped and
@@ -42,6 +43,10 @@ inline constexpr const char* batches_tag = "batches";
 // The cache mode of an internal-mode run other than the default "flushed";
 // a record of the default mode has no such line.
 inline constexpr const char* cache_tag = "cache";
+// Where the event counts come from, in a record whose events are not the
+// processor's counters of the timed runs: "simulated" (one more sort under
+// cache and branch simulation; no TLB misses) or "none" (no event fields).
+inline constexpr const char* events_tag = "events";
 inline constexpr const char* error_tag = "error";
 
 // The run record's distribution of a run over a data file's elements is this

@@ -76,6 +76,12 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
         << " runs lies within\n"
            "          --precision=F of it (default 0.02), or after --budget=SECONDS\n"
            "          (default 300)\n"
+           "  --events=SOURCE  internal mode: where the event counts come from: hardware\n"
+           "          (the default) the processor's counters during the timed runs,\n"
+           "          simulated one more sort of a fresh input under valgrind's cache\n"
+           "          and branch simulation (tens of times slower; no TLB misses; L2\n"
+           "          misses from a second simulation whose last level is the L2),\n"
+           "          none no event counts in the record\n"
            "\n"
         << name << " --version prints the version. README.md tells more: the distributions,\n"
         << "the run record and how long a run takes.\n";
@@ -105,6 +111,14 @@ int read_options(int argc, const char* const* argv, program_options& o)
             if (value != "spread" && value != "interval")
                 throw option_error("--stop needs spread or interval, not '" + value + "'");
             o.settings.stop = value == "interval" ? stop_rule::interval : stop_rule::spread;
+            o.settings_given = true;
+        } else if (name == "--events") {
+            const event_source sources[] = {event_source::hardware, event_source::simulated, event_source::none};
+            const event_source* m = std::find_if(std::begin(sources), std::end(sources),
+                                                 [&value](event_source c) { return value == event_source_name(c); });
+            if (m == std::end(sources))
+                throw option_error("--events needs hardware, simulated or none, not '" + value + "'");
+            o.settings.events = *m;
             o.settings_given = true;
         } else if (name == "--precision" || name == "--budget") {
             char* end = nullptr;

@@ -22,6 +22,7 @@
 #include "Sorters/harness/samples.h"
 #include "Sorters/harness/samples_file.h"
 #include "Sorters/harness/settings.h"
+#include "Sorters/harness/simulated_events.h"
 #include "Sorters/harness/sorter_contract.h"
 #include "Sorters/harness/status_line.h"
 #include "elements.h"
@@ -105,6 +106,29 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
     return samples;
 }
 
+// The process that a simulation runs: one sort of a fresh input as a timed
+// run would make it, with the simulation's collection switched on around the
+// sort alone, its result checked.
+template <class T, class Count, class Flush, class SortOnce>
+void simulated_sort(const char* sorter_name, std::size_t size, const T* fixed, char dist,
+                    const measurement_settings& settings, SortOnce sort_once)
+{
+    Flush::prepare(settings.cache);
+    velmo::dyn_array<T> A(size);
+    freeing_after(A, [&] {
+        if (fixed)
+            std::copy(fixed, fixed + size, A.begin());
+        else
+            seedloom<T, Count>(A.begin(), A.end(), dist);
+        const std::uint64_t input_digest = multiset_digest(A.begin(), A.end());
+        Flush::flush(settings.cache, A.begin(), size * sizeof(T));
+        start_collection();
+        const T* result = sort_once(A.begin(), A.end());
+        stop_collection();
+        verify_result(sorter_name, result, result + size, input_digest);
+    });
+}
+
 // Measures S on `size` elements, as run_batches, and writes the size line,
 // the measurement lines and the batches line. A separate output array is
 // allocated once for all runs.
@@ -116,6 +140,28 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
     velmo::basic_pf_counter<Usage> pfc;
     velmo::miss_counter mc;
     using Count = count_precision<S>;
+    const bool simulating = settings.events == event_source::simulated;
+    if (simulating && in_simulated_sort()) {
+        if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
+            simulated_sort<T, Count, Flush>(S::name, size, fixed, dist, settings, [](T* b, T* e) {
+                S::sort(b, e);
+                return b;
+            });
+        } else {
+            velmo::dyn_array<T> B(size);
+            T* const out_begin = B.begin();
+            freeing_after(B, [&] {
+                simulated_sort<T, Count, Flush>(S::name, size, fixed, dist, settings, [out_begin](T* b, T* e) {
+                    S::sort(b, e, out_begin);
+                    return out_begin;
+                });
+            });
+        }
+        return;
+    }
+    // Refused before the timed runs, which may take long, rather than after.
+    if (simulating)
+        check_simulation_possible();
     sample_set samples;
     if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
         write_size(out, size);
@@ -135,9 +181,17 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
         });
     }
     write_samples_file(samples);
-    write_median_lines(out, samples);
+    if (settings.events == event_source::hardware) {
+        write_median_lines(out, samples);
+    } else {
+        simulated_counts counts;
+        if (simulating)
+            counts = simulate_sort(settings.arguments);
+        write_median_lines(out, samples, simulating ? &counts : nullptr);
+    }
     write_batches_line(out, samples);
     write_cache_line(out, settings.cache);
+    write_events_line(out, settings.events);
 }
 
 }  // namespace harness

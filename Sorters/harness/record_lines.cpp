@@ -21,6 +21,31 @@ void write_median_lines(std::ostream& out, const sample_set& s)
     out << std::flush;
 }
 
+void write_median_lines(std::ostream& out, const sample_set& s, const simulated_counts* simulated)
+{
+    const measure m = s.median();
+    const measure& hi = s.slowest();
+    const measure& lo = s.fastest();
+    namespace rf = record_format;
+    rf::write_value_line(out, rf::time, m.time, hi.time - m.time, m.time - lo.time);
+    if (simulated) {
+        const std::uint64_t zero = 0;
+        rf::write_value_line(out, rf::l1misses, simulated->l1, zero, zero);
+        rf::write_value_line(out, rf::l2misses, simulated->l2, zero, zero);
+        rf::write_value_line(out, rf::l3misses, simulated->l3, zero, zero);
+        rf::write_value_line(out, rf::branch_mispredicts, simulated->bmsp, zero, zero);
+        rf::write_value_line(out, rf::instructions, simulated->ins, zero, zero);
+    }
+    rf::write_value_line(out, rf::pagefaults, m.pf, hi.pf - m.pf, m.pf - lo.pf);
+    out << std::flush;
+}
+
+void write_events_line(std::ostream& out, event_source source)
+{
+    if (source != event_source::hardware)
+        record_format::write_line(out, record_format::events_tag, event_source_name(source));
+}
+
 void write_batches_line(std::ostream& out, const sample_set& s)
 {
     record_format::write_batches_line(out, s.settled(), s.runs(), s.preempted(), s.dropped(), s.stopped_by(),

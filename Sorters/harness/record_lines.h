@@ -10,6 +10,7 @@
 
 #include "Sorters/harness/samples.h"
 #include "Sorters/harness/settings.h"
+#include "Sorters/harness/simulated_events.h"
 #include "record/format.h"
 
 namespace harness {
@@ -19,6 +20,17 @@ inline void write_size(std::ostream& out, std::size_t size) { record_format::wri
 // Writes the eight measurement lines: the median with its plus and minus
 // errors against the extremes of all runs.
 void write_median_lines(std::ostream& out, const sample_set& s);
+
+// The measurement lines of a record whose events are not the hardware's:
+// the time and the page faults of the timed runs as above; with `simulated`
+// the simulated counts in the event fields, without errors (one sort) and
+// without TLB misses, which nothing simulates; without it (--events=none) no
+// event fields at all.
+void write_median_lines(std::ostream& out, const sample_set& s, const simulated_counts* simulated);
+
+// Writes the line that says where a record's events come from, for every
+// source but the default: a record of hardware events has no such line.
+void write_events_line(std::ostream& out, event_source source);
 
 // Writes the line that says how the measurement went: whether it settled, the
 // timed runs, how many of them were preempted, the samples that load shifts

@@ -11,4 +11,13 @@ const char* cache_mode_name(cache_mode m)
     }
 }
 
+const char* event_source_name(event_source s)
+{
+    switch (s) {
+    case event_source::simulated: return "simulated";
+    case event_source::none: return "none";
+    default: return "hardware";
+    }
+}
+
 }  // namespace harness

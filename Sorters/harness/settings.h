@@ -4,6 +4,9 @@
 // How an internal-mode measurement is made: the cache mode and the stopping
 // rule, as the command line's options set them.
 
+#include <string>
+#include <vector>
+
 namespace harness {
 
 // What the caches hold when a timed sort starts: `flushed` the whole caches
@@ -22,11 +25,23 @@ const char* cache_mode_name(cache_mode m);
 // when `budget_s` seconds have passed.
 enum class stop_rule { spread, interval };
 
+// Where the record's event counts come from: `hardware` the processor's
+// counters during the timed runs, `simulated` one more sort under valgrind's
+// cache and branch simulation, `none` no counts in the record.
+enum class event_source { hardware, simulated, none };
+
+// "hardware", "simulated" or "none".
+const char* event_source_name(event_source s);
+
 struct measurement_settings {
     cache_mode cache = cache_mode::flushed;
     stop_rule stop = stop_rule::spread;
     double precision = 0.02;
     double budget_s = 300;
+    event_source events = event_source::hardware;
+    // The program's arguments as given (argv[1 ...]), for the simulation,
+    // which runs the program again with them.
+    std::vector<std::string> arguments;
 };
 
 }  // namespace harness

@@ -785,7 +785,7 @@ TEST_P(Entry, ChecksTheCommandLineAndWritesTheFrame)
 const std::string bad_seed = "tester: --seed needs a number from 0 to 4294967295, not '4294967296'\n" + usage_text;
 const std::string unknown_option = "tester: unknown option --flush\n" + usage_text;
 const std::string bad_cache = "tester: --cache needs flushed, input-cold or warm, not 'cold'\n" + usage_text;
-const std::string external_cache = "tester: --cache, --stop, --precision and --budget apply to internal mode only\n" + usage_text;
+const std::string external_cache = "tester: --cache, --stop, --precision, --budget and --events apply to internal mode only\n" + usage_text;
 const std::string seed_without_value = "tester: --seed needs a value\n" + usage_text;
 const std::string help_not_alone = "tester: unknown option --help\n" + usage_text;
 const std::string version_not_alone = "tester: unknown option --version\n" + usage_text;
