@@ -2,9 +2,9 @@
 #define REFERENCES_TBB_THREADS_H
 
 // The task scheduler's threads for the sorters that run on it: as many as the
-// process may run on, the calling thread included, started before the first
-// timed sort. The scheduler keeps them for the life of the process and lets
-// them sleep between sorts.
+// process may run on (or as --threads asks), the calling thread included,
+// started before the first timed sort. The scheduler keeps them for the life
+// of the process and lets them sleep between sorts.
 
 #include <atomic>
 #include <chrono>
@@ -20,7 +20,7 @@ namespace tbb_threads {
 
 inline unsigned count()
 {
-    static const unsigned n = static_cast<unsigned>(velmo::allowed_processor_count());
+    static const unsigned n = static_cast<unsigned>(velmo::sort_thread_count());
     return n;
 }
 

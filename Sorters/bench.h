@@ -32,6 +32,7 @@
 #include "Sorters/harness/command_line.h"
 #include "Sorters/harness/external_mode.h"
 #include "Sorters/harness/internal_mode.h"
+#include "Sorters/harness/record_lines.h"
 #include "Sorters/harness/settings.h"
 #include "Sorters/harness/sorter_contract.h"
 #include "Sorters/harness/type_dispatch.h"
@@ -97,6 +98,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         options.settings.arguments.assign(argb + 1, arge);
         // From here on argb[1 ...] are the words after the options.
         argb += harness::read_options(static_cast<int>(arge - argb), argb, options) - 1;
+        harness::accept_threads(S::name, options.threads);
         const long argc = arge - argb;
         // "-f" in the second place reads as no distribution and no input
         // file of the other two forms, so it changes none of their meanings.
@@ -167,6 +169,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
                 Drivers::template external<S, typename decltype(tag)::type>(second, third, out);
             });
         }
+        harness::write_threads_line(out, options.threads);
         record_format::write_end(out);
     } catch (const harness::option_error& e) {
         err << S::name << ": " << e.what() << std::endl;

@@ -21,6 +21,7 @@
 //		<batches settled="yes" runs="..." preempted="...">...</batches>
 //		<cache>...</cache>   only in a cache mode other than the default
 //		<events>...</events> only with events from elsewhere than the counters
+//		<threads>...</threads>   only when --threads set the count (either mode)
 //	</run>
 //
 // The batches line may also say how many samples a load shift dropped and
@@ -47,6 +48,9 @@ inline constexpr const char* cache_tag = "cache";
 // processor's counters of the timed runs: "simulated" (one more sort under
 // cache and branch simulation; no TLB misses) or "none" (no event fields).
 inline constexpr const char* events_tag = "events";
+// The number of threads a run's sort was given by --threads; a record of a
+// run without the option has no such line.
+inline constexpr const char* threads_tag = "threads";
 inline constexpr const char* error_tag = "error";
 
 // The run record's distribution of a run over a data file's elements is this

@@ -119,6 +119,8 @@ record_fields parse_record(const std::string& text)
     f.error = text_of(run, error_tag);
     if (const pugi::xml_node n = run.child(size_tag))
         f.size_elements = integer(n.child_value(), "size");
+    if (const pugi::xml_node n = run.child(threads_tag))
+        f.threads = integer(n.child_value(), "thread count");
     if (const pugi::xml_node n = run.child(tag(time))) {
         f.median_time_s = real(n.child_value(), "time");
         if (const pugi::xml_node p = error_sibling(run, tag(time), "plus"))

@@ -33,6 +33,8 @@ struct record_fields {
     // What ended the measurement: contended under either rule; under the
     // interval rule also interval, budget or batches.
     std::optional<std::string> stopped_by;
+    // The thread count that --threads gave the sort; absent without it.
+    std::optional<std::int64_t> threads;
     // The text of the record's error element, when it ends with one.
     std::optional<std::string> error;
 };

@@ -57,6 +57,17 @@ int allowed_processor_count()
     return online > 0 ? static_cast<int>(online) : 1;
 }
 
+namespace {
+int requested_sort_threads = 0;  // 0: none requested
+}  // namespace
+
+int sort_thread_count()
+{
+    return requested_sort_threads > 0 ? requested_sort_threads : allowed_processor_count();
+}
+
+void set_sort_thread_count(int threads) { requested_sort_threads = threads; }
+
 std::string processor_list_text(const std::vector<int>& processors)
 {
     std::string text;

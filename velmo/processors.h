@@ -19,6 +19,12 @@ std::vector<int> allowed_processors();
 // the affinity cannot be read, and at least 1.
 int allowed_processor_count();
 
+// How many threads a parallel sorter sorts on: the count a benchmark
+// program's --threads set, or else one for each processor the process may
+// run on. Set it before the first parallel sort: the sorters read it once.
+int sort_thread_count();
+void set_sort_thread_count(int threads);
+
 // A processor set in the kernel's list form, ranges joined by commas:
 // "0-3,8,10-11". `processors` must be in increasing order.
 std::string processor_list_text(const std::vector<int>& processors);

@@ -2,7 +2,8 @@
 #define REFERENCES_BLOCK_INDIRECT_SORT_BLOCK_INDIRECT_SORT_H
 
 // The parallel sort of the sorting library's system package, with one thread
-// for every processor the process may run on. The library starts its threads
+// for every processor the process may run on, or as many as --threads asks.
+// The library starts its threads
 // inside every sort and ends them before it returns, so their start is part
 // of every timed sort.
 
@@ -17,10 +18,10 @@
 
 namespace block_indirect_sort_detail {
 
-// The affinity mask does not change during a run: read once.
+// The count does not change during a run: read once.
 inline unsigned threads()
 {
-    static const unsigned n = static_cast<unsigned>(velmo::allowed_processor_count());
+    static const unsigned n = static_cast<unsigned>(velmo::sort_thread_count());
     return n;
 }
 

@@ -3,10 +3,10 @@
 
 // In-place super scalar sample sort from its system package, on every
 // processor the process may run on (its affinity, not the processors
-// online: more threads than those would only take turns). One pool of
-// threads serves every sort of the process: its threads start at the first
-// sort and wait, without spinning, between sorts, so that a timed sort does
-// not pay for starting them.
+// online: more threads than those would only take turns), or as many as
+// --threads asks. One pool of threads serves every sort of the process: its
+// threads start at the first sort and wait, without spinning, between sorts,
+// so that a timed sort does not pay for starting them.
 
 #include <functional>
 
@@ -19,7 +19,7 @@ namespace ips4o_par_detail {
 
 inline ips4o::StdThreadPool& process_pool()
 {
-    static ips4o::StdThreadPool pool(velmo::allowed_processor_count());
+    static ips4o::StdThreadPool pool(velmo::sort_thread_count());
     return pool;
 }
 

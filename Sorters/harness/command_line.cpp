@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <iterator>
 #include <sstream>
 #include <stdexcept>
 #include <string>
 
+#include "benchmark_programs.h"
 #include "catalogue.h"
 #include "record/protocol.h"
 #include "velmo/command_line.h"
+#include "velmo/processors.h"
 
 namespace harness {
 
@@ -82,6 +85,9 @@ std::string help_text(const char* name, bool inplace, const std::string& only_ty
            "          and branch simulation (tens of times slower; no TLB misses; L2\n"
            "          misses from a second simulation whose last level is the L2),\n"
            "          none no event counts in the record\n"
+           "  --threads=N  a parallel program sorts on N threads, at most the processors\n"
+           "          the process may run on (default: all of those); a single-thread\n"
+           "          program takes 1 only. The record then has a threads line\n"
            "\n"
         << name << " --version prints the version. README.md tells more: the distributions,\n"
         << "the run record and how long a run takes.\n";
@@ -129,11 +135,39 @@ int read_options(int argc, const char* const* argv, program_options& o)
                                    ", not '" + value + "'");
             (fraction ? o.settings.precision : o.settings.budget_s) = v;
             o.settings_given = true;
+        } else if (name == "--threads") {
+            char* end = nullptr;
+            const long n = std::strtol(value.c_str(), &end, 10);
+            if (value.empty() || value[0] == '-' || value[0] == '+' || *end != '\0' || n < 1 || n > 1 << 20)
+                throw option_error("--threads needs a number of threads from 1 up, not '" + value + "'");
+            o.threads = static_cast<int>(n);
         } else {
             throw option_error("unknown option " + name);
         }
     }
     return i;
+}
+
+void accept_threads(const char* name, std::optional<int> threads)
+{
+    if (!threads)
+        return;
+    const benchmark_program* const end = std::end(benchmark_programs);
+    const benchmark_program* const p = std::find_if(std::begin(benchmark_programs), end, [name](const benchmark_program& b) {
+        return std::strcmp(b.name, name) == 0;
+    });
+    const bool parallel = p != end && *p->threads != '\0';
+    if (!parallel) {
+        if (*threads != 1)
+            throw option_error(std::string(name) + " sorts on one thread: --threads takes 1 only, not " +
+                               std::to_string(*threads));
+        return;
+    }
+    const int allowed = velmo::allowed_processor_count();
+    if (*threads > allowed)
+        throw option_error("--threads=" + std::to_string(*threads) + " is more than the " + std::to_string(allowed) +
+                           " processors this process may run on");
+    velmo::set_sort_thread_count(*threads);
 }
 
 std::optional<size_argument> read_size(const char* text)

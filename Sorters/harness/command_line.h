@@ -31,6 +31,7 @@ struct program_options {
     std::optional<std::uint32_t> seed;  // the generator's seed; absent: the clock
     measurement_settings settings;
     bool settings_given = false;  // an option of internal mode other than --seed
+    std::optional<int> threads;   // --threads: the parallel sorter's thread count
 };
 
 // A malformed or misplaced option; the text says which and why.
@@ -42,6 +43,13 @@ struct option_error : std::invalid_argument {
 // does not, into `o`; returns the index of that first other word. Throws
 // option_error for an unknown option or a bad value.
 int read_options(int argc, const char* const* argv, program_options& o);
+
+// Accepts the thread count of --threads for the program `name` and hands it
+// to the parallel sorters: a parallel program (the program list's PARALLEL)
+// takes 1 up to the processors the process may run on, a single-thread
+// program 1 only. Throws option_error naming what is allowed. Nothing is
+// set without the option.
+void accept_threads(const char* name, std::optional<int> threads);
 
 // The size of internal mode as the stream's formatted extraction read it.
 struct size_argument {

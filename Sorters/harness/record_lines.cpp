@@ -58,4 +58,10 @@ void write_cache_line(std::ostream& out, cache_mode mode)
         record_format::write_line(out, record_format::cache_tag, cache_mode_name(mode));
 }
 
+void write_threads_line(std::ostream& out, std::optional<int> threads)
+{
+    if (threads)
+        record_format::write_line(out, record_format::threads_tag, *threads);
+}
+
 }  // namespace harness

@@ -6,6 +6,7 @@
 // mode.
 
 #include <cstddef>
+#include <optional>
 #include <ostream>
 
 #include "Sorters/harness/samples.h"
@@ -40,6 +41,10 @@ void write_batches_line(std::ostream& out, const sample_set& s);
 // Writes the cache mode's line, for every mode but the default: the default
 // mode's record has no cache line, as before there were modes.
 void write_cache_line(std::ostream& out, cache_mode mode);
+
+// Writes the thread count's line when --threads gave one: a record without
+// the option has no threads line.
+void write_threads_line(std::ostream& out, std::optional<int> threads);
 
 }  // namespace harness
 

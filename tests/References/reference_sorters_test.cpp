@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "Sorters/all_sorters.h"
+#include "benchmark_programs.h"
 #include "Sorters/bench.h"
 #include "support/data_files.h"
 #include "support/files.h"
 #include "support/run_program.h"
+#include "velmo/processors.h"
 
 namespace {
 
@@ -90,6 +92,38 @@ TEST_P(TypeRefusal, EveryOtherTypeEndsTheRecordBeforeAFileIsReadOrARunBegun)
     EXPECT_NE(help.out.find("(" + std::string(r.p.name) + " sorts " + r.sorted_names + " only; the others end in an error line)\n"),
               std::string::npos)
         << help.out;
+}
+
+// --threads: a parallel program of the program list takes up to the
+// processors it may run on and records the count last; one more is refused,
+// with the number allowed, before anything is written. A single-thread
+// program refuses any count but 1.
+TEST(Threads, ParallelProgramsTakeUpToTheProcessorsAllowed)
+{
+    const std::string allowed = std::to_string(velmo::allowed_processor_count());
+    const std::string above = std::to_string(velmo::allowed_processor_count() + 1);
+    for (const benchmark_program& p : benchmark_programs) {
+        if (!*p.threads)
+            continue;
+        SCOPED_TRACE(p.name);
+        const auto ran = run_program(program_path(p.name), {"--threads=" + allowed, "-ei", "-du", "1000"});
+        EXPECT_EQ(ran.status, 0) << ran.err;
+        EXPECT_NE(ran.out.find("</batches>\n\t\t<threads>" + allowed + "</threads>\n\t</run>\n"), std::string::npos)
+            << ran.out;
+        const auto refused = run_program(program_path(p.name), {"--threads", above, "-ei", "-du", "1000"});
+        EXPECT_EQ(refused.status, 1);
+        EXPECT_EQ(refused.out, "");
+        EXPECT_EQ(refused.err.rfind(std::string(p.name) + ": --threads=" + above + " is more than the " + allowed +
+                                        " processors this process may run on\n",
+                                    0),
+                  0u)
+            << refused.err;
+    }
+    const auto single = run_program(program_path("std-sort"), {"--threads=2", "-ei", "-du", "10"});
+    EXPECT_EQ(single.status, 1);
+    EXPECT_EQ(single.out, "");
+    EXPECT_EQ(single.err.rfind("std-sort: std-sort sorts on one thread: --threads takes 1 only, not 2\n", 0), 0u)
+        << single.err;
 }
 
 std::string program_case_name(const ::testing::TestParamInfo<reference_program>& info)

@@ -791,6 +791,10 @@ const std::string help_not_alone = "tester: unknown option --help\n" + usage_tex
 const std::string version_not_alone = "tester: unknown option --version\n" + usage_text;
 const std::string external_seed = "tester: --seed applies to internal mode only\n" + usage_text;
 
+const std::string threads_not_one = "tester: tester sorts on one thread: --threads takes 1 only, not 2\n" + usage_text;
+const std::string threads_zero = "tester: --threads needs a number of threads from 1 up, not '0'\n" + usage_text;
+const std::string threads_signed = "tester: --threads needs a number of threads from 1 up, not '+1'\n" + usage_text;
+
 const char* const ok_internal = "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
                                 "\t\t<size>1000</size>\n\t</run>\n";
 
@@ -841,6 +845,19 @@ INSTANTIATE_TEST_SUITE_P(
         EntryCase{"cache_mode_in_external_mode", {"--cache=warm", "-ep", "in", "out"}, "", false, 1, "",
                   external_cache.c_str()},
         EntryCase{"seed_in_external_mode", {"--seed=1", "-ep", "in", "out"}, "", false, 1, "", external_seed.c_str()},
+        // A single-thread program takes --threads=1 only, and records it
+        // last, in either mode.
+        EntryCase{"threads_one", {"--threads=1", "-ei", "-du", "1000"},
+                  "\t\t<distribution>uniform</distribution>\n\t\t<type>int</type>\n"
+                  "\t\t<size>1000</size>\n\t\t<threads>1</threads>\n\t</run>\n",
+                  true, 0, "internal int 1000 u"},
+        EntryCase{"threads_one_external", {"--threads", "1", "-ep", "in", "out"},
+                  "\t\t<type>pair</type>\n\t\t<size>1</size>\n\t\t<threads>1</threads>\n\t</run>\n", true, 0,
+                  "external pair in out"},
+        EntryCase{"threads_two_single_thread", {"--threads=2", "-ei", "-du", "10"}, "", false, 1, "",
+                  threads_not_one.c_str()},
+        EntryCase{"threads_zero", {"--threads=0", "-ei", "-du", "10"}, "", false, 1, "", threads_zero.c_str()},
+        EntryCase{"threads_signed", {"--threads=+1", "-ei", "-du", "10"}, "", false, 1, "", threads_signed.c_str()},
         // Options come first: after them "--seed" is a file name.
         EntryCase{"option_after_the_arguments", {"-ei", "-du", "10", "--seed=1"}, "", false, 1, ""},
         EntryCase{"external_pair", {"-ep", "in.dat", "out.dat"},

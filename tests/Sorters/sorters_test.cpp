@@ -6,8 +6,10 @@
 #include <pthread.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
@@ -506,6 +508,96 @@ TEST(TaskScheduler, StdSortParStartsItsThreadsBeforeTheFirstSort)
 {
     expect_threads_started_by_prepare<std_sort_par_sorter>();
 }
+#endif
+
+// A key whose comparison counts the threads that sort: each thread counts
+// itself once per sort, at its thousandth comparison in it. A thread that
+// compares only a few keys (a caller that checks whether the input is
+// sorted, then waits for the workers) does not sort.
+struct thread_counted_key {
+    std::uint64_t key;
+    static inline std::atomic<unsigned> sort_number{0};
+    static inline std::atomic<int> threads{0};
+    static constexpr int sorting_comparisons = 1000;
+
+    static void start_sort()
+    {
+        threads = 0;
+        ++sort_number;
+    }
+    friend bool operator<(const thread_counted_key& a, const thread_counted_key& b)
+    {
+        thread_local unsigned counting_in = 0;
+        thread_local int comparisons = 0;
+        const unsigned now = sort_number.load(std::memory_order_relaxed);
+        if (counting_in != now) {
+            counting_in = now;
+            comparisons = 0;
+        }
+        if (++comparisons == sorting_comparisons)
+            threads.fetch_add(1, std::memory_order_relaxed);
+        return a.key < b.key;
+    }
+};
+
+// Every parallel sorter sorts on no more threads than the processors the
+// process may run on, or than the count --threads set: counted by the
+// threads that compared keys, each configuration in a child process whose
+// sorters have no threads yet.
+template <class S> void expect_threads_at_most_asked()
+{
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const std::vector<int> allowed = velmo::allowed_processors();
+    ASSERT_FALSE(allowed.empty());
+    struct configuration {
+        std::size_t processors;
+        int threads;  // 0: not set
+    };
+    std::vector<configuration> configurations = {{1, 0}};
+    if (allowed.size() >= 2)
+        configurations.insert(configurations.end(), {{2, 0}, {allowed.size(), 2}, {2, 1}});
+    for (const configuration& c : configurations) {
+        const int most = c.threads > 0 ? c.threads : static_cast<int>(c.processors);
+        SCOPED_TRACE(std::to_string(c.processors) + " processors, threads " + std::to_string(c.threads));
+        EXPECT_EXIT(
+            {
+                velmo::run_only_on(std::vector<int>(allowed.begin(), allowed.begin() + c.processors));
+                if (c.threads > 0)
+                    velmo::set_sort_thread_count(c.threads);
+                harness::prepare<S>();
+                std::mt19937_64 draw(7);
+                std::vector<thread_counted_key> v(1 << 20);
+                for (thread_counted_key& k : v)
+                    k.key = draw();
+                thread_counted_key::start_sort();
+                S::sort(v.data(), v.data() + v.size());
+                const int used = thread_counted_key::threads;
+                const bool sorted = std::is_sorted(v.begin(), v.end());
+                std::fprintf(stderr, "sorted on %d threads, at most %d asked%s\n", used, most,
+                             sorted ? "" : ", out of order");
+                std::exit(sorted && used >= 1 && used <= most ? 0 : 1);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+}
+
+#ifdef VELMO_HAVE_IPS4O_PAR
+TEST(ParallelThreads, IpsParallelSortsOnTheThreadsAsked) { expect_threads_at_most_asked<ips4o_par_sorter>(); }
+#endif
+#ifdef VELMO_HAVE_BLOCK_INDIRECT_SORT
+TEST(ParallelThreads, BlockIndirectSortSortsOnTheThreadsAsked)
+{
+    expect_threads_at_most_asked<block_indirect_sort_sorter>();
+}
+#endif
+#ifdef VELMO_HAVE_TBB_PARALLEL_SORT
+TEST(ParallelThreads, TbbParallelSortSortsOnTheThreadsAsked)
+{
+    expect_threads_at_most_asked<tbb_parallel_sort_sorter>();
+}
+#endif
+#ifdef VELMO_HAVE_STD_SORT_PAR
+TEST(ParallelThreads, StdSortParSortsOnTheThreadsAsked) { expect_threads_at_most_asked<std_sort_par_sorter>(); }
 #endif
 
 // ---------------------------------------------------------------------------
