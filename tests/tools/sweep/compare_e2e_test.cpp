@@ -338,7 +338,9 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
     const std::string db = dir.file("ud.db");
     const std::vector<std::string> base = {"run", "--build", "a=" + bin_dir(), "--build", "b=" + bin_dir(),
                                            "--programs", "std-sort", "--types", "i", "--dists", "u",
-                                           "--sizes", "2e4,3e4", "--repeat", "2", db};
+                                           // Runs without flushes take a fraction of a second even in a
+                                           // sanitizer build, so the budget always leaves rounds to add.
+                                           "--cache", "warm", "--sizes", "2e4,3e4", "--repeat", "2", db};
     const struct {
         std::vector<std::string> extra;
         const char* message;
@@ -376,10 +378,11 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
     args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "0.001"});
     const program_result none = sweep(args);
     ASSERT_EQ(none.status, 0) << none.err;
-    EXPECT_TRUE(contains(none.err, "left undecided:\n  std-sort int u 20000 (one pair)")) << none.err;
+    EXPECT_TRUE(contains(none.err, "left undecided:\n  std-sort int u 20000 warm (one pair)")) << none.err;
     const program_result c = sweep({"compare", spent, "--builds", "a,b", "--format", "json"});
     ASSERT_EQ(c.status, 0) << c.err;
-    for (const auto& row : nlohmann::json::parse(c.out)["configurations"])
+    const auto spent_doc = nlohmann::json::parse(c.out);
+    for (const auto& row : spent_doc["configurations"])
         EXPECT_EQ(row["left_undecided_by_budget"], true) << row.dump();
 }
 
