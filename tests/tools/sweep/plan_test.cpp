@@ -227,7 +227,11 @@ TEST(SweepPlan, APlanOfMoreThanAMillionRunsIsRefused)
 TEST(SweepPlan, ARunBeyondTheMachineIsNamedWithWhatItNeeds)
 {
     using sweep::run_mode;
-    const sweep::planned_run small{"tamberel", 'i', 'u', 1000}, big{"tamberel", 'r', 'u', 1 << 30};
+    sweep::planned_run small, big;
+    small.program = big.program = "tamberel";
+    small.size = 1000;
+    big.type = 'r';
+    big.size = 1 << 30;
     sweep::planned_run on_file = small;
     on_file.size = 1 << 28;  // 1 GiB of ints
     on_file.data = sweep::data_source{"/d/keys.dat", "keys.dat", std::int64_t(1) << 30, "0", {}};
