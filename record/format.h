@@ -219,11 +219,13 @@ void write_value_line(std::ostream& out, field f, const V& value, const V& plus,
 
 // How an internal-mode measurement went: whether it settled, the timed runs,
 // how many the scheduler preempted, how many samples load shifts dropped
-// (written only when there were), and the batches made. `stopped_by`, when
+// (written only when there were), how many sorts one sample timed together
+// (written only when more than one), and the batches made. `stopped_by`, when
 // not empty, says what ended it; the spread rule's line has none, as before
 // there were rules, unless the measurement ended contended.
 inline void write_batches_line(std::ostream& out, bool settled, std::size_t runs, std::size_t preempted,
-                               std::size_t dropped, const std::string& stopped_by, int batches)
+                               std::size_t dropped, const std::string& stopped_by, int batches,
+                               std::size_t group = 1)
 {
     out << "\t\t<" << batches_tag << " settled=\"" << (settled ? "yes" : "no") << "\" runs=\"" << runs
         << "\" preempted=\"" << preempted << '"';
@@ -231,6 +233,8 @@ inline void write_batches_line(std::ostream& out, bool settled, std::size_t runs
         out << " dropped=\"" << dropped << '"';
     if (!stopped_by.empty())
         out << " stopped-by=\"" << stopped_by << '"';
+    if (group > 1)
+        out << " group=\"" << group << '"';
     out << '>' << batches << "</" << batches_tag << '>' << std::endl;
 }
 

@@ -26,10 +26,18 @@ void write_usage(std::ostream& err, const char* name);
 // `only_types`: the element types of a sorter that sorts only some, or empty.
 std::string help_text(const char* name, bool inplace, const std::string& only_types = std::string());
 
+// A program's settings before its options: tiny sorts timed in groups.
+inline measurement_settings grouping_settings()
+{
+    measurement_settings s;
+    s.group_tiny = true;
+    return s;
+}
+
 // The options a benchmark program takes before its other arguments.
 struct program_options {
     std::optional<std::uint32_t> seed;  // the generator's seed; absent: the clock
-    measurement_settings settings;
+    measurement_settings settings = grouping_settings();
     bool settings_given = false;  // an option of internal mode other than --seed
     std::optional<int> threads;   // --threads: the parallel sorter's thread count
 };

@@ -7,12 +7,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iostream>
 #include <optional>
 #include <ostream>
 #include <type_traits>
+#include <vector>
 
 #include "SeedLoom/seedloom.h"
 #include "Sorters/harness/cache_flush.h"
@@ -46,63 +48,130 @@ void freeing_after(A& a, F&& f)
     a.free();
 }
 
-// The batches of one internal-mode measurement. For every run: a fresh
-// input, the instruments reset, the caches flushed, then only the sort between
-// the starts and the stops (the stopwatch innermost), then the result checked.
-// sort_once(b, e) sorts the input [b, e) and returns where the result starts.
-// With `fixed` (the killer input, or a data file's elements), every run sorts
-// a fresh copy of fixed[0, size); without it, every run generates its input
-// of the distribution `dist`.
+// A sort shorter than this many resolutions of the stopwatch (the cost of
+// one clock reading) is timed in groups of sorts.
+constexpr double group_resolutions = 100;
+// The prepared sorts and empty intervals whose medians choose the group size.
+constexpr int calibration_sorts = 11;
+
+// The batches of one internal-mode measurement. For every run: fresh inputs,
+// the instruments reset, the caches flushed, then only the sorts between the
+// starts and the stops (the stopwatch innermost), then every result checked.
+// A run sorts one input, or, where settings.group_tiny holds and a sort lasts
+// less than group_resolutions clock resolutions, a group of k inputs back to
+// back, all prepared (and evicted or flushed once for the group) before the
+// clock starts; its times and counts are the group's divided by k.
+// sort_once(b, e, out) sorts the input [b, e), writing to `out` when the
+// sorter has a separate output (`separate_output`), and returns where the
+// result starts. With `fixed` (the killer input, or a data file's elements),
+// every input is a fresh copy of fixed[0, size); without it, every input is
+// generated of the distribution `dist`.
 template <class T, class Count, class Flush, class Watch, class Faults, class SortOnce>
 sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed, char dist, Watch& w,
                        Faults& pfc, velmo::miss_counter& mc, const measurement_settings& settings,
-                       SortOnce sort_once)
+                       bool separate_output, SortOnce sort_once)
 {
     velmo::warn_about_setup(sorter_name);
     const std::uint64_t fixed_digest = fixed ? multiset_digest(fixed, fixed + size) : 0;
 
     Flush::prepare(settings.cache);
+    std::size_t group = 1;
+    std::vector<std::uint64_t> digests;
+    // Prepares `group` inputs in A, back to back, and then the caches as the
+    // mode says, or with `warm` leaves them as they are.
+    const auto prepare = [&](velmo::dyn_array<T>& A, bool warm) {
+        digests.clear();
+        for (std::size_t g = 0; g < group; ++g) {
+            T* const input = A.begin() + g * size;
+            if (fixed)
+                std::copy(fixed, fixed + size, input);
+            else
+                seedloom<T, Count>(input, input + size, dist);
+            digests.push_back(fixed ? fixed_digest : multiset_digest(input, input + size));
+        }
+        w.reset();
+        mc.reset();
+        pfc.reset();
+        if (!warm)
+            Flush::flush(settings.cache, A.begin(), group * size * sizeof(T));
+    };
+    // Sorts the prepared inputs with the instruments running; checks every result.
+    const auto sort_group = [&](velmo::dyn_array<T>& A, velmo::dyn_array<T>& out) {
+        std::vector<const T*> results(group);
+        pfc.start();
+        mc.start();
+        w.start();
+        for (std::size_t g = 0; g < group; ++g)
+            results[g] = sort_once(A.begin() + g * size, A.begin() + (g + 1) * size,
+                                   separate_output ? out.begin() + g * size : nullptr);
+        w.stop();
+        mc.stop();
+        pfc.stop();
+        for (std::size_t g = 0; g < group; ++g)
+            verify_result(sorter_name, results[g], results[g] + size, digests[g]);
+    };
+    // The group size comes from warm sorts against the clock's resolution
+    // in the cache mode: the calibrated cost of a reading and what an empty
+    // interval costs after the caches are prepared (far more after a flush,
+    // which evicts the clock's code too). A group thus lasts long against
+    // the cold start that its first sort pays.
+    if (settings.group_tiny) {
+        velmo::dyn_array<T> A(size);
+        velmo::dyn_array<T> out(separate_output ? size : 0);
+        std::vector<double> empty, sorts;
+        for (int c = 0; c < calibration_sorts; ++c) {
+            prepare(A, false);
+            w.start();
+            w.stop();
+            empty.push_back(w.time());
+        }
+        for (int c = 0; c < calibration_sorts; ++c) {
+            prepare(A, true);
+            sort_group(A, out);
+            sorts.push_back(w.time());
+        }
+        A.free();
+        out.free();
+        const auto median = [](std::vector<double>& v) {
+            std::sort(v.begin(), v.end());
+            return v[v.size() / 2];
+        };
+        const double resolution = std::max(1L, w.overhead()) * 1e-9 + median(empty);
+        const double once = std::max(median(sorts), 1e-9);
+        if (once < group_resolutions * resolution)
+            group = static_cast<std::size_t>(std::ceil(group_resolutions * resolution / once));
+    }
     // The interval rule's time budget runs from here, on the stopwatch's clock.
     const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
     sample_set samples;
-    for (int j = 0; j < sample_set::max_batches; ++j) {
-        velmo::dyn_array<T> A(size);
-        for (int i = 0; i < sample_set::batch_runs; ++i) {
-            if (fixed)
-                std::copy(fixed, fixed + size, A.begin());
+    samples.set_group(group);
+    velmo::dyn_array<T> out(separate_output ? group * size : 0);
+    freeing_after(out, [&] {
+        for (int j = 0; j < sample_set::max_batches; ++j) {
+            velmo::dyn_array<T> A(group * size);
+            freeing_after(A, [&] {
+                for (int i = 0; i < sample_set::batch_runs; ++i) {
+                    prepare(A, false);
+                    sort_group(A, out);
+                    samples.add(measure(w, pfc, mc).per_sort(group), pfc.switches() != 0);
+                    status.update(samples, false);
+                }
+            });
+            const bool interval = settings.stop == stop_rule::interval;
+            if (interval)
+                samples.settle_interval(settings.precision);
             else
-                seedloom<T, Count>(A.begin(), A.end(), dist);
-            const std::uint64_t input_digest = fixed ? fixed_digest : multiset_digest(A.begin(), A.end());
-            w.reset();
-            mc.reset();
-            pfc.reset();
-            Flush::flush(settings.cache, A.begin(), size * sizeof(T));
-            pfc.start();
-            mc.start();
-            w.start();
-            const T* result = sort_once(A.begin(), A.end());
-            w.stop();
-            mc.stop();
-            pfc.stop();
-            verify_result(sorter_name, result, result + size, input_digest);
-            samples.add(measure(w, pfc, mc), pfc.switches() != 0);
-            status.update(samples, false);
+                samples.settle();
+            status.update(samples, true);
+            if (samples.finished())
+                break;
+            if (interval && w.seconds_now() - started >= settings.budget_s && j + 1 < sample_set::max_batches) {
+                samples.stop_for_budget();
+                break;
+            }
         }
-        const bool interval = settings.stop == stop_rule::interval;
-        if (interval)
-            samples.settle_interval(settings.precision);
-        else
-            samples.settle();
-        status.update(samples, true);
-        A.free();
-        if (samples.finished())
-            break;
-        if (interval && w.seconds_now() - started >= settings.budget_s && j + 1 < sample_set::max_batches) {
-            samples.stop_for_budget();
-            break;
-        }
-    }
+    });
     return samples;
 }
 
@@ -130,8 +199,8 @@ void simulated_sort(const char* sorter_name, std::size_t size, const T* fixed, c
 }
 
 // Measures S on `size` elements, as run_batches, and writes the size line,
-// the measurement lines and the batches line. A separate output array is
-// allocated once for all runs.
+// the measurement lines and the batches line. The output arrays of a sorter
+// with a separate output are allocated once for all runs.
 template <class S, class T, class Clock, class Flush, class Usage>
 void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& out,
                     const measurement_settings& settings)
@@ -162,24 +231,19 @@ void measure_sorter(std::size_t size, const T* fixed, char dist, std::ostream& o
     // Refused before the timed runs, which may take long, rather than after.
     if (simulating)
         check_simulation_possible();
-    sample_set samples;
-    if constexpr (std::is_same<typename S::inplace, velmo::true_type>::value) {
-        write_size(out, size);
-        samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, settings, [](T* b, T* e) {
-            S::sort(b, e);
-            return b;
+    constexpr bool separate_output = std::is_same<typename S::inplace, velmo::false_type>::value;
+    write_size(out, size);
+    const sample_set samples = run_batches<T, Count, Flush>(
+        S::name, size, fixed, dist, w, pfc, mc, settings, separate_output, [](T* b, T* e, T* output) -> const T* {
+            if constexpr (separate_output) {
+                S::sort(b, e, output);
+                return output;
+            } else {
+                (void)output;
+                S::sort(b, e);
+                return b;
+            }
         });
-    } else {
-        velmo::dyn_array<T> B(size);
-        write_size(out, size);
-        T* const out_begin = B.begin();
-        freeing_after(B, [&] {
-            samples = run_batches<T, Count, Flush>(S::name, size, fixed, dist, w, pfc, mc, settings, [out_begin](T* b, T* e) {
-                S::sort(b, e, out_begin);
-                return out_begin;
-            });
-        });
-    }
     write_samples_file(samples);
     if (settings.events == event_source::hardware) {
         write_median_lines(out, samples);

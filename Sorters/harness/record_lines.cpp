@@ -49,7 +49,7 @@ void write_events_line(std::ostream& out, event_source source)
 void write_batches_line(std::ostream& out, const sample_set& s)
 {
     record_format::write_batches_line(out, s.settled(), s.runs(), s.preempted(), s.dropped(), s.stopped_by(),
-                                      s.batches());
+                                      s.batches(), s.group());
 }
 
 void write_cache_line(std::ostream& out, cache_mode mode)

@@ -10,6 +10,7 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "record/protocol.h"
@@ -30,6 +31,25 @@ struct measure {
         : time(w.time()), pf(pfc.count()), l1(mc.l1()), l2(mc.l2()), l3(mc.l3()), tlb(mc.tlb()),
           bmsp(mc.bmsp()), ins(mc.ins())
     {
+    }
+
+    // The measure of one sort of a group of k timed together: times and
+    // counts divided by k, the counts rounded to the nearest.
+    measure per_sort(std::size_t k) const
+    {
+        measure m = *this;
+        if (k > 1) {
+            m.time = time / static_cast<double>(k);
+            const auto share = [k](auto& v) { v = static_cast<std::remove_reference_t<decltype(v)>>((v + k / 2) / k); };
+            share(m.pf);
+            share(m.l1);
+            share(m.l2);
+            share(m.l3);
+            share(m.tlb);
+            share(m.bmsp);
+            share(m.ins);
+        }
+        return m;
     }
 
     bool operator<(const measure& o) const { return time < o.time; }
@@ -126,6 +146,10 @@ public:
     const measure& slowest() const { return slowest_; }
     std::size_t size() const { return samples.size(); }
 
+    // The sorts that one sample timed together (1 but for tiny sorts).
+    std::size_t group() const { return group_; }
+    void set_group(std::size_t k) { group_ = k; }
+
     int batches() const { return batches_; }
     std::size_t runs() const { return runs_; }
     std::size_t preempted() const { return preempted_; }
@@ -176,6 +200,7 @@ private:
     int pending_side_;
     std::size_t pending_start_;
     double pending_median_;
+    std::size_t group_ = 1;
 };
 
 }  // namespace harness

@@ -42,6 +42,9 @@ struct measurement_settings {
     // The program's arguments as given (argv[1 ...]), for the simulation,
     // which runs the program again with them.
     std::vector<std::string> arguments;
+    // Whether sorts too short for the clock are timed in groups: the command
+    // line turns it on; drivers under test with scripted clocks leave it off.
+    bool group_tiny = false;
 };
 
 }  // namespace harness

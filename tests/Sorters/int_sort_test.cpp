@@ -628,4 +628,23 @@ TEST(StoppingRule, UnsettledRunsEndAtTheBudgetOrTheLastBatch)
               "\t\t<batches settled=\"no\" runs=\"2100\" preempted=\"700\" stopped-by=\"batches\">100</batches>");
 }
 
+// With grouping on, a sort of 10 ns against a clock resolution of 1 ns is
+// timed in groups of ten, and the record says so and gives one sort's time;
+// every sort of a group is one of the scripted sorter's, so each input was
+// sorted (and checked) once. A sort of 1 ms is timed alone and its batches
+// line is the one without grouping.
+TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
+{
+    harness::measurement_settings grouping;
+    grouping.group_tiny = true;
+    std::string time_line;
+    const std::string line = batches_line({10}, grouping, &time_line);
+    EXPECT_TRUE(std::regex_match(line, std::regex("\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"[0-9]+\" "
+                                                  "group=\"10\">1</batches>")))
+        << line;
+    EXPECT_EQ(time_line.substr(0, time_line.find("</time>")), "\t\t<time unit=\"s\">1e-08");
+    EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 21u * 10);
+    EXPECT_EQ(batches_line({1000000}, grouping), batches_line({1000000}, {}));
+}
+
 }  // namespace
