@@ -106,7 +106,9 @@ public:
     static constexpr int max_batches = protocol::max_batches;
     static constexpr std::size_t min_clean = batch_runs / 2 + 1;
     static constexpr int contended_limit = 3;
-    static constexpr double shift_tolerance = 0.2;
+    // The spread rule's tolerance: a batch median that moves less than a
+    // settled run's samples may is no shift.
+    static constexpr double shift_tolerance = protocol::settle_spread;
 
     // The times that a stopping test compared.
     struct test_times {
