@@ -95,7 +95,8 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
     std::optional<velmo::held_signals> record_hold;
     try {
         harness::program_options options;
-        options.settings.arguments.assign(argb + 1, arge);
+        if (argb != arge)  // a caller may pass no words at all, not even the program's name
+            options.settings.arguments.assign(argb + 1, arge);
         // From here on argb[1 ...] are the words after the options.
         argb += harness::read_options(static_cast<int>(arge - argb), argb, options) - 1;
         harness::accept_threads(S::name, options.threads);
