@@ -361,7 +361,8 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
     EXPECT_FALSE(std::filesystem::exists(db));
 
     std::vector<std::string> args = base;
-    args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "20"});
+    // A noise of 0.1 %, which two pairs of warm sorts never show inside.
+    args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "20", "--noise", "0.001"});
     const program_result r = sweep(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sweep: --until-decided a,b: 0 of 2 configurations decided after")) << r.err;
