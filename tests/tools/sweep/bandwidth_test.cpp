@@ -152,10 +152,12 @@ double plain_memcpy_rate(std::size_t bytes, int passes)
     return static_cast<double>(bytes) / seconds[seconds.size() / 2];
 }
 
-// The one-thread figure agrees with a plain memcpy within 10 %. Both are
-// real measurements on a machine that others may share: each try measures
-// the two back to back, and one of nine tries must agree (three failed about
-// once in five runs on an idle machine, whose memory bandwidth wanders too).
+// The one-thread figure agrees with a plain memcpy within a factor of 1.5
+// either way: close enough to catch a figure inflated by copies outside the
+// clock or bytes counted twice, loose enough for two real measurements on a
+// machine that others share, which differed by up to 26 % in all nine tries
+// of one run beside other tests. How close the two come on a quiet machine
+// is a figure for the benchmarks, not a test. One of nine tries must agree.
 TEST(CopyBandwidth, RealCopyAgreesWithAPlainMemcpy)
 {
     const std::size_t bytes = std::size_t(64) << 20;
@@ -164,11 +166,11 @@ TEST(CopyBandwidth, RealCopyAgreesWithAPlainMemcpy)
         const double plain = plain_memcpy_rate(bytes, 7);
         const double measured = sweep::measure_copy(bytes, 1, 7);
         ratio = measured / plain;
-        if (ratio > 0.9 && ratio < 1.1)
+        if (ratio > 1 / 1.5 && ratio < 1.5)
             break;
     }
-    EXPECT_GT(ratio, 0.9);
-    EXPECT_LT(ratio, 1.1);
+    EXPECT_GT(ratio, 1 / 1.5);
+    EXPECT_LT(ratio, 1.5);
 }
 
 }  // namespace
