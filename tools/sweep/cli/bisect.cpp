@@ -175,7 +175,7 @@ int bisect(bisect_options b, run_options o, const std::vector<std::string>& argv
         for (const history_config& c : h.configs) {
             const comparison r = paired(times_of(h, c, commits[0].short_hash), times_of(h, c, bad.short_hash));
             differ = differ || r.decision == verdict::slower || r.decision == verdict::faster;
-            std::cout << "  bad against good, " << config_text(c.key) << ": " << paired_ratio_text(r.ratio) << " "
+            std::cout << "  bad against good, " << config_text(c.key) << ": " << ratio_text(r.ratio) << " "
                       << verdict_text(r.decision) << "\n";
         }
         if (!differ)
@@ -199,8 +199,8 @@ int bisect(bisect_options b, run_options o, const std::vector<std::string>& argv
             const auto at = times_of(h, c, commits[*mid].short_hash);
             midpoint_evidence e{paired(times_of(h, c, commits[0].short_hash), at),
                                 paired(times_of(h, c, bad.short_hash), at)};
-            lines += "  " + config_text(c.key) + ": against good " + paired_ratio_text(e.against_good.ratio) +
-                     ", against bad " + paired_ratio_text(e.against_bad.ratio) + "\n";
+            lines += "  " + config_text(c.key) + ": against good " + ratio_text(e.against_good.ratio) +
+                     ", against bad " + ratio_text(e.against_bad.ratio) + "\n";
             evidence.push_back(e);
         }
         const bool is_bad = midpoint_is_bad(evidence);

@@ -53,7 +53,7 @@ text_table change_table(const history& h)
     for (const history_config& c : h.configs)
         for (const change_point& p : c.changes) {
             const commit_build& b = h.builds[c.commits[p.commit]];
-            t.rows.push_back({config_text(c.key), b.build, paired_ratio_text(p.across.ratio), p_text(p.p), p.direction, b.subject});
+            t.rows.push_back({config_text(c.key), b.build, ratio_text(p.across.ratio), p_text(p.p), p.direction, b.subject});
         }
     return t;
 }
@@ -70,7 +70,7 @@ std::string change_rule_text(const change_rule& rule)
     return buf;
 }
 
-std::string paired_ratio_text(const estimate& r)
+std::string ratio_text(const estimate& r)
 {
     char buf[96];
     if (r.low && r.high)

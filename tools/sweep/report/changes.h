@@ -19,8 +19,8 @@ history read_history(store& db, const change_rule& rule = {});
 // The method in one sentence, as every form states it.
 std::string change_rule_text(const change_rule& rule);
 
-// "1.300 [1.295, 1.305]".
-std::string paired_ratio_text(const estimate& r);
+// A ratio with its interval, as compare and changes print it: "1.300 [1.295, 1.305]".
+std::string ratio_text(const estimate& r);
 
 // One row per change point: configuration, commit, ratio, p, direction
 // and the commit's subject.

@@ -2,6 +2,7 @@
 // from the store, and the table of verdicts as text or markdown.
 
 #include "tools/sweep/report/comparison.h"
+#include "tools/sweep/report/changes.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -15,16 +16,6 @@
 namespace sweep {
 
 namespace {
-
-std::string ratio_text(const estimate& r)
-{
-    char buf[96];
-    if (r.low && r.high)
-        std::snprintf(buf, sizeof buf, "%.3f [%.3f, %.3f]", r.value, *r.low, *r.high);
-    else
-        std::snprintf(buf, sizeof buf, "%.3f", r.value);
-    return buf;
-}
 
 std::string p_text(double p)
 {
