@@ -129,6 +129,7 @@ template <class S> outcome expected(argument_vector& args)
     int first = 1;
     try {
         first = harness::read_options(args.argc(), args.argv(), options);
+        harness::accept_threads(S::name, options.threads);
     } catch (const harness::option_error& e) {
         o.err = name + ": " + e.what() + "\n" + usage_lines;
         return o;
