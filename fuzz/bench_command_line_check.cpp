@@ -226,6 +226,9 @@ template <class S> outcome expected(argument_vector& args)
     }
     switch (stub_ending) {
     case ending::complete:
+        // Only a finished record says how many threads it was given.
+        if (options.threads)
+            o.out += "\t\t<threads>" + std::to_string(*options.threads) + "</threads>\n";
         o.out += "\t</run>\n";
         o.status = 0;
         break;
