@@ -121,6 +121,12 @@ record_fields parse_record(const std::string& text)
         f.size_elements = integer(n.child_value(), "size");
     if (const pugi::xml_node n = run.child(threads_tag))
         f.threads = integer(n.child_value(), "thread count");
+    if (const pugi::xml_node n = run.child(events_tag)) {
+        const std::string source = n.child_value();
+        if (source != "simulated" && source != "none" && source != "hardware")
+            throw record_error("the record's events line names no source of counts: \"" + source + "\"");
+        f.events_source = source;
+    }
     if (const pugi::xml_node n = run.child(tag(time))) {
         f.median_time_s = real(n.child_value(), "time");
         if (const pugi::xml_node p = error_sibling(run, tag(time), "plus"))

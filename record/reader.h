@@ -35,6 +35,10 @@ struct record_fields {
     std::optional<std::string> stopped_by;
     // The thread count that --threads gave the sort; absent without it.
     std::optional<std::int64_t> threads;
+    // The events line: where the counts come from when not from the
+    // processor's counters, "simulated" or "none"; absent in a record of
+    // the counters (and in one that ended before its events line).
+    std::optional<std::string> events_source;
     // The text of the record's error element, when it ends with one.
     std::optional<std::string> error;
 };

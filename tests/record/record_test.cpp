@@ -136,6 +136,7 @@ TEST(Record, MalformedRecordsAreRefusedWithAReason)
         {"two records", header + "\t</run>\n" + header + "\t</run>\n", "more than one"},
         {"text that is not a number", header + "\t\t<time unit=\"s\">fast</time>\n\t</run>\n", "not a number"},
         {"negative count", header + "\t\t<pagefaults>-1</pagefaults>\n\t</run>\n", "not a count"},
+        {"events of no known source", header + "\t\t<events>guessed</events>\n\t</run>\n", "no source of counts"},
         {"bad settled flag",
          header + "\t\t<batches settled=\"maybe\" runs=\"21\" preempted=\"0\">1</batches>\n\t</run>\n",
          "neither yes nor no"},
@@ -204,6 +205,46 @@ TEST(Record, ReadsBackWhatTheHarnessWrites)
     EXPECT_EQ(f.batch_runs, sample_set::batch_runs);
     EXPECT_EQ(f.preempted_runs, 5);
     EXPECT_EQ(f.settled, true);
+}
+
+// A simulated record as the harness writes it: the counts of the one
+// simulated sort with errors of 0, no TLB line, and the events line that
+// says where they come from.
+TEST(Record, ASimulatedRecordReadsBackWithItsSourceAndNoTlbMisses)
+{
+    sample_set s;
+    for (int i = 0; i < sample_set::batch_runs; ++i) {
+        measure m;
+        m.time = 0.001;
+        s.add(m, false);
+    }
+    ASSERT_TRUE(s.settle());
+    const harness::simulated_counts sim{11, 22, 33, 44, 55};
+    std::ostringstream out;
+    out << header << "\t\t<algorithm>tamberel</algorithm>\n";
+    write_median_lines(out, s, &sim);
+    write_batches_line(out, s);
+    harness::write_events_line(out, harness::event_source::simulated);
+    out << "\t</run>\n";
+    const record_format::record_fields f = record_format::parse_record(out.str());
+    EXPECT_EQ(f.events_source, "simulated");
+    EXPECT_EQ(f.l1_misses.value, 11);
+    EXPECT_EQ(f.l2_misses.value, 22);
+    EXPECT_EQ(f.l3_misses.value, 33);
+    EXPECT_EQ(f.branch_mispredicts.value, 44);
+    EXPECT_EQ(f.instructions.value, 55);
+    EXPECT_EQ(f.instructions.err_plus, 0);
+    EXPECT_FALSE(f.tlb_misses.value);
+
+    std::ostringstream none;
+    none << header;
+    write_median_lines(none, s, nullptr);
+    harness::write_events_line(none, harness::event_source::none);
+    none << "\t</run>\n";
+    const record_format::record_fields n = record_format::parse_record(none.str());
+    EXPECT_EQ(n.events_source, "none");
+    EXPECT_FALSE(n.l1_misses.value);
+    EXPECT_EQ(record_format::parse_record(internal_record + "\t</run>\n").events_source, std::nullopt);
 }
 
 TEST(Record, ARecordOfAnotherRunThanPlannedIsNamed)

@@ -55,13 +55,14 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
     // columns (and 3 the view with its own), 5 the samples' table and view, 6
     // the build and label columns, 8 the distributions' table, 9 the cache mode.
     raw_exec(path, "DROP TRIGGER run_uncounted_events_are_null; DROP TRIGGER run_internal_cache_mode_flushed; "
+                   "DROP TRIGGER run_events_source_from_counts; "
                    "DROP VIEW sample_detail; DROP TABLE sample; DROP VIEW run_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN events_counted; ALTER TABLE run DROP COLUMN build; "
                    "ALTER TABLE sweep DROP COLUMN label; "
                    "ALTER TABLE sweep DROP COLUMN slurm_job_id; ALTER TABLE sweep DROP COLUMN slurm_array_task_id; "
                    "ALTER TABLE sweep DROP COLUMN slurm_node; "
                    "ALTER TABLE machine DROP COLUMN allowed_cpus; ALTER TABLE machine DROP COLUMN allowed_cpu_count; "
-                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN dropped_runs; ALTER TABLE run DROP COLUMN data_file_name; "
+                   "ALTER TABLE run DROP COLUMN seed; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN dropped_runs; ALTER TABLE run DROP COLUMN events_source; ALTER TABLE run DROP COLUMN data_file_name; "
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
@@ -127,9 +128,10 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
     }
     // Back to the file a version-7 build wrote: the uncounted events as 0.
     raw_exec(path, "DROP TRIGGER run_uncounted_events_are_null; DROP TRIGGER run_internal_cache_mode_flushed; "
+                   "DROP TRIGGER run_events_source_from_counts; "
                    "DROP VIEW run_detail; DROP VIEW sample_detail; DROP TABLE distribution; "
                    "ALTER TABLE run DROP COLUMN data_file_name; ALTER TABLE run DROP COLUMN data_file_bytes; "
-                   "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN dropped_runs; "
+                   "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN dropped_runs; ALTER TABLE run DROP COLUMN events_source; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
@@ -503,13 +505,62 @@ TEST(SweepStore, UpgradedAndOlderWritersRunsGetTheDefaults)
     raw_exec(path, run_columns + "VALUES ('late', 1, 'tamberel', 'int', 'u', 20, 'internal', 1, 't', 'ok', 0, 1, "
                                  "0.5, '', 0, 0)");
     sweep::store s(path, sweep::store::access::read_only);
-    const sweep::table t = s.select_detail({"run_uid", "l1_misses", "instructions_err_plus", "cache_mode"}, {});
+    const sweep::table t =
+        s.select_detail({"run_uid", "l1_misses", "instructions_err_plus", "cache_mode", "events_source"}, {});
     ASSERT_EQ(t.rows.size(), 3u);
     const sweep::cell none = std::monostate();
-    EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("r"), none, none, std::string("flushed")}));
-    EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::string("c"), std::int64_t(7), std::int64_t(0), none}))
+    const sweep::cell hardware = std::string("hardware"), no_source = std::string("none");
+    EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("r"), none, none, std::string("flushed"), no_source}));
+    EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::string("c"), std::int64_t(7), std::int64_t(0), none, hardware}))
         << "a machine that counts keeps its counts; an external run has no cache mode";
-    EXPECT_EQ(t.rows[2], (std::vector<sweep::cell>{std::string("late"), none, none, std::string("flushed")}));
+    EXPECT_EQ(t.rows[2],
+              (std::vector<sweep::cell>{std::string("late"), none, none, std::string("flushed"), no_source}));
+}
+
+// Each run keeps where its counts come from. Simulated counts stand on a
+// machine whose counters count nothing, though its samples name no event;
+// a simulation that failed leaves NULL, not 0; the counters' zeros of such
+// a machine are NULL with the source none.
+TEST(SweepStore, EachRunKeepsTheSourceOfItsCounts)
+{
+    scoped_temp_dir dir;
+    sweep::store s(dir.file("r.db"));
+    sweep::machine_info uncounting = a_machine();
+    uncounting.hardware_events_counted = false;
+    const std::int64_t w = s.begin_sweep(s.machine_id(uncounting), a_sweep("w"));
+    sweep::run_samples none_counted = three_samples();
+    none_counted.counted = {true, false, false, false, false, false, false};
+
+    sweep::run_row simulated = a_run("sim", "tamberel", 1000);
+    simulated.events_source = "simulated";
+    simulated.record.events_source = "simulated";
+    simulated.record.l1_misses = {120, 0, 0};
+    simulated.record.instructions = {117700, 0, 0};
+    simulated.samples = none_counted;
+    sweep::run_row failed = a_run("failed", "tamberel", 2000, false);
+    failed.events_source = "simulated";
+    sweep::run_row hardware = a_run("hw", "tamberel", 3000);
+    hardware.record.l1_misses = {0, 0, 0};
+    hardware.samples = none_counted;
+    sweep::run_row external = a_run("ext", "tamberel", 4000);
+    external.key.mode = "external";
+    for (const sweep::run_row& r : {simulated, failed, hardware, external})
+        s.insert_run(w, r);
+
+    const sweep::table t = s.select_detail({"run_uid", "events_source", "l1_misses", "l1_misses_err_plus",
+                                            "instructions", "tlb_misses", "instructions_per_element"},
+                                           {});
+    ASSERT_EQ(t.rows.size(), 4u);
+    const sweep::cell null = std::monostate();
+    EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("sim"), std::string("simulated"), std::int64_t(120),
+                                                    std::int64_t(0), std::int64_t(117700), null, 117.7}));
+    EXPECT_EQ(t.rows[1], (std::vector<sweep::cell>{std::string("failed"), std::string("simulated"), null, null, null,
+                                                    null, null}));
+    for (std::size_t i : {2u, 3u}) {
+        EXPECT_EQ(t.rows[i][1], sweep::cell(std::string("none"))) << i;
+        EXPECT_EQ(t.rows[i][2], null) << i;
+    }
+    EXPECT_EQ(s.runs({})[0].run.events_source, "simulated");
 }
 
 }  // namespace

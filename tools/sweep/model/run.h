@@ -184,6 +184,11 @@ struct run_row {
     // samples file ("l1_misses instructions", "" for none); absent when unknown.
     // Written from `samples` by insert_run, read back by runs().
     std::optional<std::string> events_counted;
+    // Where the event counts come from: hardware, simulated or none. Before
+    // a run is stored, the source its program was asked for (absent: the
+    // processor's counters); as stored, the store's verdict (hardware only
+    // where a count was stored, see the store's schema).
+    std::optional<std::string> events_source;
     // The data file a run of --data sorted: its file name, length and digest.
     std::optional<std::string> data_file_name, data_file_digest;
     std::optional<std::int64_t> data_file_bytes;

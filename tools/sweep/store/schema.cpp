@@ -595,6 +595,87 @@ ALTER TABLE sweep ADD COLUMN order_seed INTEGER;
     R"sql(
 ALTER TABLE run ADD COLUMN dropped_runs INTEGER;
 )sql",
+    // Where each run's event counts come from: hardware (the processor's
+    // counters during the timed runs), simulated (one more sort under cache
+    // and branch simulation) or none. Every run stored before this version
+    // was counted by the processor where it counted anything: hardware where
+    // one of its counts is stored, none where all are NULL (a machine
+    // without counters, external mode, a failed run). Simulated counts are
+    // never nulled as uncounted: the processor's counters did not make them.
+    // The second trigger gives an older sweep's runs and the runs stored
+    // without a source the same rule, from the values as inserted, so that
+    // it holds whichever trigger runs first. The view gains the source, the
+    // counts per element, and the dropped runs it lacked.
+    R"sql(
+ALTER TABLE run ADD COLUMN events_source TEXT CHECK (events_source IN ('hardware', 'simulated', 'none'));
+UPDATE run SET events_source = CASE
+    WHEN COALESCE(l1_misses, l2_misses, l3_misses, tlb_misses, branch_mispredicts, instructions) IS NOT NULL
+    THEN 'hardware' ELSE 'none' END;
+
+DROP TRIGGER run_uncounted_events_are_null;
+CREATE TRIGGER run_uncounted_events_are_null AFTER INSERT ON run
+WHEN NEW.events_counted IS NULL AND NEW.events_source IS NOT 'simulated'
+ AND (SELECT machine.hardware_events_counted FROM sweep JOIN machine ON machine.machine_id = sweep.machine_id
+      WHERE sweep.sweep_id = NEW.sweep_id) = 0
+BEGIN
+  UPDATE run SET
+      l1_misses = NULL, l1_misses_err_plus = NULL, l1_misses_err_minus = NULL,
+      l2_misses = NULL, l2_misses_err_plus = NULL, l2_misses_err_minus = NULL,
+      l3_misses = NULL, l3_misses_err_plus = NULL, l3_misses_err_minus = NULL,
+      tlb_misses = NULL, tlb_misses_err_plus = NULL, tlb_misses_err_minus = NULL,
+      branch_mispredicts = NULL, branch_mispredicts_err_plus = NULL, branch_mispredicts_err_minus = NULL,
+      instructions = NULL, instructions_err_plus = NULL, instructions_err_minus = NULL
+  WHERE run_id = NEW.run_id;
+END;
+
+CREATE TRIGGER run_events_source_from_counts AFTER INSERT ON run
+WHEN NEW.events_source IS NULL
+BEGIN
+  UPDATE run SET events_source = CASE
+      WHEN NEW.events_counted IS NULL
+       AND (SELECT machine.hardware_events_counted FROM sweep JOIN machine ON machine.machine_id = sweep.machine_id
+            WHERE sweep.sweep_id = NEW.sweep_id) = 0 THEN 'none'
+      WHEN COALESCE(NEW.l1_misses, NEW.l2_misses, NEW.l3_misses, NEW.tlb_misses, NEW.branch_mispredicts,
+                    NEW.instructions) IS NOT NULL THEN 'hardware'
+      ELSE 'none' END
+  WHERE run_id = NEW.run_id;
+END;
+
+DROP VIEW run_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, COALESCE(distribution.name, run.data_file_name) AS distribution_name, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s,
+       run.median_time_s * 1e9 / run.size_elements AS time_per_element_ns, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.events_source,
+       CAST(run.instructions AS REAL) / run.size_elements AS instructions_per_element,
+       CAST(run.branch_mispredicts AS REAL) / run.size_elements AS branch_mispredicts_per_element,
+       CAST(run.l1_misses AS REAL) / run.size_elements AS l1_misses_per_element,
+       CAST(run.l2_misses AS REAL) / run.size_elements AS l2_misses_per_element,
+       CAST(run.l3_misses AS REAL) / run.size_elements AS l3_misses_per_element,
+       CAST(run.tlb_misses AS REAL) / run.size_elements AS tlb_misses_per_element,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build, run.data_file_name, run.data_file_bytes, run.data_file_digest, run.cache_mode, run.stopped_by, run.dropped_runs,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id
+         LEFT JOIN distribution ON distribution.letter = run.distribution;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);

@@ -20,6 +20,15 @@ std::string events_counted_text(const run_samples& s)
     return text;
 }
 
+std::optional<std::string> stored_events_source(const run_row& r)
+{
+    if (r.record.events_source)
+        return r.record.events_source;
+    if (r.events_source && *r.events_source != "hardware")
+        return r.events_source;
+    return std::nullopt;
+}
+
 namespace {
 
 void get(sql::statement& st, int i, std::string& v) { v = st.text(i); }
@@ -49,13 +58,14 @@ column<Row> field(const char* name, Part Row::*p, T Owner::*m)
 }
 
 // One part of an event count; NULL when the run's samples say that the
-// program did not count the event (its record says 0).
+// program did not count the event (its record says 0). Simulated counts are
+// not the counters' and stand as the record has them.
 column<run_row> event_part(const std::string& name, std::size_t event, std::optional<std::int64_t> counted::*part)
 {
     const auto field = counted_columns[event].field;
     return {name,
             [event, field, part](sql::statement& st, int i, const run_row& r) {
-                if (r.samples && !r.samples->counted[event])
+                if (r.samples && !r.samples->counted[event] && stored_events_source(r) != "simulated")
                     st.bind(i, std::nullopt);
                 else
                     st.bind(i, (r.record.*field).*part);
@@ -122,6 +132,8 @@ std::vector<column<run_row>> make_run_columns()
         field("cache_mode", &r::cache_mode),
         field("stopped_by", &r::record, &record_fields::stopped_by),
         field("dropped_runs", &r::record, &record_fields::dropped_runs),
+        {"events_source", [](sql::statement& st, int i, const r& row) { st.bind(i, stored_events_source(row)); },
+         [](sql::statement& st, int i, r& row) { row.events_source = st.opt_text(i); }},
     };
     c.insert(c.end(), rest.begin(), rest.end());
     return c;

@@ -10,6 +10,7 @@
 #include <array>
 #include <cstddef>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,12 @@ extern const std::array<counted_column, sample_counts> counted_columns;
 // The store's names of the events a run counted, e.g. "l1_misses instructions";
 // "" when it counted none. Page faults are always counted and not named.
 std::string events_counted_text(const run_samples& s);
+
+// The events source a run is stored with: its record's events line, else
+// the source its program was asked for when that was not the counters;
+// absent for a run of the counters, whose source the store derives from
+// the counts it keeps (hardware where one is kept, else none).
+std::optional<std::string> stored_events_source(const run_row& r);
 
 }  // namespace sweep::columns
 
