@@ -66,6 +66,7 @@ TEST(SweepStore, OlderFileGainsTheNewColumnsAndKeepsItsSweeps)
                    "ALTER TABLE run DROP COLUMN data_file_bytes; ALTER TABLE run DROP COLUMN data_file_digest; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
+                   "ALTER TABLE run DROP COLUMN threads; ALTER TABLE run DROP COLUMN parallel; "
                    "CREATE VIEW run_detail AS SELECT 1; UPDATE schema_version SET version = 1");
     sweep::store s(path);
     EXPECT_EQ(s.schema_version(), sweep::store::current_schema_version());
@@ -134,6 +135,7 @@ TEST(SweepStore, EventsThatWereNotCountedAreNull)
                    "ALTER TABLE run DROP COLUMN data_file_digest; ALTER TABLE run DROP COLUMN cache_mode; ALTER TABLE run DROP COLUMN stopped_by; ALTER TABLE run DROP COLUMN dropped_runs; ALTER TABLE run DROP COLUMN events_source; "
                    "ALTER TABLE machine DROP COLUMN copy_bytes_per_s; ALTER TABLE machine DROP COLUMN copy_bytes_per_s_all; "
                    "DROP TABLE build_commit; ALTER TABLE sweep DROP COLUMN order_seed; "
+                   "ALTER TABLE run DROP COLUMN threads; ALTER TABLE run DROP COLUMN parallel; "
                    "CREATE VIEW run_detail AS SELECT 1; CREATE VIEW sample_detail AS SELECT 1; "
                    "UPDATE run SET l2_misses = 0, l3_misses = 0, tlb_misses = 0, branch_mispredicts = 0, "
                    "l3_misses_err_plus = 0; UPDATE schema_version SET version = 7");
@@ -481,6 +483,46 @@ TEST(SweepStore, MigratesAVersionOneFile)
     s.insert_run(runs[0].sweep_id, r);
     EXPECT_EQ(s.select_detail({"time_ns"}, {}, sweep::store::detail::samples).rows.size(), 3u);
     EXPECT_EQ(s.select_detail({"events_counted"}, {}).rows.size(), 2u);
+}
+
+// Upgraded, older runs say whether their program is parallel by the program
+// list, and their threads: 1 for a single-thread program, every allowed
+// processor for a parallel one (unknown where its machine's are). A new run
+// keeps what it was measured with.
+TEST(SweepStore, UpgradedRunsGainTheirThreadsAndNewOnesKeepThem)
+{
+    scoped_temp_dir dir;
+    const std::string path = dir.file("old.db");
+    sweep::store::create_at_version(path, 17);  // the last version without them
+    raw_exec(path,
+             "INSERT INTO machine (host_name, kernel, cpu_model, cores, memory_bytes, allowed_cpu_count) "
+             "VALUES ('six', 'k', 'c', 8, 1, 6), ('unknown', 'k', 'c', 8, 1, NULL);"
+             "INSERT INTO sweep (sweep_uid, machine_id, started_at_utc, command_line, suite_version, bin_dir, "
+             "runs_planned) VALUES ('s', 1, 't', 'c', 'v', 'b', 1), ('s2', 2, 't', 'c', 'v', 'b', 1);"
+             "INSERT INTO run (run_uid, sweep_id, program, element_type, distribution, size_elements, mode, "
+             "repetition, started_at_utc, status, timed_out, wall_time_s, stderr_text) VALUES "
+             "('par', 1, 'ips4o-par', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, ''),"
+             "('par-unknown', 2, 'ips4o-par', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, ''),"
+             "('single', 2, 'pdqsort', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, ''),"
+             "('unlisted', 1, 'mysort', 'int', 'u', 10, 'internal', 1, 't', 'ok', 0, 1, '')");
+    sweep::store s(path);
+    sweep::run_row given = a_run("given", "tbb-parallel-sort", 10);
+    given.parallel = true;
+    given.threads = 2;
+    s.insert_run(*s.sweep_id("s", 1), given);
+    const sweep::table t = s.select_detail({"run_uid", "parallel", "threads"}, {});
+    const sweep::cell none = std::monostate();
+    const auto row = [](const char* uid, std::int64_t parallel, sweep::cell threads) {
+        return std::vector<sweep::cell>{std::string(uid), parallel, threads};
+    };
+    EXPECT_EQ(t.rows, (std::vector<std::vector<sweep::cell>>{
+                          row("par", 1, std::int64_t(6)), row("par-unknown", 1, none), row("single", 0, std::int64_t(1)),
+                          row("unlisted", 0, std::int64_t(1)), row("given", 1, std::int64_t(2))}));
+    const std::vector<sweep::stored_run> runs = s.runs({});
+    ASSERT_EQ(runs.size(), 5u);
+    EXPECT_TRUE(runs[4].run.parallel);
+    EXPECT_EQ(runs[4].run.threads, 2);
+    EXPECT_FALSE(runs[1].run.threads);
 }
 
 // Upgraded, the runs of a machine that counted no hardware event have no

@@ -1122,10 +1122,13 @@ TEST(SweepExport, FormatsParseAndFiltersSelect)
         ASSERT_EQ(rows[i].size(), rows[0].size());
     ASSERT_LT(column("time_per_element_ns"), rows[0].size());
     EXPECT_LT(column("build"), rows[0].size()) << "two builds stay apart in a default export";
-    // Whether a program is parallel, from the program list: empty for one it does not hold.
-    ASSERT_EQ(rows[0].back(), "parallel");
-    for (std::size_t i = 1; i < rows.size(); ++i)
-        EXPECT_EQ(rows[i].back(), rows[i][1] == "crasher" ? "" : "0") << rows[i][1];
+    // Whether a program was parallel when measured, and its threads: none of these is.
+    ASSERT_LT(column("parallel"), rows[0].size());
+    ASSERT_LT(column("threads"), rows[0].size());
+    for (std::size_t i = 1; i < rows.size(); ++i) {
+        EXPECT_EQ(rows[i][column("parallel")], "0") << rows[i][1];
+        EXPECT_EQ(rows[i][column("threads")], "1") << rows[i][1];
+    }
     const double median = std::stod(rows[1].at(column("median_time_s")));
     EXPECT_GT(median, 0);
     EXPECT_NEAR(std::stod(rows[1][column("time_per_element_ns")]),

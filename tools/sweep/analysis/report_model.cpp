@@ -72,7 +72,8 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
     p.mode = first.mode;
     p.cache_mode = distinct_cache_mode(runs.front()->run);
     p.size_elements = first.size_elements;
-    p.parallel = parallel_program(plain_program(first.program));
+    p.parallel = runs.front()->run.parallel;
+    p.threads = runs.front()->run.threads;
     std::vector<double> times, faults;
     process_samples processes;
     for (const stored_run* s : runs) {
@@ -120,12 +121,13 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 {
     const std::vector<std::string>& types = type_order();
     const std::vector<std::string>& dists = distribution_order();
-    using key = std::tuple<int, int, int, std::string, std::string, int, std::int64_t>;
+    using key = std::tuple<int, int, int, std::string, std::string, int, std::int64_t, std::int64_t>;
     std::map<key, std::vector<const stored_run*>> by_key;
     for (const stored_run& s : runs) {
         const run_key& k = s.run.key;
         by_key[key{rank_in(k.mode, mode_order()), rank_in(k.element_type, types), rank_in(k.distribution, dists),
-                   k.distribution, distinct_cache_mode(s.run), rank_in(k.program, programs), k.size_elements}]
+                   k.distribution, distinct_cache_mode(s.run), rank_in(k.program, programs), k.size_elements,
+                   s.run.threads.value_or(0)}]
             .push_back(&s);
     }
     std::vector<report_point> points;

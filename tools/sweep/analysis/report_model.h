@@ -30,7 +30,11 @@ struct report_error : std::runtime_error {
 // program is the shown name of a build (see tell_builds_apart).
 struct report_point : configuration {
     std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
-    bool parallel = false;   // the program sorts on several threads (the program list says)
+    // Whether the program sorted on several threads, and on how many (as the
+    // runs stored them): a configuration's runs at different thread counts
+    // are different points. Threads are absent where no count was stored.
+    bool parallel = false;
+    std::optional<std::int64_t> threads;
     int runs = 0, failed = 0, unsettled = 0;
     // Of the successful runs: the median of their median times, and the
     // extremes of median plus error and median minus error over them.

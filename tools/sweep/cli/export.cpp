@@ -121,10 +121,7 @@ int export_runs(const export_options& o)
         if (columns == std::vector<std::string>{"all"}) {
             columns = db.detail_columns(view);
             if (view == store::detail::runs)
-            {
                 columns.insert(columns.end(), median_interval_columns().begin(), median_interval_columns().end());
-                columns.push_back(parallel_column);
-            }
         }
         const table t = view == store::detail::runs ? select_runs(db, columns, f) : db.select_detail(columns, f, view);
         if (o.format == "csv")

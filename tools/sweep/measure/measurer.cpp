@@ -16,7 +16,9 @@
 #include "tools/sweep/measure/data_files.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/samples.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/model/uids.h"
+#include "velmo/processors.h"
 
 namespace sweep {
 
@@ -211,6 +213,13 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     row.program_digest = c.digests[{r.build, r.program}];
     row.flood_mb = c.flood;
     row.started_at_utc = now_utc();
+    // A parallel program not given a count takes a thread per processor it
+    // may run on, which are this process's.
+    row.parallel = parallel_program(r.program);
+    if (!row.parallel)
+        row.threads = 1;
+    else if (const std::vector<int> allowed = velmo::allowed_processors(); !allowed.empty())
+        row.threads = static_cast<std::int64_t>(allowed.size());
     const std::string path = c.bins[r.build] + "/" + r.program;
     if (!executable(path)) {
         row.error_text = "program not found: " + path;
@@ -263,6 +272,8 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     if (!p.out.empty())
         row.record_text = p.out;
     row.error_text = failure_of(p, row, c, r);
+    if (row.record.threads)
+        row.threads = row.record.threads;
     // A program without the samples file writes nothing there; one that
     // writes a broken file has a fault that the run must not hide.
     if (!row.error_text && samples) {

@@ -37,4 +37,13 @@ std::string program_threads(const std::string& program)
 
 bool parallel_program(const std::string& program) { return !program_threads(program).empty(); }
 
+std::vector<std::string> parallel_programs()
+{
+    std::vector<std::string> names;
+    for (const benchmark_program& p : benchmark_programs)
+        if (*p.threads != '\0')
+            names.push_back(p.name);
+    return names;
+}
+
 }  // namespace sweep

@@ -7,6 +7,7 @@
 
 #include <map>
 #include <string>
+#include <vector>
 
 namespace sweep {
 
@@ -17,6 +18,9 @@ const std::map<std::string, std::string>& sorted_types();
 // Whether the program of this name runs its sort on several threads; false
 // for a program that the list does not hold.
 bool parallel_program(const std::string& program);
+
+// The names of the parallel programs of the list, in its order.
+std::vector<std::string> parallel_programs();
 
 // How a parallel program takes its threads ("affinity": one per processor
 // the process may run on); empty for a single-thread program.

@@ -192,6 +192,13 @@ struct run_row {
     // The data file a run of --data sorted: its file name, length and digest.
     std::optional<std::string> data_file_name, data_file_digest;
     std::optional<std::int64_t> data_file_bytes;
+    // Whether the program sorted on several threads when it was measured
+    // (the program list said so), and on how many: the count it was given,
+    // else every processor it was allowed; 1 for a single-thread program.
+    // Absent for a parallel program's run stored before the count was, on a
+    // machine whose allowed processors were unknown.
+    bool parallel = false;
+    std::optional<std::int64_t> threads;
 };
 
 // A run as the report reads it: with the sweep and the machine it belongs to.

@@ -3,8 +3,6 @@
 
 #include "tools/sweep/report/export.h"
 
-#include "tools/sweep/model/program_types.h"
-
 #include <algorithm>
 #include <charconv>
 #include <cstdio>
@@ -69,7 +67,7 @@ const std::vector<std::string>& default_export_columns()
         "size_elements",  "mode",          "repetition",      "status",       "median_time_s",
         "time_per_element_ns", "time_err_plus_s", "time_err_minus_s", "page_faults", "batches",
         "settled",        "preempted_runs", "wall_time_s",    "error_text",
-        "cache_mode",     "build",         "parallel",
+        "cache_mode",     "build",         "parallel",     "threads",
     };
     return columns;
 }
@@ -79,7 +77,7 @@ const std::vector<std::string>& default_sample_columns()
     static const std::vector<std::string> columns = {
         "host_name", "program", "element_type", "distribution", "distribution_name", "size_elements", "mode", "repetition",
         "run_uid",   "sample_index", "batch",  "preempted",    "in_median",     "time_ns",
-        "build",
+        "threads",   "build",
     };
     return columns;
 }
@@ -104,18 +102,15 @@ const std::vector<std::string>& median_interval_columns()
     return columns;
 }
 
-const char* const parallel_column = "parallel";
-
 table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f)
 {
     const std::vector<std::string>& interval_columns = median_interval_columns();
     const auto computed = [&](const std::string& c) {
-        return c == parallel_column ||
-               std::find(interval_columns.begin(), interval_columns.end(), c) != interval_columns.end();
+        return std::find(interval_columns.begin(), interval_columns.end(), c) != interval_columns.end();
     };
     if (std::none_of(columns.begin(), columns.end(), computed))
         return db.select_detail(columns, f);
-    std::vector<std::string> stored = {"run_id", "program"};
+    std::vector<std::string> stored = {"run_id"};
     for (const std::string& c : columns)
         if (!computed(c))
             stored.push_back(c);
@@ -128,15 +123,10 @@ table select_runs(store& db, const std::vector<std::string>& columns, const run_
         if (const auto found = samples.find(std::get<std::int64_t>(row[0])); found != samples.end())
             median = median_with_interval(found->second);
         std::vector<cell> out(columns.size());
-        std::size_t next = 2;
+        std::size_t next = 1;
         for (std::size_t i = 0; i < columns.size(); ++i) {
             if (!computed(columns[i])) {
                 out[i] = row[next++];
-            } else if (columns[i] == parallel_column) {
-                // From the program list; empty for a program that it does not hold.
-                const std::string* program = std::get_if<std::string>(&row[1]);
-                if (program && sorted_types().count(*program))
-                    out[i] = static_cast<std::int64_t>(parallel_program(*program));
             } else if (const std::optional<double>& bound = columns[i] == interval_columns[0] ? median.low : median.high) {
                 out[i] = *bound;
             }

@@ -28,10 +28,6 @@ const std::vector<std::string>& default_sample_columns();
 // than 6).
 const std::vector<std::string>& median_interval_columns();
 
-// Computed too: `parallel`, 1 for a program that the program list marks
-// PARALLEL, 0 for the list's others, empty for a program it does not hold.
-extern const char* const parallel_column;
-
 // The runs' columns, the stored ones from the store and the computed ones
 // beside them, in the order asked for.
 table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f);

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/store/sqlite.h"
 
 namespace sweep::schema {
@@ -676,6 +677,67 @@ FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
          JOIN machine ON machine.machine_id = sweep.machine_id
          LEFT JOIN distribution ON distribution.letter = run.distribution;
 )sql",
+    // The threads a run's program sorted on, and whether it was parallel.
+    // Older runs: parallel by this build's program list (the temporary
+    // table that migrate fills), a single-thread program on 1 thread, a
+    // parallel one, which was never given a count, on every processor its
+    // sweep's machine row allowed (NULL where that is unknown).
+    R"sql(
+ALTER TABLE run ADD COLUMN threads INTEGER;
+ALTER TABLE run ADD COLUMN parallel INTEGER;
+UPDATE run SET parallel = program IN (SELECT program FROM temp.listed_parallel_program);
+UPDATE run SET threads = CASE WHEN parallel = 0 THEN 1 ELSE
+    (SELECT machine.allowed_cpu_count FROM sweep JOIN machine ON machine.machine_id = sweep.machine_id
+     WHERE sweep.sweep_id = run.sweep_id) END;
+DROP VIEW run_detail;
+DROP VIEW sample_detail;
+CREATE VIEW run_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type,
+       run.distribution, COALESCE(distribution.name, run.data_file_name) AS distribution_name, run.size_elements, run.mode, run.repetition, run.flood_mb,
+       run.started_at_utc, run.status, run.error_text, run.exit_status, run.term_signal,
+       run.timed_out, run.wall_time_s, run.user_time_s, run.system_time_s, run.max_rss_kib,
+       run.record_size_elements, run.median_time_s,
+       run.median_time_s * 1e9 / run.size_elements AS time_per_element_ns, run.time_err_plus_s, run.time_err_minus_s,
+       run.page_faults, run.page_faults_err_plus, run.page_faults_err_minus,
+       run.l1_misses, run.l1_misses_err_plus, run.l1_misses_err_minus,
+       run.l2_misses, run.l2_misses_err_plus, run.l2_misses_err_minus,
+       run.l3_misses, run.l3_misses_err_plus, run.l3_misses_err_minus,
+       run.tlb_misses, run.tlb_misses_err_plus, run.tlb_misses_err_minus,
+       run.branch_mispredicts, run.branch_mispredicts_err_plus, run.branch_mispredicts_err_minus,
+       run.instructions, run.instructions_err_plus, run.instructions_err_minus,
+       run.events_source,
+       CAST(run.instructions AS REAL) / run.size_elements AS instructions_per_element,
+       CAST(run.branch_mispredicts AS REAL) / run.size_elements AS branch_mispredicts_per_element,
+       CAST(run.l1_misses AS REAL) / run.size_elements AS l1_misses_per_element,
+       CAST(run.l2_misses AS REAL) / run.size_elements AS l2_misses_per_element,
+       CAST(run.l3_misses AS REAL) / run.size_elements AS l3_misses_per_element,
+       CAST(run.tlb_misses AS REAL) / run.size_elements AS tlb_misses_per_element,
+       run.batches, run.batch_runs, run.preempted_runs, run.settled, run.stderr_text,
+       run.events_counted, run.seed, run.build, run.data_file_name, run.data_file_bytes, run.data_file_digest, run.cache_mode, run.stopped_by, run.dropped_runs,
+       run.threads, run.parallel,
+       sweep.sweep_id, sweep.sweep_uid, sweep.started_at_utc AS sweep_started_at_utc,
+       sweep.command_line, sweep.suite_version, sweep.label,
+       sweep.slurm_job_id, sweep.slurm_array_task_id, sweep.slurm_node,
+       machine.machine_id, machine.host_name, machine.kernel, machine.cpu_model, machine.cores,
+       machine.l1d_cache_bytes, machine.l2_cache_bytes, machine.l3_cache_bytes,
+       machine.memory_bytes, machine.governor, machine.hardware_events_counted,
+       machine.allowed_cpus, machine.allowed_cpu_count
+FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id
+         JOIN machine ON machine.machine_id = sweep.machine_id
+         LEFT JOIN distribution ON distribution.letter = run.distribution;
+
+CREATE VIEW sample_detail AS
+SELECT run.run_id, run.run_uid, run.program, run.program_digest, run.element_type, run.distribution,
+       COALESCE(distribution.name, run.data_file_name) AS distribution_name,
+       run.size_elements, run.mode, run.repetition, run.build, sweep.label, machine.host_name,
+       sample.sample_index, sample.batch, sample.preempted, sample.in_median, sample.time_ns,
+       sample.page_faults, sample.l1_misses, sample.l2_misses, sample.l3_misses, sample.tlb_misses,
+       sample.branch_mispredicts, sample.instructions, run.status, run.threads, run.parallel
+FROM sample JOIN run ON run.run_id = sample.run_id
+            JOIN sweep ON sweep.sweep_id = run.sweep_id
+            JOIN machine ON machine.machine_id = sweep.machine_id
+            LEFT JOIN distribution ON distribution.letter = run.distribution;
+)sql",
 };
 
 constexpr int known_version = static_cast<int>(sizeof migrations / sizeof migrations[0]);
@@ -718,6 +780,16 @@ void migrate(sqlite3* db, int target)
             }
         }
     } again{run};
+    // What this build's program list says is parallel, for the steps that
+    // fill older runs from it.
+    if (version(db) < target) {
+        run("CREATE TEMP TABLE IF NOT EXISTS listed_parallel_program (program TEXT PRIMARY KEY)");
+        run("DELETE FROM temp.listed_parallel_program");
+        for (const std::string& p : parallel_programs()) {
+            sql::statement add(db, "INSERT INTO temp.listed_parallel_program (program) VALUES (:p)");
+            add.bind(":p", p).run();
+        }
+    }
     for (;;) {
         sql::transaction t(run);
         const int v = version(db);

@@ -134,6 +134,8 @@ std::vector<column<run_row>> make_run_columns()
         field("dropped_runs", &r::record, &record_fields::dropped_runs),
         {"events_source", [](sql::statement& st, int i, const r& row) { st.bind(i, stored_events_source(row)); },
          [](sql::statement& st, int i, r& row) { row.events_source = st.opt_text(i); }},
+        field("threads", &r::threads),
+        field("parallel", &r::parallel),
     };
     c.insert(c.end(), rest.begin(), rest.end());
     return c;
