@@ -4,6 +4,7 @@
 #include "tools/sweep/analysis/report_model.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <set>
@@ -364,6 +365,14 @@ std::vector<std::string> trust_warnings(const report_model& m)
                std::to_string(single) + " of " + count_of(measured, "configuration was", "configurations were") +
                     " measured in one process only: their 95 % intervals (the error bars) capture the variation "
                     "between sorts, not between processes, which is often larger (measure with --repeat).");
+    // A width just above the limit keeps a decimal, so that it never reads as
+    // the limit itself ("wider than 10 %: ... (10 %)").
+    const auto wide_percent = [](double width) {
+        char text[32];
+        const bool near_limit = std::round(width * 100) <= std::round(wide_interval_limit * 100);
+        std::snprintf(text, sizeof text, near_limit ? "%.1f %%" : "%.0f %%", width * 100);
+        return std::string(text);
+    };
     // Judged by the interval of the median, as the tables mark it, not by
     // the fastest and slowest run, which one outlier sets.
     std::vector<std::string> wide;
@@ -372,7 +381,7 @@ std::vector<std::string> trust_warnings(const report_model& m)
             wide.push_back(p.program + " " + p.element_type + " " +
                            (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
                            std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) + " (" +
-                           std::to_string(static_cast<int>(*p.interval_width() * 100 + 0.5)) + " %)");
+                           wide_percent(*p.interval_width()) + ")");
     if (!wide.empty()) {
         std::string list;
         for (std::size_t i = 0; i < wide.size() && i < 8; ++i)
@@ -380,7 +389,7 @@ std::vector<std::string> trust_warnings(const report_model& m)
         if (wide.size() > 8)
             list += ", and " + std::to_string(wide.size() - 8) + " more";
         w.push(weight::wide, count_of(wide.size(), "configuration has", "configurations have") +
-                    " a 95 % interval of its median wider than " +
+                    " a 95 % interval of " + (wide.size() == 1 ? "its" : "their") + " median wider than " +
                     std::to_string(static_cast<int>(wide_interval_limit * 100 + 0.5)) + " % of it: " + list + ".");
     }
     if (loaded)
