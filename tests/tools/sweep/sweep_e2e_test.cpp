@@ -183,6 +183,7 @@ TEST(SweepCommandLine, EveryCommandAnswersHelpAndTheToolItsVersion)
         {{"run", "--dists", "u", "--sizes", "1e3", "--types", "x", "--dry-run"}, "--types"},
         {{"run", "--stop", "spread", "--budget", "5", "--dry-run"}, "--budget"},
         {{"run", "--sizes", "10", "--flood", "64"}, "--flood"},
+        {{"run", "--mode", "external", "--sizes", "10", "--events", "simulated"}, "--events"},
         {{"run", "--sizes", "10", "--repeat", "2", "--repetition", "3"}, "--repetition"},
         {{"export", "/nonexistent/results.db"}, "cannot open"},
         {{"merge", "out.db"}, "IN"},
@@ -656,7 +657,7 @@ TEST(SweepHelp, EveryListedOptionOfPlanAndSubmitIsAccepted)
         {"--sizes", {"100"}},         {"--mode", {"internal"}}, {"--repeat", {"2"}},
         {"--repetition", {"1"}},      {"--shard", {"1/1"}},     {"--bin", {fs::path(program_path("sweep")).parent_path()}},
         {"--label", {"walk"}},        {"--seed-base", {"walk"}}, {"--again", {}},
-        {"--timeout", {"60"}},        {"--flood", {"16"}},      {"--cache", {"warm"}},
+        {"--timeout", {"60"}},        {"--flood", {"16"}},      {"--cache", {"warm"}}, {"--events", {"simulated"}},
         {"--stop", {"spread"}},       {"--precision", {"0.05"}}, {"--budget", {"2"}},
         {"--scratch", {dir.path()}},  {"--cpus", {std::to_string(velmo::allowed_processors().front())}},        {"--data", {data}},
         {"--tasks", {"1"}},           {"--dir", {dir.file("jobs")}}, {"--partition", {"p"}},
@@ -1334,6 +1335,79 @@ TEST(SweepRun, TheStoppingRuleReachesTheProgramsAndWhatStoppedARunIsStored)
         args.push_back(db);
         EXPECT_EQ(sweep(args).status, 1) << refused.back();
     }
+}
+
+// Why valgrind cannot simulate the programs of this build, or empty.
+std::string why_no_simulation()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return "valgrind cannot run a program built with the address sanitizer";
+#else
+    const char* path = std::getenv("PATH");
+    std::istringstream dirs(path ? path : "");
+    for (std::string d; std::getline(dirs, d, ':');)
+        if (!d.empty() && access((d + "/valgrind").c_str(), X_OK) == 0)
+            return "";
+    return "valgrind is not on PATH";
+#endif
+}
+
+// --events simulated reaches every program, and each run is stored with
+// the source simulated: the counts of real programs, no TLB misses, and a
+// run whose simulation failed with NULL counts. A sweep of the counters
+// does not take the simulated runs for its own, nor the other way round;
+// the dry run adds the simulated sorts to its estimate.
+TEST(SweepRun, SimulatedEventsAreStoredWithTheirSourceForEveryRun)
+{
+    scoped_temp_dir dir;
+    bin_dir bin;
+    const std::string log = dir.file("arguments");
+    bin.script("alpha", std::string("echo \"$*\" >> ") + log +
+                            "; printf '\\t<run>\\n\\t\\t<algorithm>alpha</algorithm>\\n\\t\\t<error>Caught "
+                            "std::exception: simulated events: valgrind is not on PATH</error>\\n\\t</run>\\n'; exit 1");
+    const std::string failing = dir.file("failing.db");
+    sweep({"run", "--programs", "alpha", "--dists", "u", "--sizes", "10", "--events", "simulated", "--bin",
+           bin.dir.path(), failing});
+    EXPECT_TRUE(contains(read_file(log), " --events=simulated ")) << read_file(log);
+    const std::vector<sweep::stored_run> failed = stored(failing);
+    ASSERT_EQ(failed.size(), 1u);
+    EXPECT_FALSE(failed[0].run.ok);
+    EXPECT_EQ(failed[0].run.events_source, "simulated");
+    EXPECT_FALSE(failed[0].run.record.instructions.value);
+
+    if (const std::string why = why_no_simulation(); !why.empty())
+        GTEST_SKIP() << why;
+    const std::string db = dir.file("results.db");
+    const std::vector<std::string> matrix = {"--programs", "tamberel,std-sort", "--dists", "u", "--sizes", "2000",
+                                             "--budget", "0.1"};
+    std::vector<std::string> simulated = {"run", "--events", "simulated"};
+    simulated.insert(simulated.end(), matrix.begin(), matrix.end());
+    simulated.push_back(db);
+    const program_result r = sweep(simulated);
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::vector<sweep::stored_run> runs = stored(db);
+    ASSERT_EQ(runs.size(), 2u);
+    for (const sweep::stored_run& s : runs) {
+        SCOPED_TRACE(s.run.key.program);
+        EXPECT_EQ(s.run.events_source, "simulated");
+        EXPECT_GT(s.run.record.instructions.value.value_or(0), 2000);
+        EXPECT_GT(s.run.record.l1_misses.value.value_or(0), 0);
+        EXPECT_GT(s.run.record.branch_mispredicts.value.value_or(0), 0);
+        EXPECT_FALSE(s.run.record.tlb_misses.value);
+    }
+    std::vector<std::string> dry = simulated;
+    dry.insert(dry.begin() + 1, "--dry-run");
+    EXPECT_TRUE(contains(sweep(dry).out, ", with each run's simulated sort\n")) << sweep(dry).out;
+    EXPECT_TRUE(contains(sweep(simulated).err, "all 2 runs are stored already"));
+
+    std::vector<std::string> counters = {"run"};
+    counters.insert(counters.end(), matrix.begin(), matrix.end());
+    counters.push_back(db);
+    ASSERT_EQ(sweep(counters).status, 0);
+    const std::vector<sweep::stored_run> all = stored(db);
+    ASSERT_EQ(all.size(), 4u) << "the counters' sweep measures its own runs";
+    for (std::size_t i : {2u, 3u})
+        EXPECT_NE(all[i].run.events_source, "simulated");
 }
 
 // A data file's runs: each program reads the file whole and at every prefix

@@ -172,6 +172,13 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
                    "(only the input's lines evicted) or warm (nothing evicted)")
         ->check(CLI::IsMember({"flushed", "input-cold", "warm"}))
         ->capture_default_str();
+    sub.add_option("--events", o.events,
+                   "internal mode: where the event counts come from: hardware (the processor's counters) or "
+                   "simulated (each program sorts one more input under valgrind's cache and branch "
+                   "simulation, for machines whose processor counts nothing; tens of times one sort's time "
+                   "more per run, no TLB misses)")
+        ->check(CLI::IsMember({"hardware", "simulated"}))
+        ->capture_default_str();
     std::vector<CLI::Option*> rule_options;
     rule_options.push_back(sub.add_option("--stop", o.stop,
                    "internal mode: when a run stops: interval (the median's 95 % interval within --precision, "
@@ -274,6 +281,8 @@ matrix to_matrix(const run_options& o)
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
     if (o.cache != "flushed" && m.mode != run_mode::internal)
         throw std::invalid_argument("--cache: external-mode runs sort a file once and flush nothing");
+    if (o.events != "hardware" && m.mode != run_mode::internal)
+        throw std::invalid_argument("--events: external-mode runs sort a file once and count no events");
     // The spread rule, which the programs follow unless told otherwise, is
     // no rule to external mode.
     if (m.mode != run_mode::internal && ((o.stop_given && o.stop != "spread") || !o.precision.empty() || !o.budget.empty()))
@@ -426,6 +435,8 @@ std::vector<std::string> shared_run_words(const run_options& o)
         words.insert(words.end(), {"--flood", std::to_string(o.flood_mb)});
     if (o.cache != "flushed")
         words.insert(words.end(), {"--cache", o.cache});
+    if (o.events != "hardware")
+        words.insert(words.end(), {"--events", o.events});
     // Each line or task's sweep takes the same default rule; a rule of
     // the user's own is handed on.
     if (o.stop_given) {

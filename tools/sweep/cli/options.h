@@ -47,6 +47,9 @@ struct run_options {
     double timeout_s = 0;  // 0: none
     int flood_mb = 0;      // 0: none
     std::string cache = "flushed";  // internal mode: flushed, input-cold or warm
+    // Internal mode: where the event counts come from, hardware (the
+    // processor's counters) or simulated (one more sort under simulation).
+    std::string events = "hardware";
     // Internal mode's stopping rule: interval or spread. Under the spread
     // rule the sorts of a few milliseconds (the vectorised and the parallel
     // ones) can take minutes to settle even on a quiet machine, and one
@@ -104,7 +107,7 @@ std::string program_dir(const run_options& o);
 std::vector<std::pair<std::string, std::string>> parse_builds(const run_options& o);
 
 // The `sweep run` options that every run of a plan shares, as words: the
-// programs' directory (absolute), --timeout, --flood, --cache, the stopping
+// programs' directory (absolute), --timeout, --flood, --cache, --events, the stopping
 // rule, --scratch, --cpus, --label, --seed-base and --again. Throws
 // std::invalid_argument for --build, which one `sweep run` per line or task
 // cannot take apart.

@@ -53,8 +53,9 @@ std::string counted(std::size_t n, const std::string& what)
 // The plan, one run a line, and what it adds up to: the factors of the
 // matrix, the runs left out for types a program does not sort, the sizes,
 // and how long it may take judged by the finished runs that DB holds of
-// this host.
-void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std::string& db)
+// this host. With `simulated` events each run adds its simulated sort's
+// seconds, judged by the sort times of those runs.
+void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std::string& db, bool simulated)
 {
     for (std::size_t i = 0; i < plan.size(); ++i)
         std::cout << i + 1 << " " << plan[i].describe() << "\n";
@@ -113,7 +114,8 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
         std::cout << "time: no estimate, " << db << " does not exist yet\n";
         return;
     }
-    run_time_estimate estimate;
+    // The process's time without the simulated sort, and one sort's time.
+    run_time_estimate estimate, sort_estimate;
     const std::string host = this_host_name();
     run_filter f;
     f.ok = true;
@@ -125,19 +127,29 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
             if (!type)
                 continue;
             const catalogue::distribution* dist = k.distribution_entry();
-            estimate.add(planned_run{k.program, type->letter, dist ? dist->letter : '?', k.size_elements,
-                                     parse_mode(k.mode), 1, k.build, {}},
-                         r.run.wall_time_s);
+            const planned_run like{k.program, type->letter, dist ? dist->letter : '?', k.size_elements,
+                                   parse_mode(k.mode), 1, k.build, {}};
+            const std::optional<double>& sort_s = r.run.record.median_time_s;
+            double wall_s = r.run.wall_time_s;
+            if (r.run.events_source == "simulated" && sort_s)
+                // Never below a tenth of it, where the simulation took less than judged.
+                wall_s = std::max(wall_s - simulated_sort_seconds(*sort_s), wall_s / 10);
+            estimate.add(like, wall_s);
+            if (sort_s)
+                sort_estimate.add(like, *sort_s);
         }
     if (estimate.runs_added() == 0) {
         std::cout << "time: no estimate, " << db << " holds no finished run measured on " << host << "\n";
         return;
     }
     double total = 0;
-    for (const planned_run& r : plan)
+    for (const planned_run& r : plan) {
         total += *estimate.seconds(r);
+        if (simulated)
+            total += simulated_sort_seconds(sort_estimate.seconds(r).value_or(0));
+    }
     std::cout << "time: about " << clock_text(total) << ", judged by " << counted(estimate.runs_added(), "finished run")
-              << " of " << host << " in " << db << "\n";
+              << " of " << host << " in " << db << (simulated ? ", with each run's simulated sort" : "") << "\n";
 }
 
 // The command that resumes an interrupted sweep: the same command, except
@@ -388,7 +400,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
                   << " ("
                   << plan.size() << " runs, a few minutes on a quiet machine)\n";
     if (o.dry_run) {
-        print_plan(plan, m, o.db);
+        print_plan(plan, m, o.db, o.events == "simulated");
         std::cout << std::flush;
         return std::cout ? 0 : 1;
     }
@@ -408,6 +420,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (o.flood_mb > 0)
         c.flood = o.flood_mb;
     c.cache = o.cache;
+    c.events = o.events;
     c.stop_rule = program_stop_words(o);
     c.bins[""] = c.bin;
     for (const auto& [name, dir] : parse_builds(o)) {
@@ -440,6 +453,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     rule.flood_mb = c.flood;
     if (m.mode == run_mode::internal)
         rule.cache_mode = o.cache;
+    rule.simulated_events = o.events == "simulated";
     // A sweep that goes on after an interruption adds its runs to the same
     // sweep and skips only what that sweep stored.
     if (!o.continue_sweep.empty()) {

@@ -236,6 +236,10 @@ run_row measure_run(sweep_context& c, const planned_run& r)
         // The default mode's command line stays as it was before there were modes.
         if (c.cache != "flushed")
             argv.push_back("--cache=" + c.cache);
+        // Likewise the counters' command line.
+        row.events_source = c.events;
+        if (c.events != "hardware")
+            argv.push_back("--events=" + c.events);
         argv.insert(argv.end(), c.stop_rule.begin(), c.stop_rule.end());
     }
     argv.push_back(std::string("-e") + r.type);

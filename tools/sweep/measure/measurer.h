@@ -56,6 +56,7 @@ struct sweep_context {
     progress* prog = nullptr;
     std::string seed_base;  // --seed-base, else the sweep's uid
     std::string cache = "flushed";  // internal mode's --cache
+    std::string events = "hardware";  // internal mode's --events
     std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
     std::map<std::string, file_state> data_states;  // of each data file by path, last seen unchanged
 };

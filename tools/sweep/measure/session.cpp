@@ -16,7 +16,7 @@ std::vector<planned_run> runs_to_measure(store& db, const std::vector<planned_ru
     } else if (!rule.again) {
         for (const auto& [build_program, digest] : rule.digests) {
             const std::set<run_key> keys = db.stored_ok_runs(rule.machine_id, build_program.second, digest, rule.flood_mb,
-                                                             rule.cache_mode);
+                                                             rule.cache_mode, rule.simulated_events);
             stored.insert(keys.begin(), keys.end());
         }
     }

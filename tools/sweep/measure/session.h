@@ -47,6 +47,7 @@ struct resume_rule {
     std::map<std::pair<std::string, std::string>, std::optional<std::string>> digests;
     std::optional<std::int64_t> flood_mb;
     std::optional<std::string> cache_mode;  // and cache mode (none in external mode)
+    bool simulated_events = false;          // and events simulated or not
 };
 
 // The runs of `plan` that still need measuring, in the plan's order.

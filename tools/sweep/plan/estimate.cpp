@@ -6,6 +6,12 @@
 
 namespace sweep {
 
+double simulated_sort_seconds(double sort_s)
+{
+    constexpr double start_s = 0.5, times_one_sort = 50;
+    return start_s + times_one_sort * sort_s;
+}
+
 void run_time_estimate::add(const planned_run& r, double wall_s)
 {
     sum& s = by_group[group{mode_name(r.mode), r.type, r.dist, r.size}][r.program];

@@ -19,6 +19,16 @@
 
 namespace sweep {
 
+// The seconds that the simulated sort of --events simulated adds to a run
+// whose one sort takes `sort_s` seconds: two valgrind processes start side
+// by side, generate the input and sort it under simulation. Measured on a
+// virtual machine (std-sort and pdqsort, uniform ints of 1e4 to 1e6, one
+// processor each): half a second at any size, and beyond it 26 to 107
+// times one sort's time (the simulation's cost follows the instructions and
+// memory accesses, not the time, so a sort that branches well costs it
+// more for its time); 50 lies between.
+double simulated_sort_seconds(double sort_s);
+
 class run_time_estimate {
 public:
     // A finished run of `r`'s configuration took `wall_s` seconds.

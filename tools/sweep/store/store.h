@@ -72,11 +72,11 @@ public:
 
     // The keys of the successful runs already stored on this machine by this
     // build of the program (digest), with the same flood setting and cache
-    // mode (none in external mode).
+    // mode (none in external mode), whose events were simulated or were not.
     std::set<run_key> stored_ok_runs(std::int64_t machine_id, const std::string& program,
                                      const std::optional<std::string>& program_digest,
                                      const std::optional<std::int64_t>& flood_mb,
-                                     const std::optional<std::string>& cache_mode);
+                                     const std::optional<std::string>& cache_mode, bool simulated_events = false);
 
     // The sweep with this uid, measured on this machine, if there is one.
     std::optional<std::int64_t> sweep_id(const std::string& uid, std::int64_t machine_id);

@@ -72,15 +72,16 @@ std::set<run_key> read_keys(sql::statement& st)
 std::set<run_key> store::stored_ok_runs(std::int64_t machine_id, const std::string& program,
                                         const std::optional<std::string>& program_digest,
                                         const std::optional<std::int64_t>& flood_mb,
-                                        const std::optional<std::string>& cache_mode)
+                                        const std::optional<std::string>& cache_mode, bool simulated_events)
 {
     sql::statement st(db,
                  "SELECT run.program, run.element_type, run.distribution, run.size_elements, run.mode, "
                  "run.repetition, run.build FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
                  "WHERE sweep.machine_id = :m AND run.status = 'ok' AND run.program = :p "
-                 "AND run.program_digest IS :d AND run.flood_mb IS :f AND run.cache_mode IS :c");
+                 "AND run.program_digest IS :d AND run.flood_mb IS :f AND run.cache_mode IS :c "
+                 "AND (run.events_source IS 'simulated') = :s");
     st.bind(":m", machine_id).bind(":p", program).bind(":d", program_digest).bind(":f", flood_mb);
-    st.bind(":c", cache_mode);
+    st.bind(":c", cache_mode).bind(":s", simulated_events);
     return read_keys(st);
 }
 
