@@ -139,17 +139,21 @@ std::vector<report_point> summarise(const std::vector<stored_run>& runs, const s
 
 // Per configuration the fastest program and the runner-up, where two or
 // more programs measured it: among the single-thread programs, then among
-// the parallel ones, which a single-thread user cannot choose.
+// the parallel ones, which a single-thread user cannot choose, at each
+// thread count they ran on.
 std::vector<answer_row> answers_of(const std::vector<report_point>& points)
 {
-    // (parallel, mode, type, distribution, cache mode, size): the points measured there.
-    std::map<std::tuple<bool, std::string, std::string, std::string, std::string, std::int64_t>,
+    // (parallel, mode, type, distribution, cache mode, size, threads of a
+    // parallel program): the points measured there.
+    std::map<std::tuple<bool, std::string, std::string, std::string, std::string, std::int64_t, std::int64_t>,
              std::vector<std::size_t>>
         cells;
     for (std::size_t i = 0; i < points.size(); ++i) {
         const report_point& p = points[i];
         if (p.measured())
-            cells[{p.parallel, p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements}].push_back(i);
+            cells[{p.parallel, p.mode, p.element_type, p.distribution, p.cache_mode, p.size_elements,
+                   p.parallel ? p.threads.value_or(0) : 0}]
+                .push_back(i);
     }
     std::vector<answer_row> rows;
     for (auto& [key, measured] : cells) {
@@ -210,7 +214,8 @@ std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
     using table_key = std::tuple<std::int64_t, int, int, int, std::string, std::string>;
     struct gathered {
         time_table table;
-        std::map<std::pair<std::string, std::int64_t>, std::vector<const stored_run*>> cells;
+        // By (program, threads of a parallel program or 0, size).
+        std::map<std::tuple<std::string, std::int64_t, std::int64_t>, std::vector<const stored_run*>> cells;
     };
     std::map<table_key, gathered> tables;
     for (const stored_run& s : runs) {
@@ -225,20 +230,34 @@ std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
         t.cache_mode = cache;
         t.element_type = k.element_type;
         t.distribution = k.distribution;
-        if (std::find(t.programs.begin(), t.programs.end(), k.program) == t.programs.end())
-            t.programs.push_back(k.program);
         t.sizes.insert(k.size_elements);
-        g.cells[{k.program, k.size_elements}].push_back(&s);
+        g.cells[{k.program, s.run.parallel ? s.run.threads.value_or(0) : 0, k.size_elements}].push_back(&s);
     }
     // Rows in the program list's order, not the order the runs were stored
-    // in, which a sweep draws afresh for every repetition.
+    // in, which a sweep draws afresh for every repetition; a parallel program
+    // that ran on several thread counts has a row for each, fewest first.
     const std::vector<std::string> order = program_order(runs);
     std::vector<time_table> out;
     for (auto& [key, g] : tables) {
-        std::sort(g.table.programs.begin(), g.table.programs.end(),
-                  [&](const std::string& a, const std::string& b) { return rank_in(a, order) < rank_in(b, order); });
+        std::map<std::string, std::set<std::int64_t>> threads;  // of each program
         for (const auto& [cell, rows] : g.cells)
-            g.table.cells.emplace(cell, summary_of(rows, samples));
+            threads[std::get<0>(cell)].insert(std::get<1>(cell));
+        const auto row_of = [&](const std::string& program, std::int64_t n) {
+            return threads[program].size() < 2 ? program
+                                                : program + ", " + std::to_string(n) + (n == 1 ? " thread" : " threads");
+        };
+        std::vector<std::pair<std::string, std::int64_t>> rows;
+        for (const auto& [program, counts] : threads)
+            for (const std::int64_t n : counts)
+                rows.emplace_back(program, n);
+        std::stable_sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+            return rank_in(a.first, order) < rank_in(b.first, order);
+        });
+        for (const auto& [program, n] : rows)
+            g.table.programs.push_back(row_of(program, n));
+        for (const auto& [cell, runs_of_cell] : g.cells)
+            g.table.cells.emplace(std::make_pair(row_of(std::get<0>(cell), std::get<1>(cell)), std::get<2>(cell)),
+                                  summary_of(runs_of_cell, samples));
         out.push_back(std::move(g.table));
     }
     return out;

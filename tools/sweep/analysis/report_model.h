@@ -65,9 +65,11 @@ struct time_table {
     std::int64_t machine_id = 0;
     std::string host, mode, element_type, distribution;
     std::string cache_mode;  // as distinct_cache_mode gives it: empty for the default
-    std::vector<std::string> programs;  // in the order of their first run
+    // The rows, in colour order: a program, or where a parallel program ran
+    // on several thread counts, one row for each ("ips4o-par, 4 threads").
+    std::vector<std::string> programs;
     std::set<std::int64_t> sizes;
-    std::map<std::pair<std::string, std::int64_t>, report_point> cells;  // by (program, size)
+    std::map<std::pair<std::string, std::int64_t>, report_point> cells;  // by (row, size)
 };
 
 // One row of the answer: in one configuration the fastest program and the
@@ -104,7 +106,7 @@ struct report_model {
     std::vector<std::string> programs;
     std::vector<time_table> tables;     // ordered by machine, mode, type, distribution, cache mode
     // Single-thread and parallel programs apart, each ordered by mode, type,
-    // distribution, cache mode and size.
+    // distribution, cache mode and size, the parallel ones then by threads.
     std::vector<answer_row> answers;
     std::vector<report_machine> machines;  // by id
     std::vector<report_sweep> sweeps;      // by id

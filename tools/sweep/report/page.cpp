@@ -2,7 +2,9 @@
 
 #include <algorithm>
 
+#include "tools/sweep/model/labels.h"
 #include "tools/sweep/report/changes.h"
+#include "tools/sweep/report/plot_parts.h"
 #include "tools/sweep/report/tables.h"
 
 namespace sweep {
@@ -246,7 +248,11 @@ std::string plots_section(const page_content& c)
                     " at one size per distribution, the single-thread and the parallel programs apart, each "
                     "panel sorted fastest first; their error bars are the ratio's 95 % bootstrap interval where "
                     "the samples give one. The box plots show how each program's stored samples spread at the "
-                    "bar charts' size. A program has one colour and one marker in every plot.</p>\n";
+                    "bar charts' size. A program has one colour and one marker in every plot." +
+                    (c.scaling.empty() ? std::string()
+                                       : " A parallel program that ran on several thread counts is shown here at its "
+                                         "most threads; the section on scaling shows the others.") +
+                    "</p>\n";
     std::string open_group;
     for (std::size_t i = 0; i < c.plots.size(); ++i) {
         const plot& p = c.plots[i];
@@ -269,6 +275,36 @@ std::string plots_section(const page_content& c)
     return s;
 }
 
+// The scaling over threads: each group's plots under a heading of their
+// own, the strong groups' speedup and efficiency side by side.
+std::string scaling_section(const page_content& c)
+{
+    std::string s = "<h2>Scaling over threads</h2>\n<p>Where a parallel program ran on several thread counts. At "
+                    "one size: its speedup, the time of the fastest single-thread program of its build at that "
+                    "size (named under each plot) divided by its own, and its efficiency, the speedup divided by "
+                    "the threads. Where the size grew with the threads: its time per element. The line no sort "
+                    "can pass is the all-processor memory floor, derived under each plot. A program has the "
+                    "colour and the marker it has in every plot.</p>\n";
+    std::size_t at = 0;
+    for (const scaling_group& g : c.scaling) {
+        const std::string type = escape_html(g.element_type);
+        s += "<h3 data-type=\"" + type + "\">" +
+             escape_html(g.element_type + ", " + distribution_label(g.distribution) +
+                         (g.cache_mode.empty() ? "" : ", cache mode " + g.cache_mode) +
+                         ": " + size_label(g.size_elements) +
+                         (g.weak ? " elements a thread (weak scaling)" : " elements (strong scaling)")) +
+             "</h3>\n<div class=\"plots\" data-type=\"" + type + "\">\n";
+        for (std::size_t k = 0; k < (g.weak ? 1u : 2u) && at < c.scaling_plots.size(); ++k, ++at) {
+            const plot& p = c.scaling_plots[at];
+            s += "<figure class=\"plot\" id=\"plot-" + p.stem + "\" data-class=\"parallel\">\n" +
+                 inline_svg(c.scaling_svgs[at], p.stem + "-", p.title) + "\n<figcaption>" + escape_html(p.title) +
+                 ". " + escape_html(p.note) + " (script: plots/" + escape_html(p.stem) + ".gp)</figcaption>\n</figure>\n";
+        }
+        s += "</div>\n";
+    }
+    return s;
+}
+
 }  // namespace
 
 std::string html_page(const page_content& c)
@@ -284,6 +320,8 @@ std::string html_page(const page_content& c)
     sections.push_back({"answer", "Answer", answer_section(m)});
     sections.push_back({"trust", "Trust", trust_section(m)});
     sections.push_back({"plots", "Plots", plots_section(c)});
+    if (!c.scaling.empty())
+        sections.push_back({"scaling", "Scaling", scaling_section(c)});
     sections.push_back({"tables", "Tables", "<h2>Tables</h2>\n" + tables_html(m, c.baseline)});
     sections.push_back({"machine", "Machine and sweeps",
                         "<h2>Machine and sweeps</h2>\n" + html_table(machine_table(m), "machine") +
@@ -347,6 +385,11 @@ std::string markdown_report(const page_content& c, const std::string& plot_dir)
             s += "### " + group + "\n\n";
         open_group = group;
         s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
+    }
+    if (!c.scaling_plots.empty()) {
+        s += "## Scaling over threads\n\n";
+        for (const plot& p : c.scaling_plots)
+            s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n" + markdown_text(p.note) + "\n\n";
     }
     s += "## Tables\n\n" + tables_markdown(m, c.baseline);
     const text_table problems = problem_table(m);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/sweep/analysis/scaling.h"
 #include "tools/sweep/report/comparison.h"
 #include "tools/sweep/report/plots.h"
 #include "tools/sweep/analysis/report_model.h"
@@ -19,6 +20,11 @@ struct page_content {
     const report_model* model = nullptr;
     std::vector<plot> plots;
     std::vector<std::string> svgs;  // of each plot, as gnuplot wrote them
+    // The parallel programs' scaling over threads, where they ran on
+    // several thread counts: its groups, their plots and the plots' SVGs.
+    std::vector<scaling_group> scaling;
+    std::vector<plot> scaling_plots;
+    std::vector<std::string> scaling_svgs;
     std::string baseline;           // of the bar charts and tables
     // A history's (sweep history), when the database holds one: its plots,
     // one per configuration in the history's order, and their SVGs.

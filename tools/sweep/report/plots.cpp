@@ -7,12 +7,12 @@
 #include <set>
 
 #include "catalogue.h"
+#include "tools/sweep/analysis/scaling.h"
 #include "tools/sweep/report/gnuplot.h"
+#include "tools/sweep/report/plot_parts.h"
 #include "tools/sweep/plan/plan.h"
 
 namespace sweep {
-
-namespace {
 
 std::string number(double v)
 {
@@ -87,7 +87,7 @@ std::string script_for(const std::string& stem, const std::string& title, const 
 // (90k beside 100k) keeps its tick without a label, so that labels never
 // overlap. `axis_fraction` is the least distance between labels as a
 // fraction of the axis.
-std::string size_axis(const std::set<std::int64_t>& sizes, double axis_fraction = 0.09)
+std::string size_axis(const std::set<std::int64_t>& sizes, double axis_fraction)
 {
     // A margin of a few per cent of the axis on either side, so that the
     // outermost points and their error bars stay clear of the border.
@@ -127,8 +127,10 @@ bool logarithmic(double lo, double hi, const std::optional<bool>& asked)
 
 // The ends of a point's error bar: its 95 % interval where the samples give
 // one, else the fastest and slowest run.
+namespace {
 double error_low(const report_point& q) { return q.interval_low_s ? *q.interval_low_s : *q.low_s; }
 double error_high(const report_point& q) { return q.interval_high_s ? *q.interval_high_s : *q.high_s; }
+}  // namespace
 
 // The line-plot clause of one program.
 std::string line_clause(const report_model& m, const std::string& data, int index, const std::string& using_,
@@ -156,15 +158,24 @@ std::string join_clauses(const std::vector<std::string>& clauses)
     return s + "\n";
 }
 
+std::string stem_of_cache(const std::string& cache_mode) { return cache_mode.empty() ? "" : "-" + cache_mode; }
+std::string title_of_cache(const std::string& cache_mode)
+{
+    return cache_mode.empty() ? "" : ", cache mode " + cache_mode;
+}
+
+namespace {
+
 using group = std::vector<const report_point*>;
 
 // Points of one mode grouped by type, distribution and cache mode, in the
-// model's order.
+// model's order; a parallel program that ran on several thread counts at
+// its most threads (the scaling plots show the others).
 std::vector<group> groups_of(const report_model& m, const std::string& mode)
 {
     std::vector<group> out;
     for (const report_point& p : m.points) {
-        if (p.mode != mode)
+        if (p.mode != mode || !most_threads(m, p))
             continue;
         if (out.empty() || out.back().front()->element_type != p.element_type ||
             out.back().front()->distribution != p.distribution || out.back().front()->cache_mode != p.cache_mode)
@@ -182,14 +193,6 @@ std::vector<std::string> programs_of(const report_model& m, const group& g)
         if (std::any_of(g.begin(), g.end(), [&](const report_point* q) { return q->program == p; }))
             out.push_back(p);
     return out;
-}
-
-// The end of a plot's stem and the part of its title that name a cache mode
-// other than the default: "-warm" and ", cache mode warm".
-std::string stem_of_cache(const std::string& cache_mode) { return cache_mode.empty() ? "" : "-" + cache_mode; }
-std::string title_of_cache(const std::string& cache_mode)
-{
-    return cache_mode.empty() ? "" : ", cache mode " + cache_mode;
 }
 
 // A plot of one type, distribution and cache mode: "PREFIX-TYPE-DISTRIBUTION"
@@ -341,7 +344,7 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
     p.stem = "ratio-" + type + (parallel ? "-parallel" : "") + stem_of_cache(cache);
     const std::string data = p.stem + ".dat";
     const auto in_chart = [&](const report_point& q) {
-        return q.mode == "internal" && q.element_type == type && q.cache_mode == cache;
+        return q.mode == "internal" && q.element_type == type && q.cache_mode == cache && most_threads(m, q);
     };
 
     // Each distribution at the size asked for, else at the largest size

@@ -16,7 +16,7 @@
 namespace sweep {
 
 struct plot {
-    enum class kind { time_per_element, ratio, external, samples, history };
+    enum class kind { time_per_element, ratio, external, samples, history, speedup, efficiency, weak_scaling };
     kind what = kind::time_per_element;
     std::string element_type;
     std::string stem;  // file names without their extension

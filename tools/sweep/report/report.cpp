@@ -22,6 +22,7 @@
 #include "tools/sweep/plan/plan.h"
 #include "tools/sweep/report/plots.h"
 #include "tools/sweep/report/report_dir.h"
+#include "tools/sweep/report/scaling_plots.h"
 
 namespace sweep {
 
@@ -108,6 +109,8 @@ void write_report(const report_options& o)
             }
     c.baseline = baseline_program(m, baseline);
     c.plots = make_plots(m, o.size, c.baseline, o.log_y);
+    c.scaling = scaling_of(m);
+    c.scaling_plots = make_scaling_plots(m, c.scaling, o.log_y);
     if (!h.builds.empty()) {
         c.hist = &h;
         c.history_plots = make_history_plots(h);
@@ -131,7 +134,7 @@ void write_report(const report_options& o)
         }
     }
     std::vector<std::string> scripts;
-    for (const std::vector<plot>* plots : {&c.plots, &c.history_plots})
+    for (const std::vector<plot>* plots : {&c.plots, &c.scaling_plots, &c.history_plots})
         for (const plot& p : *plots) {
             write_file(plot_dir / (p.stem + ".gp"), p.script);
             write_file(plot_dir / (p.stem + ".dat"), p.data);
@@ -140,6 +143,8 @@ void write_report(const report_options& o)
     run_gnuplot(gnuplot, plot_dir.string(), scripts);
     for (const plot& p : c.plots)
         c.svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
+    for (const plot& p : c.scaling_plots)
+        c.scaling_svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
     for (const plot& p : c.history_plots)
         c.history_svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
 

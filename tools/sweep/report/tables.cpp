@@ -8,6 +8,7 @@
 #include <set>
 
 #include "tools/sweep/analysis/noise.h"
+#include "tools/sweep/analysis/scaling.h"
 #include "tools/sweep/model/program_types.h"
 #include "tools/sweep/plan/plan.h"
 
@@ -145,6 +146,12 @@ std::vector<block> answer_blocks(const report_model& m)
         t.header = {"type",      "distribution",          "size",    "mode", "fastest",
                     "runner-up", "ratio [95 % interval]", "verdict", "× memory floor (1 thread / all)"};
         t.right = {false, false, true, false, false, false, true, false, true};
+        // The parallel programs answer at each thread count they ran on.
+        const bool by_threads = parallel && has_thread_axis(m);
+        if (by_threads) {
+            t.header.insert(t.header.begin() + 3, "threads");
+            t.right.insert(t.right.begin() + 3, true);
+        }
         std::string marks;
         const auto marked = [&](const report_point& p) {
             const std::string mark = cell_marks(p.unsettled > 0, *p.time_s, p.interval_low_s, p.interval_high_s);
@@ -167,6 +174,9 @@ std::vector<block> answer_blocks(const report_model& m)
                               mode_label(first.mode, first.cache_mode), marked(first), marked(second), ratio,
                               std::string(verdict_text(a.versus.decision)) + (unsettled ? " (a run did not settle)" : ""),
                               memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
+            if (by_threads)
+                t.rows.back().insert(t.rows.back().begin() + 3,
+                                     first.threads ? std::to_string(*first.threads) : std::string("?"));
             t.row_type.push_back(first.element_type);
             t.row_class.push_back(program_class(parallel));
         }
@@ -223,7 +233,10 @@ std::vector<block> time_blocks(const std::vector<time_table>& tables, const std:
                 row.push_back(text);
             }
             cells.rows.push_back(std::move(row));
-            cells.row_class.push_back(program_class(parallel_program(plain_program(p))));
+            // A row's class from its runs: its name may carry its threads.
+            const auto any = std::find_if(t.cells.begin(), t.cells.end(), [&](const auto& c) { return c.first.first == p; });
+            cells.row_class.push_back(
+                program_class(any != t.cells.end() ? any->second.parallel : parallel_program(plain_program(p))));
         }
         blocks.push_back(table_block(std::move(cells)));
         add_legend(blocks, marks);
