@@ -923,4 +923,70 @@ TEST(SweepReportBuilds, TheFirstBuildGivenIsTheBaselineAndTheBeforeAfterSummaryL
     EXPECT_NE(section.find("1 faster, 0 slower"), std::string::npos) << section.substr(0, 3000);
 }
 
+// A sweep over threads: the page's section on scaling holds the speedup and
+// the efficiency plots, named for their reference, and the answer the
+// fastest parallel program at each thread count; a database without a
+// thread axis has no such section.
+TEST(SweepReportThreads, AThreadAxisGetsTheScalingPlotsAndAnAnswerAtEachCount)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        sweep::machine_info m;
+        m.host_name = "bench-host";
+        m.cores = 8;
+        m.copy_bytes_per_s = 10e9;
+        m.copy_bytes_per_s_all = 40e9;
+        sweep::sweep_info info = testing_support::a_sweep("sweep-threads");
+        const std::int64_t w = s.begin_sweep(s.machine_id(m), info);
+        const auto insert = [&](const char* program, std::int64_t threads, double ns) {
+            sweep::run_row r = report_fixture::internal_run(program, "u", 1000000, ns);
+            r.parallel = threads > 0;
+            r.threads = threads > 0 ? threads : 1;
+            r.samples = report_fixture::batch_of_samples(static_cast<std::int64_t>(ns * 990000),
+                                                         static_cast<std::int64_t>(ns * 1000));
+            s.insert_run(w, r);
+        };
+        insert("std-sort", 0, 80);
+        insert("pdqsort", 0, 40);
+        for (const std::int64_t t : {1, 2, 4, 8}) {
+            insert("ips4o-par", t, 50.0 / static_cast<double>(t));
+            insert("tbb-parallel-sort", t, 45.0 / (t == 1 ? 1.0 : static_cast<double>(t) / 1.5));
+        }
+    }
+    sweep::report_options o;
+    o.db = db;
+    o.out = dir.file("report");
+    o.format = "html";
+    sweep::write_report(o);
+    const std::string page = read_file(o.out + "/index.html");
+    EXPECT_NE(page.find("<a href=\"#scaling\">Scaling</a>"), std::string::npos);
+    for (const char* stem : {"speedup-int-uniform-1000000", "efficiency-int-uniform-1000000"}) {
+        SCOPED_TRACE(stem);
+        const std::size_t figure = page.find("<figure class=\"plot\" id=\"plot-" + std::string(stem) + "\"");
+        ASSERT_NE(figure, std::string::npos);
+        EXPECT_LT(page.find("<section id=\"scaling\">"), figure);
+        EXPECT_NE(page.find("<svg", figure), std::string::npos);
+        EXPECT_EQ(read_file(o.out + "/plots/" + stem + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
+    EXPECT_NE(page.find("1M elements: speedup over pdqsort. Speedup: the time of pdqsort, the fastest single-thread "
+                        "program at this size (40.0 ms)"),
+              std::string::npos);
+    // The parallel answer at 1 thread and at 8, each its own row.
+    const std::string row = "<td>int</td>\n<td>u</td>\n<td align=\"right\">1000000</td>\n";
+    EXPECT_NE(page.find(row + "<td align=\"right\">1</td>\n<td>internal</td>\n<td>tbb-parallel-sort</td>\n"
+                              "<td>ips4o-par</td>\n"),
+              std::string::npos);
+    EXPECT_NE(page.find(row + "<td align=\"right\">8</td>\n<td>internal</td>\n<td>ips4o-par</td>\n"
+                              "<td>tbb-parallel-sort</td>\n"),
+              std::string::npos);
+
+    report_fixture::write_database(dir.file("plain.db"));
+    o.db = dir.file("plain.db");
+    o.out = dir.file("plain");
+    sweep::write_report(o);
+    EXPECT_EQ(read_file(o.out + "/index.html").find("id=\"scaling\""), std::string::npos);
+}
+
 }  // namespace
