@@ -8,7 +8,7 @@
 
 set(VELMO_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 
-# velmo_add_benchmark_program(NAME [REFERENCE] [PARALLEL HOW] [TYPES type...] [PACKAGES package...]),
+# velmo_add_benchmark_program(NAME [REFERENCE] [RADIX] [PARALLEL HOW] [TYPES type...] [PACKAGES package...]),
 # called in the directory that holds the program's own: the program NAME is
 # the sorter in NAME/<id>.h there (Sorters/ for the suite's programs,
 # References/ for the reference sorters), where <id> is NAME with every dash
@@ -21,10 +21,12 @@ set(VELMO_TEMPLATE_DIR ${CMAKE_CURRENT_LIST_DIR})
 # out. PARALLEL marks a program that sorts on several threads and says how
 # it takes them; the one way so far is `affinity`: one thread for each
 # processor the process may run on (its affinity mask, as taskset or
-# sweep run --cpus set it). Without one of its packages the program is left
-# out, with one message that names the package.
+# sweep run --cpus set it). RADIX marks a sort that orders by the keys'
+# digits (a radix sort or a hybrid of one), not by comparisons alone: the
+# report does not weigh its work against n log2 n. Without one of its
+# packages the program is left out, with one message that names the package.
 function(velmo_add_benchmark_program name)
-  cmake_parse_arguments(PROGRAM "REFERENCE" "PARALLEL" "TYPES;PACKAGES" ${ARGN})
+  cmake_parse_arguments(PROGRAM "REFERENCE;RADIX" "PARALLEL" "TYPES;PACKAGES" ${ARGN})
   if(DEFINED PROGRAM_PARALLEL AND NOT PROGRAM_PARALLEL STREQUAL "affinity")
     message(FATAL_ERROR "${name}: PARALLEL ${PROGRAM_PARALLEL}: a parallel program takes its threads by affinity")
   endif()
@@ -57,8 +59,13 @@ function(velmo_add_benchmark_program name)
   else()
     set(reference false)
   endif()
+  if(PROGRAM_RADIX)
+    set(comparison false)
+  else()
+    set(comparison true)
+  endif()
   set_property(GLOBAL APPEND_STRING PROPERTY VELMO_PROGRAM_ENTRIES
-               "    {\"${name}\", \"${types}\", ${reference}, \"${PROGRAM_PARALLEL}\"},\n")
+               "    {\"${name}\", \"${types}\", ${reference}, \"${PROGRAM_PARALLEL}\", ${comparison}},\n")
   set_property(GLOBAL APPEND_STRING PROPERTY VELMO_SORTER_INCLUDES "#include \"${folder}/${name}/${id}.h\"\n")
   if(PROGRAM_REFERENCE)
     set_property(GLOBAL APPEND PROPERTY VELMO_REFERENCE_SORTERS ${id}_sorter)

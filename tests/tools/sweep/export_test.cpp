@@ -7,6 +7,7 @@
 
 #include "support/run_program.h"
 #include "support/stored_runs.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/report/export.h"
 
 namespace {
@@ -122,6 +123,41 @@ TEST(SweepExport, CsvTextThatASpreadsheetWouldEvaluateStartsWithAnApostrophe)
               "'\tx,1,a=b-c\r\n");
 }
 
+// A successful run of `program` on 1024 uniform ints whose counts come from
+// `source`: `instructions` and 10 branch misses per element.
+sweep::stored_run counted_run(const std::string& program, const std::string& source, std::int64_t instructions)
+{
+    sweep::stored_run s = a_stored_run(program, 1024, 0.001);
+    s.run.events_source = source;
+    s.run.record.instructions.value = instructions * 1024;
+    s.run.record.branch_mispredicts.value = 10 * 1024;
+    return s;
+}
+
+// The markdown's counts per element are of the source most cells have, and
+// say which; per n log2 n (log2 1024 = 10) for the comparison sorts alone.
+TEST(SweepExport, MarkdownGivesCountsPerElementOfOneSourceAndPerNLog2NForComparisonSorts)
+{
+    const std::vector<sweep::stored_run> runs = {
+        counted_run("std-sort", "simulated", 120), counted_run("std-sort", "simulated", 100),
+        counted_run("std-sort", "simulated", 110),
+        counted_run("not-listed", "simulated", 50), counted_run("pdqsort", "hardware", 200),
+        a_stored_run("tamberel", 1024, 0.002),
+    };
+    std::ostringstream out;
+    sweep::write_markdown(out, runs, std::nullopt);
+    const std::string md = out.str();
+    EXPECT_NE(md.find("Event counts per element, from simulation (one more sort"), std::string::npos) << md;
+    EXPECT_NE(md.find("| program | size | instructions | branch misses | L1 misses | L2 misses | last-level misses | "
+                      "instructions / n log2 n | branch misses / n log2 n |\n"
+                      "|---|---:|---:|---:|---:|---:|---:|---:|---:|\n"
+                      "| std-sort | 1024 | 110 | 10 |  |  |  | 11 | 1 |\n"
+                      "| not-listed | 1024 | 50 | 10 |  |  |  |  |  |\n"),
+              std::string::npos)
+        << "the median of three runs; pdqsort's counters are another source; tamberel has no counts\n"
+        << md;
+}
+
 // The median's interval columns come from the samples of the median set
 // alone, low end first: of the eleven kept here (101 to 111 ns) the 2nd and
 // the 10th, the binomial ranks of a 95 % interval of eleven, while the ten
@@ -144,6 +180,29 @@ TEST(SweepExport, MedianIntervalColumnsComeFromTheMedianSet)
     ASSERT_EQ(t.rows.size(), 1u);
     EXPECT_DOUBLE_EQ(std::get<double>(t.rows[0][2]), 102e-9);
     EXPECT_DOUBLE_EQ(std::get<double>(t.rows[0][0]), 110e-9);
+}
+
+// Per n log2 n is computed for the programs that sort by comparisons, beside
+// the counts per element and their source that the store gives.
+TEST(SweepExport, CountsPerNLog2NAreForComparisonSortsAlone)
+{
+    testing_support::scoped_temp_dir dir;
+    sweep::store s(dir.file("e.db"));
+    const std::int64_t w = s.begin_sweep(s.machine_id(testing_support::a_machine()), testing_support::a_sweep("w"));
+    for (const char* program : {"tamberel", "spreadsort", "not-listed"}) {
+        sweep::run_row r = testing_support::a_run(program, program, 1024);
+        r.events_source = r.record.events_source = "simulated";
+        r.record.instructions = {150 * 1024, 0, 0};
+        s.insert_run(w, r);
+    }
+    const sweep::table t =
+        sweep::select_runs(s, {"program", "events_source", "instructions_per_element", "instructions_per_n_log2_n"}, {});
+    ASSERT_EQ(t.rows.size(), 3u);
+    EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("tamberel"), std::string("simulated"), 150.0, 15.0}));
+    EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[2][3])) << "a program the build does not list";
+    if (sweep::comparison_sort("spreadsort")) {
+        EXPECT_TRUE(std::holds_alternative<std::monostate>(t.rows[1][3])) << "a radix sort";
+    }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "support/stored_runs.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/report/tables.h"
 
 namespace {
@@ -38,6 +39,54 @@ TEST(SweepTables, TheAnswersIntervalRunsFromLowToHigh)
     m.answers.push_back(a);
     const std::string md = sweep::answer_markdown(m);
     EXPECT_TRUE(has(md, "1.50 [1.25, 1.75]")) << md;
+}
+
+// A point of `program` on 1024 elements whose counts per element of one
+// source are `figures` (instructions, branch, L1, L2 and last-level misses).
+sweep::report_point counted_point(const std::string& program, const std::string& source,
+                                  const sweep::event_figures& figures)
+{
+    sweep::report_point p;
+    p.program = program;
+    p.element_type = "int";
+    p.distribution = "u";
+    p.size_elements = 1024;
+    p.mode = "internal";
+    p.time_s = 0.001;
+    p.events_per_element[source] = figures;
+    return p;
+}
+
+// The count that separates two programs most is the one of the largest
+// factor between them, of one source; a count too rare to explain a time
+// does not count, and two programs without a shared source have none.
+TEST(SweepTables, TheWhyLineNamesTheCountOfTheLargestFactor)
+{
+    const sweep::report_point slow = counted_point("std-sort", "simulated", {117, 7.36, 0.354, 0.0635, 0.001});
+    const sweep::report_point fast = counted_point("pdqsort", "simulated", {207, 2.27, 0.268, 0.0627, 0.09});
+    const auto why = sweep::separating_count_of(slow, fast);
+    ASSERT_TRUE(why);
+    EXPECT_STREQ(sweep::why_events()[why->event].label, "branch misses")
+        << "the last-level misses differ 90 times, but below a tenth per element";
+    EXPECT_EQ(why->source, "simulated");
+    EXPECT_EQ(why->runner_up, 7.36);
+    EXPECT_FALSE(sweep::separating_count_of(slow, counted_point("pdqsort", "hardware", {207, 2.27, 0.3, 0.06, 0.09})));
+
+    sweep::report_model m;
+    m.points = {fast, slow};
+    sweep::answer_row a;
+    a.fastest = 0;
+    a.runner_up = 1;
+    a.why = why;
+    m.answers.push_back(a);
+    const std::string md = sweep::answer_markdown(m);
+    EXPECT_TRUE(has(md, "| std-sort: 7.36 branch misses per element, pdqsort: 2.27 (simulation) |")) << md;
+    // Against n log2 n for a comparison sort alone.
+    EXPECT_EQ(sweep::per_log2_n(slow, 117), 11.7);
+    if (sweep::comparison_sort("spreadsort")) {
+        EXPECT_FALSE(sweep::per_log2_n(counted_point("spreadsort", "simulated", {}), 117));
+    }
+    EXPECT_FALSE(sweep::per_log2_n(counted_point("not-listed", "simulated", {}), 117));
 }
 
 // A host's name comes from whichever machine measured, and a merged database

@@ -76,6 +76,7 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
     p.parallel = runs.front()->run.parallel;
     p.threads = runs.front()->run.threads;
     std::vector<double> times, faults;
+    std::map<std::string, std::array<std::vector<double>, why_event_count>> events;
     process_samples processes;
     for (const stored_run* s : runs) {
         const run_row* r = &s->run;
@@ -97,7 +98,16 @@ report_point summary_of(const std::vector<const stored_run*>& runs,
         p.high_s = p.high_s ? std::max(*p.high_s, high) : high;
         if (r->record.page_faults.value)
             faults.push_back(static_cast<double>(*r->record.page_faults.value));
+        const std::string source = r->events_source.value_or("hardware");
+        if (source != "none" && p.size_elements > 0)
+            for (std::size_t e = 0; e < why_event_count; ++e)
+                if (const auto& v = (r->record.*why_events()[e].field).value)
+                    events[source][e].push_back(static_cast<double>(*v) / static_cast<double>(p.size_elements));
     }
+    for (const auto& [source, per_event] : events)
+        for (std::size_t e = 0; e < why_event_count; ++e)
+            if (!per_event[e].empty())
+                p.events_per_element[source][e] = median_of(per_event[e]);
     if (!times.empty())
         p.time_s = median_of(times);
     if (!processes.empty()) {
@@ -165,7 +175,7 @@ std::vector<answer_row> answers_of(const std::vector<report_point>& points)
         const report_point& second = points[measured[1]];
         comparison c = compare_configuration(first.processes, second.processes, verdict_rule{});
         c.key = config_key{"", first.element_type, first.distribution, first.size_elements, first.mode, ""};
-        rows.push_back({std::get<0>(key), measured[0], measured[1], c});
+        rows.push_back({std::get<0>(key), measured[0], measured[1], c, separating_count_of(second, first)});
     }
     return rows;
 }
@@ -203,6 +213,67 @@ std::vector<report_sweep> sweeps_of(const std::vector<stored_run>& runs)
 }
 
 }  // namespace
+
+const std::array<why_event, why_event_count>& why_events()
+{
+    static const std::array<why_event, why_event_count> events = {{
+        {"instructions", "instructions", &record_fields::instructions},
+        {"branch_mispredicts", "branch misses", &record_fields::branch_mispredicts},
+        {"l1_misses", "L1 misses", &record_fields::l1_misses},
+        {"l2_misses", "L2 misses", &record_fields::l2_misses},
+        {"l3_misses", "last-level misses", &record_fields::l3_misses},
+    }};
+    return events;
+}
+
+std::string events_source_label(const std::string& source)
+{
+    return source == "simulated" ? "simulation" : "the processor's counters";
+}
+
+std::optional<std::string> shown_events_source(const std::vector<const report_point*>& points)
+{
+    std::map<std::string, int> held;
+    for (const report_point* p : points)
+        for (const auto& [source, figures] : p->events_per_element)
+            held[source] += std::any_of(figures.begin(), figures.end(), [](const auto& f) { return f.has_value(); });
+    std::optional<std::string> best;
+    for (const char* source : {"hardware", "simulated"}) {
+        const auto h = held.find(source);
+        if (h != held.end() && h->second > 0 && (!best || h->second > held[*best]))
+            best = source;
+    }
+    return best;
+}
+
+std::optional<double> per_log2_n(const report_point& p, double per_element)
+{
+    if (p.size_elements < 2 || comparison_sort(plain_program(p.program)) != true)
+        return std::nullopt;
+    return per_element / std::log2(static_cast<double>(p.size_elements));
+}
+
+std::optional<separating_count> separating_count_of(const report_point& runner_up, const report_point& fastest)
+{
+    const std::optional<std::string> source = shown_events_source({&runner_up, &fastest});
+    if (!source || !runner_up.events_per_element.count(*source) || !fastest.events_per_element.count(*source))
+        return std::nullopt;
+    const event_figures& a = runner_up.events_per_element.at(*source);
+    const event_figures& b = fastest.events_per_element.at(*source);
+    std::optional<separating_count> best;
+    double best_factor = 0;
+    for (std::size_t e = 0; e < why_event_count; ++e) {
+        if (!a[e] || !b[e] || std::max(*a[e], *b[e]) < separating_floor)
+            continue;
+        const double low = std::min(*a[e], *b[e]), high = std::max(*a[e], *b[e]);
+        const double factor = low > 0 ? high / low : HUGE_VAL;
+        if (!best || factor > best_factor) {
+            best = separating_count{*source, e, *a[e], *b[e]};
+            best_factor = factor;
+        }
+    }
+    return best;
+}
 
 std::vector<time_table> summarise_tables(const std::vector<stored_run>& runs,
                                          const std::map<std::int64_t, std::vector<double>>& samples)

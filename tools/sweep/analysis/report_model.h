@@ -6,6 +6,7 @@
 // compute no figures of their own. What they ask for beyond the summaries,
 // a ratio with its interval or the size of a bar chart, is computed here too.
 
+#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -26,6 +27,26 @@ struct report_error : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
+// The event counts that tell why one sort is faster than another, in the
+// order the tables and plots show them: the store's column and the words
+// the page names it with ("branch misses"). TLB misses are left out: no
+// simulation counts them, and where the counters do they seldom explain a
+// sort's time.
+struct why_event {
+    const char* column;
+    const char* label;
+    counted record_fields::*field;
+};
+constexpr std::size_t why_event_count = 5;
+const std::array<why_event, why_event_count>& why_events();
+
+// Each why_event's count per element, where it is known.
+using event_figures = std::array<std::optional<double>, why_event_count>;
+
+// Where event counts come from ("hardware", "simulated") as the page and
+// the tables say it: "the processor's counters" or "simulation".
+std::string events_source_label(const std::string& source);
+
 // One configuration in one cache mode over all its stored repetitions; the
 // program is the shown name of a build (see tell_builds_apart).
 struct report_point : configuration {
@@ -40,6 +61,11 @@ struct report_point : configuration {
     // extremes of median plus error and median minus error over them.
     std::optional<double> time_s, low_s, high_s;
     std::optional<double> page_faults;  // median over the successful runs
+    // The event counts per element by where they come from (the runs'
+    // events_source: "hardware" or "simulated"): of each event the median
+    // over the successful runs of that source that counted it. Two sources
+    // are never pooled.
+    std::map<std::string, event_figures> events_per_element;
     // The 95 % interval of time_s from the samples (see figure_with_interval);
     // absent where no run stored samples or there are too few of them.
     std::optional<double> interval_low_s, interval_high_s;
@@ -72,13 +98,44 @@ struct time_table {
     std::map<std::pair<std::string, std::int64_t>, report_point> cells;  // by (row, size)
 };
 
+// The count that separates two programs of one configuration most: of the
+// why_events that both have from one source, the one whose figures per
+// element differ by the largest factor (see separating_count).
+struct separating_count {
+    std::string source;
+    std::size_t event = 0;  // into why_events()
+    double runner_up = 0, fastest = 0;  // per element
+};
+
 // One row of the answer: in one configuration the fastest program and the
 // runner-up (indices into report_model::points) and how they compare.
 struct answer_row {
     bool parallel = false;  // an answer among the parallel programs, else among the single-thread ones
     std::size_t fastest = 0, runner_up = 0;
     comparison versus;  // the runner-up against the fastest
+    std::optional<separating_count> why;  // absent where the two have no counts of one source
 };
+
+// The source whose counts the most of `points` have, the processor's
+// counters on a tie; absent where none has counts. A table or a plot of
+// several points shows the counts of this source alone.
+std::optional<std::string> shown_events_source(const std::vector<const report_point*>& points);
+
+// The count per element of `p` against log2 of its size, for a program
+// that sorts by comparisons (n log2 n comparisons is their bound); absent
+// for a radix sort, a program the build does not list, or fewer than two
+// elements.
+std::optional<double> per_log2_n(const report_point& p, double per_element);
+
+// Of the counts of `runner_up` and `fastest`, the one that separates them
+// most; absent where they share no source of counts, or where no count
+// reaches separating_floor per element in either.
+std::optional<separating_count> separating_count_of(const report_point& runner_up, const report_point& fastest);
+
+// Below this many events per element, a count is too rare to explain a
+// difference of time per element: a tenth of an event that misses to
+// memory costs tens of cycles, the time of a few comparisons.
+constexpr double separating_floor = 0.1;
 
 // A machine of the runs, with the Slurm nodes and jobs (each with its array
 // tasks) of its sweeps.

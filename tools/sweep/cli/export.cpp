@@ -121,7 +121,10 @@ int export_runs(const export_options& o)
         if (columns == std::vector<std::string>{"all"}) {
             columns = db.detail_columns(view);
             if (view == store::detail::runs)
+            {
                 columns.insert(columns.end(), median_interval_columns().begin(), median_interval_columns().end());
+                columns.insert(columns.end(), per_n_log2_n_columns().begin(), per_n_log2_n_columns().end());
+            }
         }
         const table t = view == store::detail::runs ? select_runs(db, columns, f) : db.select_detail(columns, f, view);
         if (o.format == "csv")

@@ -35,6 +35,14 @@ std::string program_threads(const std::string& program)
     return "";
 }
 
+std::optional<bool> comparison_sort(const std::string& program)
+{
+    for (const benchmark_program& p : benchmark_programs)
+        if (program == p.name)
+            return p.comparison;
+    return std::nullopt;
+}
+
 bool parallel_program(const std::string& program) { return !program_threads(program).empty(); }
 
 std::vector<std::string> parallel_programs()

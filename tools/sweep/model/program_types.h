@@ -6,6 +6,7 @@
 // would only refuse, and which are parallel.
 
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,11 @@ bool parallel_program(const std::string& program);
 
 // The names of the parallel programs of the list, in its order.
 std::vector<std::string> parallel_programs();
+
+// Whether the program of this name sorts by comparisons alone (not a radix
+// sort), so that its counts can be weighed against n log2 n; absent for a
+// program that the list does not hold.
+std::optional<bool> comparison_sort(const std::string& program);
 
 // How a parallel program takes its threads ("affinity": one per processor
 // the process may run on); empty for a single-thread program.

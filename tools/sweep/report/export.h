@@ -28,6 +28,12 @@ const std::vector<std::string>& default_sample_columns();
 // than 6).
 const std::vector<std::string>& median_interval_columns();
 
+// Computed too: each event count per element against log2 of the size, that
+// is per n log2 n ("instructions_per_n_log2_n"), for the programs that sort
+// by comparisons (empty for a radix sort and a program the build does not
+// list).
+const std::vector<std::string>& per_n_log2_n_columns();
+
 // The runs' columns, the stored ones from the store and the computed ones
 // beside them, in the order asked for.
 table select_runs(store& db, const std::vector<std::string>& columns, const run_filter& f);

@@ -124,6 +124,63 @@ void add_legend(std::vector<block>& blocks, const std::string& marks)
     blocks.push_back(paragraph({{legend}}));
 }
 
+// A count per element in three significant digits: "117", "7.36", "0.0412".
+std::string count_text(double v)
+{
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.3g", v);
+    return buf;
+}
+
+// The answer's line of why: "std-sort: 7.36 branch misses per element,
+// pdqsort: 2.33 (simulation)", the runner-up first.
+std::string why_text(const report_model& m, const answer_row& a)
+{
+    if (!a.why)
+        return "";
+    return m.points[a.runner_up].program + ": " + count_text(a.why->runner_up) + " " +
+           why_events()[a.why->event].label + " per element, " + m.points[a.fastest].program + ": " +
+           count_text(a.why->fastest) + " (" + events_source_label(a.why->source) + ")";
+}
+
+// The event counts per element of a table's programs and sizes, of the one
+// source that most of its cells have, and against log2 n for the comparison
+// sorts; absent where no cell has counts. `source` is set to that source.
+std::optional<text_table> events_table(const time_table& t, std::string& source)
+{
+    std::vector<const report_point*> points;
+    for (const auto& [cell, p] : t.cells)
+        points.push_back(&p);
+    const std::optional<std::string> shown = shown_events_source(points);
+    if (!shown)
+        return std::nullopt;
+    source = *shown;
+    text_table e;
+    e.header = {"program", "size"};
+    for (const why_event& w : why_events())
+        e.header.push_back(w.label);
+    e.header.insert(e.header.end(), {"instructions / n log2 n", "branch misses / n log2 n"});
+    e.right.assign(e.header.size(), true);
+    e.right[0] = false;
+    for (const std::string& p : t.programs)
+        for (std::int64_t n : t.sizes) {
+            const auto c = t.cells.find({p, n});
+            if (c == t.cells.end() || !c->second.events_per_element.count(source))
+                continue;
+            const event_figures& f = c->second.events_per_element.at(source);
+            std::vector<std::string> row = {p, std::to_string(n)};
+            for (const auto& v : f)
+                row.push_back(v ? count_text(*v) : "");
+            for (std::size_t event : {0u, 1u}) {
+                const auto against = f[event] ? per_log2_n(c->second, *f[event]) : std::nullopt;
+                row.push_back(against ? count_text(*against) : "");
+            }
+            e.rows.push_back(std::move(row));
+            e.row_class.push_back(program_class(parallel_program(plain_program(p))));
+        }
+    return e;
+}
+
 std::vector<block> answer_blocks(const report_model& m)
 {
     char noise[32];
@@ -135,7 +192,9 @@ std::vector<block> answer_blocks(const report_model& m)
                    {"'s on the runner-up (slower, no difference within " + std::string(noise) +
                     ", or cannot tell). × memory floor: the "
                     "fastest's time over one read and one write of every element at the machine's copy bandwidth, "
-                    "one thread / all processors."}}),
+                    "one thread / all processors. Why: the event count per element that separates the two most "
+                    "(of one source, where both have counts; the larger factor between them), the runner-up's "
+                    "first."}}),
     };
     for (const bool parallel : {false, true}) {
         if (std::none_of(m.answers.begin(), m.answers.end(),
@@ -144,8 +203,8 @@ std::vector<block> answer_blocks(const report_model& m)
         blocks.push_back(heading(parallel ? "Parallel programs" : "Single-thread programs"));
         text_table t;
         t.header = {"type",      "distribution",          "size",    "mode", "fastest",
-                    "runner-up", "ratio [95 % interval]", "verdict", "× memory floor (1 thread / all)"};
-        t.right = {false, false, true, false, false, false, true, false, true};
+                    "runner-up", "ratio [95 % interval]", "verdict", "× memory floor (1 thread / all)", "why"};
+        t.right = {false, false, true, false, false, false, true, false, true, false};
         // The parallel programs answer at each thread count they ran on.
         const bool by_threads = parallel && has_thread_axis(m);
         if (by_threads) {
@@ -173,7 +232,8 @@ std::vector<block> answer_blocks(const report_model& m)
             t.rows.push_back({first.element_type, first.distribution, std::to_string(first.size_elements),
                               mode_label(first.mode, first.cache_mode), marked(first), marked(second), ratio,
                               std::string(verdict_text(a.versus.decision)) + (unsettled ? " (a run did not settle)" : ""),
-                              memory_passes(m, first.element_type, first.size_elements, *first.time_s)});
+                              memory_passes(m, first.element_type, first.size_elements, *first.time_s),
+                              why_text(m, a)});
             if (by_threads)
                 t.rows.back().insert(t.rows.back().begin() + 3,
                                      first.threads ? std::to_string(*first.threads) : std::string("?"));
@@ -240,6 +300,16 @@ std::vector<block> time_blocks(const std::vector<time_table>& tables, const std:
         }
         blocks.push_back(table_block(std::move(cells)));
         add_legend(blocks, marks);
+        std::string source;
+        if (std::optional<text_table> events = events_table(t, source)) {
+            blocks.push_back(paragraph(
+                {{"Event counts per element, from " + events_source_label(source) +
+                  (source == "simulated" ? " (one more sort of each run under valgrind's cache and branch "
+                                           "simulation; no TLB)"
+                                         : " (the medians of the timed runs)") +
+                  "; the last two columns, for the comparison sorts, per n log2 n, which stays level where the work grows as n log2 n."}}));
+            blocks.push_back(table_block(std::move(*events)));
+        }
         for (std::size_t i = first_block; i < blocks.size(); ++i)
             blocks[i].group_type = t.element_type;
     }
