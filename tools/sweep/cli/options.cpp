@@ -81,7 +81,7 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
     matrix_options.push_back(sub.add_option("--types", o.types, "element types: " + type_letters_help() + ", or all")
                                  ->delimiter(',')->allow_extra_args(false)
                                  ->default_str(joined(o.types)));
-    CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (uimMdDeErRk), or all")
+    CLI::Option* const dists = sub.add_option("--dists", o.dists, "distribution letters (" + catalogue::distribution_letters() + "), or all")
                                    ->delimiter(',')->allow_extra_args(false)
                                    ->default_str(joined(o.dists));
     matrix_options.push_back(dists);
