@@ -4,10 +4,13 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 
@@ -292,6 +295,29 @@ void read_until_closed(child_process& child, const std::map<int, std::string*>& 
 int exit_code(int wait_status)
 {
     return WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
+}
+
+std::optional<std::string> find_on_path(const std::string& name)
+{
+    const auto runnable = [](const std::string& path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+    };
+    if (name.empty())
+        return std::nullopt;
+    if (name.find('/') != std::string::npos)
+        return runnable(name) ? std::optional<std::string>(name) : std::nullopt;
+    const char* path = std::getenv("PATH");
+    const std::string dirs = path ? path : "/usr/bin:/bin";
+    for (std::size_t b = 0; b <= dirs.size();) {
+        const std::size_t e = std::min(dirs.find(':', b), dirs.size());
+        const std::string dir = dirs.substr(b, e - b);
+        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
+        if (runnable(candidate))
+            return candidate;
+        b = e + 1;
+    }
+    return std::nullopt;
 }
 
 }  // namespace velmo

@@ -97,6 +97,12 @@ void read_until_closed(child_process& child, const std::map<int, std::string*>& 
 // A wait status as a number: the exit status, or 128 plus the signal number.
 int exit_code(int wait_status);
 
+// The program `name` as starting it by name would find it: a name with a
+// slash is itself, any other is looked up in PATH (an empty entry is the
+// working directory; no PATH is "/usr/bin:/bin"). Only an executable regular
+// file counts, so a directory of that name is passed over.
+std::optional<std::string> find_on_path(const std::string& name);
+
 }  // namespace velmo
 
 #endif

@@ -102,16 +102,7 @@ bool executable(const std::string& path)
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
 }
 
-std::string find_valgrind()
-{
-    const char* path = std::getenv("PATH");
-    std::istringstream dirs(path ? path : "");
-    std::string dir;
-    while (std::getline(dirs, dir, ':'))
-        if (!dir.empty() && executable(dir + "/valgrind"))
-            return dir + "/valgrind";
-    return std::string();
-}
+std::string find_valgrind() { return velmo::find_on_path("valgrind").value_or(std::string()); }
 
 std::string own_executable()
 {

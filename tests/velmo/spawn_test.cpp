@@ -1,9 +1,12 @@
 #include "velmo/spawn.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "support/run_program.h"
@@ -87,3 +90,35 @@ TEST(Spawn, AChildLeftRunningIsKilledWithItsGroup)
 }
 
 }  // namespace
+
+// Lookup by name passes over what could not be started: a directory of that
+// name and a file without execute permission.
+TEST(Spawn, FindOnPathTakesTheFirstExecutableFile)
+{
+    testing_support::scoped_temp_dir dir;
+    for (const char* sub : {"dir", "plain", "runnable", "dir/tool"})
+        ASSERT_EQ(mkdir(dir.file(sub).c_str(), 0755), 0);
+    const auto write = [](const std::string& path, mode_t mode) {
+        FILE* f = std::fopen(path.c_str(), "w");
+        ASSERT_NE(f, nullptr);
+        std::fclose(f);
+        ASSERT_EQ(chmod(path.c_str(), mode), 0);
+    };
+    write(dir.file("plain/tool"), 0644);
+    write(dir.file("runnable/tool"), 0755);
+
+    const char* old = std::getenv("PATH");
+    const std::string saved = old ? old : "";
+    setenv("PATH", (dir.file("dir") + ":" + dir.file("plain") + ":" + dir.file("runnable")).c_str(), 1);
+    EXPECT_EQ(velmo::find_on_path("tool"), dir.file("runnable/tool"));
+    EXPECT_EQ(velmo::find_on_path("missing"), std::nullopt);
+    EXPECT_EQ(velmo::find_on_path(""), std::nullopt);
+    setenv("PATH", dir.file("plain").c_str(), 1);
+    EXPECT_EQ(velmo::find_on_path("tool"), std::nullopt);
+    setenv("PATH", saved.c_str(), 1);
+
+    // A name with a slash is not looked up.
+    EXPECT_EQ(velmo::find_on_path(dir.file("runnable/tool")), dir.file("runnable/tool"));
+    EXPECT_EQ(velmo::find_on_path(dir.file("plain/tool")), std::nullopt);
+    EXPECT_EQ(velmo::find_on_path(dir.file("dir/tool")), std::nullopt);
+}

@@ -20,6 +20,7 @@
 #include "support/run_program.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/store/store.h"
+#include "velmo/spawn.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ struct scratch_history {
     {
         std::vector<std::string> all = {"-C", repo, "-c", "user.name=t", "-c", "user.email=t@example.org"};
         all.insert(all.end(), args.begin(), args.end());
-        const program_result r = testing_support::run_program(*sweep::find_on_path("git"), all);
+        const program_result r = testing_support::run_program(*velmo::find_on_path("git"), all);
         EXPECT_EQ(r.status, 0) << r.err;
         return r.out;
     }

@@ -23,6 +23,7 @@
 #include "tools/sweep/measure/slurm_scripts.h"
 #include "tools/sweep/model/shell_words.h"
 #include "tools/sweep/model/uids.h"
+#include "velmo/spawn.h"
 
 namespace sweep {
 
@@ -96,7 +97,7 @@ std::string job_id_of(const std::string& out)
 
 std::string find_on_path_or_refuse(const std::string& name)
 {
-    if (const std::optional<std::string> path = find_on_path(name))
+    if (const std::optional<std::string> path = velmo::find_on_path(name))
         return *path;
     throw std::runtime_error(name + " is not on PATH: is this a Slurm cluster? --script-only writes the scripts "
                                     "and prints the commands that submit them");

@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "tools/sweep/measure/runner.h"
+#include "velmo/spawn.h"
 
 namespace sweep {
 
@@ -72,7 +73,7 @@ void refuse_option_like(const std::string& revision)
 // A tool that the builds need, found on PATH.
 std::string tool(const std::string& name)
 {
-    if (const std::optional<std::string> path = find_on_path(name))
+    if (const std::optional<std::string> path = velmo::find_on_path(name))
         return *path;
     throw repository_error(name + " is not on PATH; a history needs git, tar and (for the preset build) cmake");
 }

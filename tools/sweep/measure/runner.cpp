@@ -152,21 +152,6 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
     return res;
 }
 
-std::optional<std::string> find_on_path(const std::string& name)
-{
-    const char* path = std::getenv("PATH");
-    const std::string dirs = path ? path : "/usr/bin:/bin";
-    for (std::size_t b = 0; b <= dirs.size();) {
-        const std::size_t e = std::min(dirs.find(':', b), dirs.size());
-        const std::string dir = dirs.substr(b, e - b);
-        const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-        if (access(candidate.c_str(), X_OK) == 0)
-            return candidate;
-        b = e + 1;
-    }
-    return std::nullopt;
-}
-
 std::optional<std::string> file_digest(const std::string& path)
 {
     return file_digest(path, [](const char*, std::size_t, std::uint64_t) {});

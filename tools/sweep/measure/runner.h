@@ -54,9 +54,6 @@ struct child_setup {
 process_result run_process(const std::vector<std::string>& argv, std::optional<double> timeout_s,
                            const std::function<void()>& tick = {}, const child_setup& setup = {});
 
-// The path of the executable `name` in the directories of PATH, if any.
-std::optional<std::string> find_on_path(const std::string& name);
-
 // A digest of a file's bytes that tells two builds of a program apart;
 // absent when the file cannot be read.
 std::optional<std::string> file_digest(const std::string& path);

@@ -15,19 +15,8 @@ namespace sweep {
 
 std::string find_gnuplot(const std::string& name)
 {
-    if (name.find('/') != std::string::npos) {
-        if (access(name.c_str(), X_OK) == 0)
-            return name;
-    } else {
-        const char* path = std::getenv("PATH");
-        std::istringstream dirs(path ? path : "");
-        std::string dir;
-        while (std::getline(dirs, dir, ':')) {
-            const std::string candidate = (dir.empty() ? "." : dir) + "/" + name;
-            if (access(candidate.c_str(), X_OK) == 0)
-                return candidate;
-        }
-    }
+    if (const std::optional<std::string> path = velmo::find_on_path(name))
+        return *path;
     throw gnuplot_error("cannot find " + name +
                        ", which draws the plots; install it (Debian: apt-get install gnuplot-nox) or put it on PATH");
 }
