@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
@@ -109,6 +110,15 @@ struct prepared_stream {
     if (o.no_core_files) {
         const rlimit none{0, 0};
         setrlimit(RLIMIT_CORE, &none);
+    }
+    if (!o.processors.empty()) {
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        for (int cpu : o.processors)
+            if (cpu >= 0 && cpu < CPU_SETSIZE)
+                CPU_SET(cpu, &set);
+        if (sched_setaffinity(0, sizeof set, &set) != 0)
+            fail_in_child(report, true);
     }
     execve(argv[0], argv.data(), envp);
     fail_in_child(report, false);

@@ -49,6 +49,7 @@ struct spawn_options {
     bool close_other_descriptors = false;  // nothing but `streams` stays open
     long stack_kib = 0;                // a stack limit, when not 0
     bool no_core_files = false;
+    std::vector<int> processors;       // the processors the child may run on; empty: the parent's
 };
 
 class child_process {

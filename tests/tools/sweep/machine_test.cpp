@@ -58,6 +58,47 @@ TEST(SweepMachine, ProcessorCachesAndGovernorComeFromTheSystemFiles)
     EXPECT_FALSE(sweep::cache_size_bytes("").has_value());
 }
 
+// Threads share as little as possible: a processor of every physical core
+// before any hyper-thread sibling, within the processors given, whichever
+// file names the siblings; a processor the topology does not describe is a
+// core of its own.
+TEST(SweepMachine, ThreadsTakeDistinctCoresBeforeSiblings)
+{
+    testing_support::scoped_temp_dir root;
+    // Four cores of two threads each, numbered as many machines do: 0-3 the
+    // first threads, 4-7 their siblings. cpu6 says it with the older file name.
+    for (int cpu = 0; cpu < 8; ++cpu) {
+        const std::string dir = root.file("sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology");
+        std::filesystem::create_directories(dir);
+        const std::string siblings = std::to_string(cpu % 4) + "," + std::to_string(cpu % 4 + 4) + "\n";
+        write_file(dir + (cpu == 6 ? "/thread_siblings_list" : "/core_cpus_list"), siblings);
+    }
+    const std::vector<int> all = {0, 1, 2, 3, 4, 5, 6, 7};
+    struct Case {
+        std::vector<int> cpus;
+        std::size_t count;
+        std::vector<int> chosen;
+    } cases[] = {
+        {all, 1, {0}},
+        {all, 4, {0, 1, 2, 3}},
+        {all, 6, {0, 1, 2, 3, 4, 5}},
+        {all, 8, all},
+        {all, 20, all},
+        // --cpus 2-5: cores 2 and 3 with their first threads, and cores 0 and 1 by their siblings.
+        {{2, 3, 4, 5}, 2, {2, 3}},
+        {{2, 3, 4, 5}, 3, {2, 3, 4}},
+        {{2, 6, 3, 7}, 2, {2, 3}},
+        {{6, 2}, 1, {2}},
+        // Not in the topology: a core each.
+        {{8, 9}, 2, {8, 9}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.cpus) + " " + std::to_string(c.count));
+        EXPECT_EQ(sweep::processors_for_threads(c.cpus, c.count, root.path()), c.chosen);
+    }
+    EXPECT_EQ(sweep::processors_for_threads({3, 1, 2}, 2, root.file("nothing")), (std::vector<int>{1, 3}));
+}
+
 // The sweep learns whether events are counted from the probe's one line; a
 // probe that is missing, fails or says anything else leaves it unknown.
 TEST(SweepMachine, HardwareEventsCountedAreWhatTheProbeSays)

@@ -53,6 +53,10 @@ TEST(SweepPlan, BadOptionValuesAreRefusedNamingTheOption)
         sweep::parse_dists(v);
         return std::vector<std::string>();
     };
+    const auto threads = [](const std::vector<std::string>& v) {
+        sweep::parse_threads(v, 8);
+        return std::vector<std::string>();
+    };
     const Case cases[] = {
         {sizes, {"0"}, "--sizes"},         {sizes, {"1.5"}, "--sizes"},
         {sizes, {"-5"}, "--sizes"},        {sizes, {"2147483648"}, "--sizes"},
@@ -65,6 +69,8 @@ TEST(SweepPlan, BadOptionValuesAreRefusedNamingTheOption)
         {types, {"x"}, "--types"},         {types, {"ip"}, "--types"},
         {dists, {"t"}, "--dists"},         {dists, {"uu"}, "--dists"},
         {sweep::parse_programs, {"../evil"}, "--programs"},
+        {threads, {"0"}, "--threads"},     {threads, {"1.5"}, "--threads"},
+        {threads, {"some"}, "--threads"},  {threads, {"2", "-1"}, "--threads"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.items[0]);
@@ -79,6 +85,41 @@ TEST(SweepPlan, BadOptionValuesAreRefusedNamingTheOption)
     EXPECT_THROW(sweep::parse_shard("0/2"), std::invalid_argument);
     EXPECT_THROW(sweep::parse_shard("1-2"), std::invalid_argument);
     EXPECT_EQ(sweep::parse_shard("2/5").index, 2);
+}
+
+// The thread axis: a parallel program once per count at each size, a
+// single-thread one once on one thread; weak scaling makes each count's
+// size. Without counts a parallel program takes a thread per processor.
+TEST(SweepPlan, ParallelProgramsRunAtEachThreadCount)
+{
+    EXPECT_EQ(sweep::parse_threads({"4", "1", "all", "2", "4"}, 8), (std::vector<int>{1, 2, 4, 8}));
+    sweep::matrix m;
+    m.programs = {"par", "single"};
+    m.parallel = {"par"};
+    m.types = {'i'};
+    m.dists = {'u'};
+    m.sizes = {1000, 2000};
+    m.processors = 6;
+    const auto runs = [](const sweep::matrix& m) {
+        std::vector<std::tuple<std::string, std::int64_t, int, bool>> out;
+        for (const sweep::planned_run& r : sweep::make_plan(m))
+            out.emplace_back(r.program, r.size, r.key().threads, r.threads_given);
+        return out;
+    };
+    using run = std::tuple<std::string, std::int64_t, int, bool>;
+    EXPECT_EQ(runs(m), (std::vector<run>{{"par", 1000, 6, false}, {"single", 1000, 1, false},
+                                          {"par", 2000, 6, false}, {"single", 2000, 1, false}}));
+    m.threads = {1, 4};
+    EXPECT_EQ(runs(m), (std::vector<run>{{"par", 1000, 1, true}, {"par", 1000, 4, true}, {"single", 1000, 1, false},
+                                          {"par", 2000, 1, true}, {"par", 2000, 4, true}, {"single", 2000, 1, false}}));
+    // The runs of one size at 1 and 4 threads are two runs, not one repeated.
+    const std::vector<sweep::planned_run> plan = sweep::make_plan(m);
+    EXPECT_FALSE(plan[0].key() == plan[1].key());
+    EXPECT_NE(plan[1].describe().find("--threads=4"), std::string::npos) << plan[1].describe();
+    EXPECT_EQ(plan[2].describe().find("--threads"), std::string::npos) << plan[2].describe();
+    m.size_per_thread = 500;
+    EXPECT_EQ(runs(m), (std::vector<run>{{"par", 500, 1, true}, {"single", 500, 1, false},
+                                          {"par", 2000, 4, true}, {"single", 2000, 1, false}}));
 }
 
 TEST(SweepPlan, AllNamesEveryProgramTypeAndDistributionOnce)

@@ -228,7 +228,7 @@ std::multiset<sweep::run_key> planned()
     std::multiset<sweep::run_key> keys;
     for (const char* program : {"tamberel", "ostrine"})
         for (std::int64_t size : {1000, 2000, 3000})
-            keys.insert({program, "int", "u", size, "external", 1, ""});
+            keys.insert({program, "int", "u", size, "external", 1, "", 1});
     return keys;
 }
 

@@ -29,6 +29,7 @@
 #include "tools/sweep/measure/machine.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/analysis/stats.h"
+#include "tools/sweep/model/program_types.h"
 #include "tools/sweep/store/store.h"
 #include "velmo/processors.h"
 #include "velmo/spawn.h"
@@ -80,13 +81,21 @@ std::multiset<sweep::run_key> planned_keys(const std::vector<std::string>& matri
     for (const std::string& line : lines_of(r.out)) {
         std::istringstream in(line);
         std::string index, program, type, dist, size, rest;
-        if (!(in >> index >> program >> type >> dist >> size) || type.rfind("-e", 0) != 0)
+        if (!(in >> index >> program >> type))
+            continue;
+        // A parallel program sorts on the threads it is given, else on every processor.
+        std::int64_t threads = sweep::parallel_program(program) ? velmo::allowed_processor_count() : 1;
+        if (type.rfind("--threads=", 0) == 0) {
+            threads = std::stoll(type.substr(10));
+            in >> type;
+        }
+        if (!(in >> dist >> size) || type.rfind("-e", 0) != 0)
             continue;
         std::getline(in, rest);
         const char t = type[2];
         keys.insert(sweep::run_key{program, catalogue::find_element_type(t)->name, dist.substr(2),
                                    std::stoll(size), external ? "external" : "internal",
-                                   std::stoll(rest.substr(rest.find('#') + 1)), ""});
+                                   std::stoll(rest.substr(rest.find('#') + 1)), "", threads});
     }
     return keys;
 }
@@ -845,6 +854,65 @@ TEST(SweepRun, CpusPinsEveryProgramAndTheMachineRecordsTheSet)
     EXPECT_EQ(stored(db).size(), 3u);
 }
 
+// On the thread axis a parallel program is given each count and pinned to
+// as many processors, a single-thread program runs once on its one thread;
+// each count is a run of its own, stored with its threads, and a second
+// sweep finds them all stored. A stand-in before the real ips4o-par says
+// what it was given and where it may run.
+TEST(SweepRun, ThreadAxisGivesEachParallelRunItsThreadsAndProcessors)
+{
+    const std::vector<int> allowed = velmo::allowed_processors();
+    if (allowed.size() < 2)
+        GTEST_SKIP() << "needs two processors to give a run two threads";
+    bin_dir bin;
+    bin.script("ips4o-par", "grep Cpus_allowed_list /proc/self/status >&2; echo \"given $1\" >&2; exec " +
+                                program_path("ips4o-par") + " \"$@\"");
+    bin.link("pdqsort");
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    const std::vector<std::string> args = {"run", "--programs", "ips4o-par,pdqsort", "--threads", "1,2", "--types", "i",
+                                           "--dists", "u", "--sizes", "3000", "--bin", bin.dir.path(), db};
+    const program_result r = sweep(args);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::map<std::pair<std::string, std::int64_t>, int> runs;  // by program and threads
+    for (const sweep::stored_run& s : stored(db)) {
+        ASSERT_TRUE(s.run.ok) << s.run.error_text.value_or("");
+        ++runs[{s.run.key.program, s.run.threads.value_or(0)}];
+        EXPECT_EQ(s.run.key.threads, s.run.threads.value_or(0));
+        EXPECT_EQ(s.run.parallel, s.run.key.program == "ips4o-par");
+        if (s.run.key.program != "ips4o-par")
+            continue;
+        const std::int64_t n = *s.run.threads;
+        EXPECT_TRUE(contains(s.run.record_text.value_or(""), "<threads>" + std::to_string(n) + "</threads>"));
+        EXPECT_TRUE(contains(s.run.stderr_text, "given --threads=" + std::to_string(n) + "\n")) << s.run.stderr_text;
+        // Pinned to n processors of the allowed ones: "Cpus_allowed_list:\t0-1" or "\t0".
+        const std::string marker = "Cpus_allowed_list:\t";
+        const std::size_t at = s.run.stderr_text.find(marker);
+        ASSERT_NE(at, std::string::npos) << s.run.stderr_text;
+        const std::string list = s.run.stderr_text.substr(at + marker.size(),
+                                                          s.run.stderr_text.find('\n', at) - at - marker.size());
+        const std::optional<std::vector<int>> pinned = velmo::parse_processor_list(list);
+        ASSERT_TRUE(pinned) << list;
+        EXPECT_EQ(pinned->size(), static_cast<std::size_t>(n)) << list;
+        for (int cpu : *pinned)
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), cpu), allowed.end()) << list;
+    }
+    EXPECT_EQ(runs, (std::map<std::pair<std::string, std::int64_t>, int>{
+                        {{"ips4o-par", 1}, 1}, {{"ips4o-par", 2}, 1}, {{"pdqsort", 1}, 1}}));
+    const program_result again = sweep(args);
+    EXPECT_EQ(again.status, 0) << again.err;
+    EXPECT_TRUE(contains(again.err, "all 3 runs are stored already")) << again.err;
+    // compare keeps the counts apart and sets the single-thread program beside each.
+    const program_result c = sweep({"compare", "--programs", "pdqsort,ips4o-par", db});
+    EXPECT_EQ(c.status, 0) << c.err;
+    EXPECT_TRUE(contains(c.out, "int u 3000 1 thread ")) << c.out;
+    EXPECT_TRUE(contains(c.out, "int u 3000 2 threads ")) << c.out;
+    // The tables give each count a row.
+    const program_result table = sweep({"export", "--format", "markdown", db});
+    EXPECT_TRUE(contains(table.out, "| ips4o-par, 1 thread |")) << table.out;
+    EXPECT_TRUE(contains(table.out, "| ips4o-par, 2 threads |")) << table.out;
+}
+
 TEST(SweepRun, InterruptionStopsTheRunKeepsTheFinishedOnesAndTellsHowToResume)
 {
     const std::vector<std::string> matrix = {"--mode", "external", "--programs", "tamberel,ostrine", "--dists",
@@ -1507,7 +1575,8 @@ TEST(SweepRun, DataFilesAreMeasuredWholeAndAtPrefixes)
 // What cannot be measured is refused before anything is read, allocated or
 // run, in the dry run too: a data file beyond the size limit (before its
 // digest), a NaN among doubles, processors this process may not use, a
-// build directory without a planned program, and a run beyond the memory.
+// build directory without a planned program, a thread axis that cannot be
+// measured as asked, and a run beyond the memory.
 TEST(SweepRun, WhatCannotBeMeasuredIsRefusedBeforeTheWork)
 {
     scoped_temp_dir dir;
@@ -1522,6 +1591,8 @@ TEST(SweepRun, WhatCannotBeMeasuredIsRefusedBeforeTheWork)
     testing_support::write_file(nan, std::string(reinterpret_cast<const char*>(values), sizeof values));
     fs::create_directory(dir.file("empty-bin"));
     const std::vector<std::string> tamberel = {"--programs", "tamberel", "--sizes", "10"};
+    const int allowed = velmo::allowed_processor_count();
+    const std::string first_cpu = std::to_string(velmo::allowed_processors().front());
     const struct {
         std::vector<std::string> args;
         std::string message;
@@ -1533,6 +1604,17 @@ TEST(SweepRun, WhatCannotBeMeasuredIsRefusedBeforeTheWork)
         {with(tamberel, {"--cpus", "1048575"}), "sweep: --cpus 1048575: processor 1048575 is not one this process may"},
         {with(tamberel, {"--build", "a=" + dir.file("empty-bin")}),
          "sweep: --build a: " + dir.file("empty-bin") + " holds no program tamberel; build it there"},
+        // The thread axis: a count of none, beyond the processors, for no parallel program, beyond --cpus.
+        {{"--programs", "ips4o-par", "--threads", "1,0"}, "sweep: --threads 0: a sort runs on 1 thread at least"},
+        {{"--programs", "ips4o-par", "--threads", std::to_string(allowed + 1)},
+         "sweep: --threads " + std::to_string(allowed + 1) + ": this process may run on " + std::to_string(allowed) +
+             " processor"},
+        {with(tamberel, {"--threads", "2"}), "sweep: --threads: tamberel sorts on one thread only; the parallel "
+                                             "programs are ips4o-par,"},
+        {{"--programs", "ips4o-par", "--threads", "1,2", "--cpus", first_cpu},
+         "sweep: --threads 2: --cpus " + first_cpu + " names 1 processor, fewer than the threads"},
+        {{"--programs", "ips4o-par", "--threads", "1,2", "--sizes-per-thread", "2e9"},
+         "sweep: --sizes-per-thread 2e9: at 2 threads the size is more than the 2147483647 elements a run may sort"},
     };
     for (const auto& c : cases)
         for (const bool dry : {true, false}) {
@@ -1648,7 +1730,7 @@ TEST(SweepRun, InternalSweepStoresTheMeasurement)
     const std::vector<sweep::stored_run> runs = stored(db);
     ASSERT_EQ(runs.size(), 1u);
     const sweep::run_row& run = runs[0].run;
-    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "u", 20000, "internal", 1, ""}));
+    EXPECT_EQ(run.key, (sweep::run_key{"tamberel", "pair", "u", 20000, "internal", 1, "", 1}));
     EXPECT_EQ(run.record.size_elements, 20000);
     EXPECT_GT(*run.record.median_time_s, 0);
     EXPECT_TRUE(run.record.time_err_plus_s && run.record.time_err_minus_s);

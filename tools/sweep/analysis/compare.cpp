@@ -350,6 +350,8 @@ std::string config_text(const config_key& k)
         text += " " + k.mode;
     if (!k.cache_mode.empty() && k.cache_mode != "flushed")
         text += " " + k.cache_mode;
+    if (k.threads)
+        text += " " + std::to_string(k.threads) + (k.threads == 1 ? " thread" : " threads");
     return text;
 }
 
@@ -359,6 +361,36 @@ comparison compare_configuration(const side_processes& before, const side_proces
     c.adjusted_p = c.p;
     decide(c, rule, 1);
     return c;
+}
+
+void match_thread_counts(side_samples& one, side_samples& other)
+{
+    for (side_samples* s : {&one, &other}) {
+        side_samples& mine = *s;
+        const side_samples& theirs = s == &one ? other : one;
+        std::vector<config_key> spread;
+        for (const auto& [key, processes] : mine) {
+            if (key.threads != 0)
+                continue;
+            for (const auto& [k, unused] : theirs) {
+                config_key at = key;
+                at.threads = k.threads;
+                if (k.threads != 0 && !(at < k) && !(k < at) && !mine.count(at)) {
+                    spread.push_back(at);
+                }
+            }
+        }
+        for (const config_key& at : spread) {
+            config_key single = at;
+            single.threads = 0;
+            mine[at] = mine.at(single);
+        }
+        for (const config_key& at : spread) {
+            config_key single = at;
+            single.threads = 0;
+            mine.erase(single);
+        }
+    }
 }
 
 family_comparison compare_sides(const side_samples& before, const side_samples& after, const verdict_rule& rule)

@@ -30,22 +30,27 @@ namespace sweep {
 // What is compared across the sides: the configuration, whose program is
 // empty when the sides are programs and a build's shown name, such as
 // "tamberel (before)", when a side holds several builds of it; and in
-// internal mode the cache mode ("flushed" when the store has none).
+// internal mode the cache mode ("flushed" when the store has none); and
+// the threads of a parallel program where a side measured it at several
+// counts, 0 otherwise.
 struct config_key : configuration {
     std::string cache_mode;
+    std::int64_t threads = 0;
 
     config_key() = default;
     config_key(std::string program, std::string element_type, std::string distribution, std::int64_t size_elements,
-               std::string mode, std::string cache_mode)
+               std::string mode, std::string cache_mode, std::int64_t threads = 0)
         : configuration{std::move(program), std::move(element_type), std::move(distribution), size_elements,
                         std::move(mode)},
-          cache_mode(std::move(cache_mode))
+          cache_mode(std::move(cache_mode)),
+          threads(threads)
     {
     }
 
     bool operator<(const config_key& o) const
     {
-        return std::tuple_cat(tie(), std::tie(cache_mode)) < std::tuple_cat(o.tie(), std::tie(o.cache_mode));
+        return std::tuple_cat(tie(), std::tie(cache_mode, threads)) <
+               std::tuple_cat(o.tie(), std::tie(o.cache_mode, o.threads));
     }
 };
 
@@ -129,6 +134,12 @@ comparison compare_configuration(const side_processes& before, const side_proces
 
 // Every configuration both sides hold, as one family.
 family_comparison compare_sides(const side_samples& before, const side_samples& after, const verdict_rule& rule);
+
+// Where one side measured a configuration at one thread count (its key's
+// threads 0, as a single-thread program) and the other at several, the one
+// side's processes stand under each of the other's counts: a single-thread
+// program is compared with a parallel one at every thread count.
+void match_thread_counts(side_samples& one, side_samples& other);
 
 // Holm's step-down adjustment of p-values, in their order.
 std::vector<double> holm_adjusted(const std::vector<double>& p);

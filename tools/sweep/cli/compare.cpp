@@ -152,6 +152,7 @@ int compare(const compare_options& o)
         before_name = names[0];
         after_name = names[1];
     }
+    match_thread_counts(before.processes, after.processes);
     verdict_rule rule;
     rule.noise = o.noise;
     const family_comparison f = compare_sides(before.processes, after.processes, rule);

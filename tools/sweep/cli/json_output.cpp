@@ -71,6 +71,8 @@ void write_comparison_json(std::ostream& out, const family_comparison& f, const 
         o["mode"] = k.mode;
         if (!k.cache_mode.empty())
             o["cache_mode"] = k.cache_mode;
+        if (k.threads)
+            o["threads"] = k.threads;
         o["before_median_time_s"] = c.before.value;
         o["before_low_s"] = optional_number(c.before.low);
         o["before_high_s"] = optional_number(c.before.high);

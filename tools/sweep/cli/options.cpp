@@ -101,6 +101,23 @@ void add_run_options(CLI::App& sub, run_options& o, sweep_command command)
             ->delimiter(',')->allow_extra_args(false)
             ->default_str(joined(o.sizes));
     matrix_options.push_back(sizes);
+    if (run) {
+        CLI::Option* const threads =
+            sub.add_option("--threads", o.threads,
+                           "thread counts of the parallel programs, e.g. 1,2,4,all (all: every processor of "
+                           "--cpus, or every one allowed): each parallel run sorts on that many threads, pinned "
+                           "to as many processors, distinct cores before hyper-thread siblings; single-thread "
+                           "programs are measured once (default: each parallel program once, on a thread per "
+                           "processor)")
+                ->delimiter(',')->allow_extra_args(false);
+        matrix_options.push_back(threads);
+        matrix_options.push_back(
+            sub.add_option("--sizes-per-thread", o.sizes_per_thread,
+                           "N: weak scaling, in place of --sizes: at each thread count T the size is N x T "
+                           "elements, the parallel programs on T threads, the single-thread programs once")
+                ->needs(threads)
+                ->excludes(sizes));
+    }
     matrix_options.push_back(
         sub.add_option("--mode", o.mode, "internal (measured in memory) or external (a data file sorted once)")
             ->check(CLI::IsMember({"internal", "external"}))
@@ -237,6 +254,65 @@ std::vector<std::string> program_stop_words(const run_options& o)
     return words;
 }
 
+namespace {
+
+// The thread axis of the matrix, refused before anything is measured where
+// it cannot be measured as asked: a count of 0, more threads than the
+// processors the runs may have, or no parallel program to give them to.
+void threads_of(matrix& m, const run_options& o)
+{
+    const std::optional<std::vector<int>> cpus = o.cpus.empty() ? std::nullopt : velmo::parse_processor_list(o.cpus);
+    m.processors = cpus ? static_cast<int>(cpus->size()) : velmo::allowed_processor_count();
+    m.parallel = parallel_programs();
+    if (o.threads.empty())
+        return;
+    for (const std::string& t : o.threads)
+        if (t.find_first_not_of('0') == std::string::npos && !t.empty())
+            throw std::invalid_argument("--threads " + t + ": a sort runs on 1 thread at least");
+    m.threads = parse_threads(o.threads, m.processors);
+    const int most = m.threads.back();
+    if (most > m.processors)
+        throw std::invalid_argument(
+            "--threads " + std::to_string(most) + ": " +
+            (cpus ? "--cpus " + o.cpus + " names " + std::to_string(m.processors) + " processor" +
+                        (m.processors == 1 ? "" : "s") + ", fewer than the threads; name more or ask for fewer threads"
+                  : "this process may run on " + std::to_string(m.processors) + " processor" +
+                        (m.processors == 1 ? "" : "s") + " (" +
+                        velmo::processor_list_text(velmo::allowed_processors()) + "); ask for at most " +
+                        std::to_string(m.processors) + " threads"));
+    std::vector<std::string> single;
+    bool any_parallel = false;
+    for (const std::string& p : m.programs) {
+        const bool parallel = std::find(m.parallel.begin(), m.parallel.end(), p) != m.parallel.end();
+        any_parallel = any_parallel || parallel;
+        if (!parallel)
+            single.push_back(p);
+    }
+    if (!any_parallel && m.threads != std::vector<int>{1})
+        throw std::invalid_argument("--threads: " + joined(single) + (single.size() == 1 ? " sorts" : " sort") +
+                                    " on one thread only; the parallel programs are " + joined(m.parallel));
+    if (!o.sizes_per_thread.empty()) {
+        if (!m.data.empty())
+            throw std::invalid_argument("--sizes-per-thread: data files are measured at their own sizes");
+        std::vector<std::int64_t> each;
+        try {
+            each = parse_sizes({o.sizes_per_thread});
+        } catch (const std::invalid_argument& e) {
+            throw std::invalid_argument("--sizes-per-thread" + std::string(e.what()).substr(std::string("--sizes").size()));
+        }
+        if (each.size() != 1)
+            throw std::invalid_argument("--sizes-per-thread: one size, not a range: " + o.sizes_per_thread);
+        if (each[0] > static_cast<std::int64_t>(catalogue::max_elements) / most)
+            throw std::invalid_argument("--sizes-per-thread " + o.sizes_per_thread + ": at " + std::to_string(most) +
+                                        " threads the size is more than the " +
+                                        std::to_string(catalogue::max_elements) + " elements a run may sort");
+        m.size_per_thread = each[0];
+        m.sizes.clear();
+    }
+}
+
+}  // namespace
+
 matrix to_matrix(const run_options& o)
 {
     matrix m;
@@ -277,6 +353,7 @@ matrix to_matrix(const run_options& o)
     if (!o.shard.empty())
         m.shard = parse_shard(o.shard);
     m.types_sorted = sorted_types();
+    threads_of(m, o);
     if (o.flood_mb && m.mode != run_mode::external)
         throw std::invalid_argument("--flood: only external-mode runs read a file that flooding can evict");
     if (o.cache != "flushed" && m.mode != run_mode::internal)

@@ -60,6 +60,11 @@ struct run_options {
     std::string scratch;   // parent of the scratch directory; empty: beside DB
     std::string continue_sweep;  // uid of an interrupted sweep to finish
     std::string cpus;            // processor list every program is pinned to; empty: not pinned
+    // The thread counts of the parallel programs ("1", "2", "all"); empty:
+    // each once, on a thread per processor. With sizes_per_thread, the size
+    // of each run is that many elements a thread (empty: --sizes).
+    std::vector<std::string> threads;
+    std::string sizes_per_thread;
     std::vector<std::string> builds;  // NAME=DIR, each a build of the programs; empty: --bin
     std::string label;                // names the sweep
     // Build names (or, for --bin, program names) whose stored runs of

@@ -61,7 +61,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
         std::cout << i + 1 << " " << plan[i].describe() << "\n";
     const std::size_t repetitions = m.only_repetition ? 1 : static_cast<std::size_t>(m.repeat);
     // A data file has sizes of its own for each type: its prefixes and all of it.
-    std::size_t cells = m.types.size() * m.dists.size() * m.sizes.size();
+    std::size_t cells = m.types.size() * m.dists.size() * (m.size_per_thread ? m.threads.size() : m.sizes.size());
     std::vector<std::string> data_size_lines;
     if (!m.data.empty()) {
         cells = 0;
@@ -75,14 +75,25 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
                 data_size_lines.push_back(line);
             }
     }
-    const std::size_t product = m.programs.size() * cells * repetitions;
+    // A parallel program on the thread axis has a run per count in each cell
+    // (of strong scaling; weak scaling gives each count its own size).
+    std::vector<std::string> axis;
+    for (const std::string& p : m.programs)
+        if (!m.threads.empty() && std::find(m.parallel.begin(), m.parallel.end(), p) != m.parallel.end())
+            axis.push_back(p);
+    const std::size_t per_cell = m.size_per_thread ? m.programs.size()
+                                                   : m.programs.size() + axis.size() * (m.threads.size() - 1);
+    const std::size_t product = per_cell * cells * repetitions;
     matrix whole = m;
     whole.shard.reset();
     const std::size_t planned = make_plan(whole).size();
-    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program") << " x ";
+    std::cout << counted(planned, "run") << ": " << counted(m.programs.size(), "program");
+    if (!axis.empty() && !m.size_per_thread)
+        std::cout << " (" << axis.size() << " of them at " << counted(m.threads.size(), "thread count") << ")";
+    std::cout << " x ";
     if (m.data.empty())
         std::cout << counted(m.types.size(), "type") << " x " << counted(m.dists.size(), "distribution") << " x "
-                  << counted(m.sizes.size(), "size");
+                  << counted(m.size_per_thread ? m.threads.size() : m.sizes.size(), "size");
     else
         std::cout << counted(cells, "size") << " (of " << counted(m.data.size(), "data file") << " as "
                   << counted(m.types.size(), "type") << ", below)";
@@ -100,11 +111,22 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
     if (m.shard)
         std::cout << "; shard " << m.shard->index << "/" << m.shard->count << " holds " << plan.size() << " of them";
     std::cout << "\n";
-    if (m.data.empty()) {
+    if (m.data.empty() && !m.size_per_thread) {
         std::cout << "sizes:";
         for (std::size_t i = 0; i < m.sizes.size(); ++i)
             std::cout << (i ? ", " : " ") << m.sizes[i];
         std::cout << "\n";
+    }
+    if (!m.threads.empty()) {
+        std::cout << "threads:";
+        for (std::size_t i = 0; i < m.threads.size(); ++i)
+            std::cout << (i ? ", " : " ") << m.threads[i];
+        std::cout << " for " << (axis.empty() ? std::string("no program") : shell_join(axis));
+        if (m.size_per_thread)
+            std::cout << ", at " << *m.size_per_thread << " elements a thread (sizes "
+                      << *m.size_per_thread * m.threads.front() << " to " << *m.size_per_thread * m.threads.back()
+                      << ")";
+        std::cout << "; the single-thread programs once at each size\n";
     }
     for (const std::string& line : data_size_lines)
         std::cout << line << "\n";
@@ -128,7 +150,7 @@ void print_plan(const std::vector<planned_run>& plan, const matrix& m, const std
                 continue;
             const catalogue::distribution* dist = k.distribution_entry();
             const planned_run like{k.program, type->letter, dist ? dist->letter : '?', k.size_elements,
-                                   parse_mode(k.mode), 1, k.build, {}};
+                                   parse_mode(k.mode), 1, k.build, {}, static_cast<int>(k.threads), false};
             const std::optional<double>& sort_s = r.run.record.median_time_s;
             double wall_s = r.run.wall_time_s;
             if (r.run.events_source == "simulated" && sort_s)
@@ -389,6 +411,9 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
     if (!o.cpus.empty())
         refuse_unavailable_cpus(o.cpus);
     const matrix m = to_matrix(o);
+    if (!o.until_decided.empty() && !m.threads.empty())
+        throw std::invalid_argument("--until-decided: compares two sides at one thread count; measure the thread "
+                                    "axis of --threads in a sweep of its own");
     check_until_decided(o, m);
     refuse_missing_programs(m, o);
     const std::vector<planned_run> plan = make_plan(m);
@@ -437,6 +462,7 @@ int run_sweep(const run_options& o, const std::vector<std::string>& argv)
 
     if (!o.cpus.empty())
         run_only_on(o.cpus);
+    c.cpus = velmo::allowed_processors();
     store db(o.db);
     refuse_changed_data_files(db, m.data);
     refuse_other_executables(db, m, c, o.replace_builds);

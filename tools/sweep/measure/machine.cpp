@@ -4,6 +4,7 @@
 #include <sys/statvfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstdlib>
 #include <filesystem>
@@ -78,6 +79,44 @@ std::string this_host_name()
 {
     utsname u{};
     return uname(&u) == 0 ? u.nodename : "";
+}
+
+std::vector<int> processors_for_threads(const std::vector<int>& cpus, std::size_t count, const std::string& root)
+{
+    // Each processor's core, as its siblings among `cpus`: the cores in the
+    // order of their first processor.
+    std::vector<std::vector<int>> cores;
+    std::vector<int> placed;
+    for (int cpu : cpus) {
+        if (std::find(placed.begin(), placed.end(), cpu) != placed.end())
+            continue;
+        const std::string dir = root + "/sys/devices/system/cpu/cpu" + std::to_string(cpu) + "/topology/";
+        std::optional<std::string> list = first_line(dir + "core_cpus_list");
+        if (!list)
+            list = first_line(dir + "thread_siblings_list");
+        std::optional<std::vector<int>> siblings = list ? velmo::parse_processor_list(*list) : std::nullopt;
+        if (!siblings || std::find(siblings->begin(), siblings->end(), cpu) == siblings->end())
+            siblings = std::vector<int>{cpu};
+        std::vector<int> core;
+        for (int s : *siblings)
+            if (std::find(cpus.begin(), cpus.end(), s) != cpus.end() &&
+                std::find(placed.begin(), placed.end(), s) == placed.end())
+                core.push_back(s);
+        placed.insert(placed.end(), core.begin(), core.end());
+        cores.push_back(core);
+    }
+    // The first processor of every core, then the second of every core, ...
+    std::vector<int> chosen;
+    for (std::size_t round = 0; chosen.size() < count; ++round) {
+        const std::size_t before = chosen.size();
+        for (const std::vector<int>& core : cores)
+            if (round < core.size() && chosen.size() < count)
+                chosen.push_back(core[round]);
+        if (chosen.size() == before)
+            break;
+    }
+    std::sort(chosen.begin(), chosen.end());
+    return chosen;
 }
 
 machine_info this_machine(const std::string& root)

@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "tools/sweep/model/run.h"
 
@@ -29,6 +30,15 @@ std::string this_host_name();
 // Whether the programs count all hardware events here, as the event probe
 // at `probe` answers; absent when it cannot be run or answers otherwise.
 std::optional<bool> hardware_events_counted_by(const std::string& probe);
+
+// The `count` processors of `cpus` that a parallel run of that many threads
+// is pinned to, sharing as little as possible: one processor of each
+// physical core first, in the order of the cores' lowest processors, then
+// their hyper-thread siblings. The siblings come from each processor's
+// topology in sysfs (core_cpus_list, or thread_siblings_list on older
+// kernels) under `root`; a processor whose file cannot be read is a core
+// of its own. Sorted; all of `cpus` when count is as large.
+std::vector<int> processors_for_threads(const std::vector<int>& cpus, std::size_t count, const std::string& root = "");
 
 // A sysfs cache size ("32K", "8192K", "1M") in bytes; absent when unreadable.
 std::optional<std::int64_t> cache_size_bytes(const std::string& text);

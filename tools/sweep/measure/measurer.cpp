@@ -14,11 +14,11 @@
 #include "catalogue.h"
 #include "record/format.h"
 #include "tools/sweep/measure/data_files.h"
+#include "tools/sweep/measure/machine.h"
 #include "tools/sweep/measure/runner.h"
 #include "tools/sweep/measure/samples.h"
 #include "tools/sweep/model/program_types.h"
 #include "tools/sweep/model/uids.h"
-#include "velmo/processors.h"
 
 namespace sweep {
 
@@ -213,19 +213,20 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     row.program_digest = c.digests[{r.build, r.program}];
     row.flood_mb = c.flood;
     row.started_at_utc = now_utc();
-    // A parallel program not given a count takes a thread per processor it
-    // may run on, which are this process's.
     row.parallel = parallel_program(r.program);
-    if (!row.parallel)
-        row.threads = 1;
-    else if (const std::vector<int> allowed = velmo::allowed_processors(); !allowed.empty())
-        row.threads = static_cast<std::int64_t>(allowed.size());
+    row.threads = r.threads;
     const std::string path = c.bins[r.build] + "/" + r.program;
     if (!executable(path)) {
         row.error_text = "program not found: " + path;
         return row;
     }
     std::vector<std::string> argv = {path};
+    // A run on the thread axis sorts on as many processors as threads.
+    std::vector<int> processors;
+    if (r.threads_given) {
+        argv.push_back("--threads=" + std::to_string(r.threads));
+        processors = processors_for_threads(c.cpus, static_cast<std::size_t>(r.threads), c.topology_root);
+    }
     // A data file's elements are read, not generated: no seed for them.
     if (r.mode == run_mode::internal && !r.data) {
         row.seed = configuration_seed(c.seed_base, r);
@@ -258,8 +259,9 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     std::optional<samples_file> samples;
     if (r.mode == run_mode::internal)
         samples.emplace();
-    const process_result p =
-        run_process(argv, c.timeout, [&c] { c.prog->tick(); }, samples ? samples->setup() : child_setup());
+    child_setup setup = samples ? samples->setup() : child_setup();
+    setup.processors = processors;
+    const process_result p = run_process(argv, c.timeout, [&c] { c.prog->tick(); }, setup);
     if (r.mode == run_mode::external) {
         std::error_code ec;
         fs::remove(c.scratch->file("work.dat"), ec);
@@ -276,8 +278,10 @@ run_row measure_run(sweep_context& c, const planned_run& r)
     if (!p.out.empty())
         row.record_text = p.out;
     row.error_text = failure_of(p, row, c, r);
-    if (row.record.threads)
+    if (row.record.threads) {
         row.threads = row.record.threads;
+        row.key.threads = *row.threads;
+    }
     // A program without the samples file writes nothing there; one that
     // writes a broken file has a fault that the run must not hide.
     if (!row.error_text && samples) {

@@ -59,6 +59,11 @@ struct sweep_context {
     std::string events = "hardware";  // internal mode's --events
     std::vector<std::string> stop_rule;  // internal mode's --stop, --precision and --budget for the programs
     std::map<std::string, file_state> data_states;  // of each data file by path, last seen unchanged
+    // The processors a run given --threads is pinned to some of (--cpus, else
+    // every one the sweep may run on), and the root of the sysfs that says
+    // which are siblings ("" for this machine's).
+    std::vector<int> cpus;
+    std::string topology_root;
 };
 
 // The measurer of `sweep run`: each run as its own process, external-mode

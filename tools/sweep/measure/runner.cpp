@@ -87,6 +87,7 @@ process_result run_process(const std::vector<std::string>& argv, std::optional<d
     options.default_signals = true;
     options.environment = setup.environment;
     options.directory = setup.directory;
+    options.processors = setup.processors;
     if (setup.inherited_fd >= 0)
         options.streams[setup.inherited_fd] = velmo::child_stream::to_descriptor(setup.inherited_fd);
     velmo::child_process child(options);

@@ -44,6 +44,7 @@ struct child_setup {
     std::vector<std::string> environment;
     int inherited_fd = -1;
     std::string directory;  // its working directory; empty: the sweep's
+    std::vector<int> processors;  // the processors it may run on; empty: the sweep's
 };
 
 // Runs argv[0] with the arguments argv[1...]. The child reads nothing (its

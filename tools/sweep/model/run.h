@@ -134,24 +134,28 @@ struct configuration {
     }
 };
 
-// What identifies a configuration and its repetition within one machine.
+// What identifies a configuration and its repetition within one machine,
+// with the threads its program sorts on: a parallel program measured at two
+// thread counts has two runs of one configuration and repetition.
 struct run_key : configuration {
     std::int64_t repetition = 0;
     std::string build;  // the name of --build NAME=DIR; empty for the unnamed build (NULL in the store)
+    std::int64_t threads = 0;  // 0 where the store holds none (run_row::threads)
 
     run_key() = default;
     run_key(std::string program, std::string element_type, std::string distribution, std::int64_t size_elements,
-            std::string mode, std::int64_t repetition, std::string build)
+            std::string mode, std::int64_t repetition, std::string build, std::int64_t threads = 0)
         : configuration{std::move(program), std::move(element_type), std::move(distribution), size_elements,
                         std::move(mode)},
           repetition(repetition),
-          build(std::move(build))
+          build(std::move(build)),
+          threads(threads)
     {
     }
 
     auto tie() const
     {
-        return std::tie(program, element_type, distribution, size_elements, mode, repetition, build);
+        return std::tie(program, element_type, distribution, size_elements, mode, repetition, build, threads);
     }
     bool operator<(const run_key& o) const { return tie() < o.tie(); }
     bool operator==(const run_key& o) const { return tie() == o.tie(); }

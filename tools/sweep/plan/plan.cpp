@@ -60,12 +60,13 @@ std::int64_t size_value(const std::string& text, const std::string& item)
 run_key planned_run::key() const
 {
     return run_key{program, element_type_name(type), data ? file_distribution(data->name) : std::string(1, dist), size,
-                   mode_name(mode), repetition, build};
+                   mode_name(mode), repetition, build, threads};
 }
 
 std::string planned_run::describe() const
 {
-    return program + (build.empty() ? "" : " (" + build + ")") + " -e" + type +
+    return program + (build.empty() ? "" : " (" + build + ")") +
+           (threads_given ? " --threads=" + std::to_string(threads) : "") + " -e" + type +
            (data ? " -f " + data->name : std::string(" -d") + dist) + " " + std::to_string(size) +
            (mode == run_mode::external ? " (external)" : "") + " #" + std::to_string(repetition);
 }
@@ -98,6 +99,25 @@ std::vector<std::string> parse_programs(const std::vector<std::string>& items)
     }
     if (out.empty())
         throw std::invalid_argument("--programs: no program named");
+    return out;
+}
+
+std::vector<int> parse_threads(const std::vector<std::string>& items, int processors)
+{
+    std::vector<int> out;
+    for (const std::string& t : items) {
+        if (t == "all") {
+            add_once(out, processors);
+            continue;
+        }
+        const std::optional<double> v = number(t);
+        if (!v || *v != std::floor(*v) || *v < 1 || *v > 1e6)
+            throw std::invalid_argument("--threads: \"" + t + "\" is not a number of threads (1, 2, ... or all)");
+        add_once(out, static_cast<int>(*v));
+    }
+    if (out.empty())
+        throw std::invalid_argument("--threads: no thread count named");
+    std::sort(out.begin(), out.end());
     return out;
 }
 
@@ -281,7 +301,8 @@ std::vector<planned_run> make_plan(const matrix& m)
 {
     const double planned = static_cast<double>(m.only_repetition ? 1 : m.repeat) *
                            static_cast<double>(m.types.size()) * static_cast<double>(m.dists.size()) *
-                           static_cast<double>(m.sizes.size()) * static_cast<double>(m.programs.size());
+                           static_cast<double>(m.size_per_thread ? m.threads.size() : m.sizes.size()) *
+                           static_cast<double>(m.programs.size()) * static_cast<double>(std::max<std::size_t>(1, m.threads.size()));
     if (planned > static_cast<double>(max_plan_runs))
         throw std::invalid_argument("the plan would hold " + std::to_string(static_cast<long long>(planned)) +
                                     " runs, more than the " + std::to_string(max_plan_runs) +
@@ -293,22 +314,38 @@ std::vector<planned_run> make_plan(const matrix& m)
         if (m.only_repetition && rep != *m.only_repetition)
             continue;
         for (char t : m.types) {
-            const auto add_group = [&](char d, std::int64_t n, const std::optional<data_source>& data) {
+            // One group per input: the programs that sort it back to back,
+            // a parallel program once for each of `counts`.
+            const auto add_group = [&](char d, std::int64_t n, const std::optional<data_source>& data,
+                                       const std::vector<int>& counts) {
                 const std::size_t start = runs.size();
-                for (const std::string& p : m.programs)
-                    if (sorts(m, p, t))
+                for (const std::string& p : m.programs) {
+                    if (!sorts(m, p, t))
+                        continue;
+                    const bool parallel = std::find(m.parallel.begin(), m.parallel.end(), p) != m.parallel.end();
+                    const std::vector<int> on = !parallel ? std::vector<int>{1}
+                                                : counts.empty() ? std::vector<int>{m.processors}
+                                                                 : counts;
+                    for (int threads : on)
                         for (const std::string& b : m.builds.empty() ? std::vector<std::string>{""} : m.builds)
-                            runs.push_back(planned_run{p, t, d, n, m.mode, rep, b, data});
+                            runs.push_back(
+                                planned_run{p, t, d, n, m.mode, rep, b, data, threads, parallel && !counts.empty()});
+                }
                 if (runs.size() > start)
                     group_starts.push_back(start);
             };
             for (const data_source& f : m.data)
                 for (std::int64_t n : data_sizes(m, f, t))
-                    add_group('u', n, f);
+                    add_group('u', n, f, m.threads);
             if (m.data.empty())
-                for (char d : m.dists)
-                    for (std::int64_t n : m.sizes)
-                        add_group(d, n, std::nullopt);
+                for (char d : m.dists) {
+                    if (m.size_per_thread)
+                        for (int threads : m.threads)
+                            add_group(d, *m.size_per_thread * threads, std::nullopt, {threads});
+                    else
+                        for (std::int64_t n : m.sizes)
+                            add_group(d, n, std::nullopt, m.threads);
+                }
         }
     }
     if (!m.shard || m.shard->count == 1)

@@ -71,6 +71,17 @@ struct matrix {
     // The names of the builds, each program measured once per build; empty
     // for the one unnamed build.
     std::vector<std::string> builds;
+    // The programs that sort on several threads (the program list's), and
+    // the thread counts each of them is measured at (--threads); without
+    // counts, once on a thread per processor, `processors` of them. A
+    // single-thread program is measured once per configuration, on 1.
+    std::vector<std::string> parallel;
+    std::vector<int> threads;
+    int processors = 1;
+    // Weak scaling (--sizes-per-thread): in place of `sizes`, each thread
+    // count t has the size t times this, at which the parallel programs sort
+    // on t threads and the single-thread programs once.
+    std::optional<std::int64_t> size_per_thread;
 };
 
 struct planned_run {
@@ -82,6 +93,11 @@ struct planned_run {
     int repetition = 1;
     std::string build;  // empty: the unnamed build
     std::optional<data_source> data;  // the input, in place of `dist`
+    // The threads it sorts on, and whether the program is given them by
+    // --threads (a parallel program on the thread axis) rather than taking
+    // one per processor (or being single-thread, on 1).
+    int threads = 1;
+    bool threads_given = false;
 
     run_key key() const;
     // "tamberel -ei -du 1000 #2", with " (external)" before the repetition
@@ -104,6 +120,10 @@ std::vector<char> parse_dists(const std::vector<std::string>& items);           
 // that keep a mistyped range or matrix from filling the memory.
 constexpr std::size_t max_sizes = 1000;
 constexpr std::size_t max_plan_runs = 1000000;
+
+// Thread counts: whole numbers from 1 up, and "all" for `processors`;
+// sorted, without repeats.
+std::vector<int> parse_threads(const std::vector<std::string>& items, int processors);
 
 // Sizes: 1000 or 1e6; A..B in powers of ten; A..BxF in steps of the factor F,
 // each step adding at least one element.

@@ -191,13 +191,21 @@ side_data gather_side(store& db, const std::vector<stored_run>& runs, bool with_
     ok.ok = true;
     const std::map<std::int64_t, store::median_set> sets = db.median_sets(ok);
     side_data side;
-    for (const stored_run& s : runs) {
+    const auto key_of = [with_program](const stored_run& s, std::int64_t threads) {
         const run_key& k = s.run.key;
-        const config_key key{with_program ? k.program : "", k.element_type, k.distribution, k.size_elements, k.mode,
-                             s.run.cache_mode.value_or(k.mode == "internal" ? "flushed" : "")};
+        return config_key{with_program ? k.program : "", k.element_type, k.distribution, k.size_elements, k.mode,
+                          s.run.cache_mode.value_or(k.mode == "internal" ? "flushed" : ""), threads};
+    };
+    // A configuration that the side measured at several thread counts is
+    // one configuration per count; at one count it is compared as any other.
+    std::map<config_key, std::set<std::int64_t>> counts;
+    for (const stored_run& s : runs)
+        counts[key_of(s, 0)].insert(s.run.key.threads);
+    for (const stored_run& s : runs) {
+        const config_key key = key_of(s, counts[key_of(s, 0)].size() > 1 ? s.run.key.threads : 0);
         process_figure p;
         p.median_s = *s.run.record.median_time_s;
-        p.slot = s.sweep.uid + " " + std::to_string(k.repetition);
+        p.slot = s.sweep.uid + " " + std::to_string(s.run.key.repetition);
         if (const auto found = sets.find(s.run_id); found != sets.end()) {
             const store::median_set& m = found->second;
             std::vector<double> kept;

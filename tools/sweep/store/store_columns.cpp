@@ -134,7 +134,16 @@ std::vector<column<run_row>> make_run_columns()
         field("dropped_runs", &r::record, &record_fields::dropped_runs),
         {"events_source", [](sql::statement& st, int i, const r& row) { st.bind(i, stored_events_source(row)); },
          [](sql::statement& st, int i, r& row) { row.events_source = st.opt_text(i); }},
-        field("threads", &r::threads),
+        // Read into the key too, which tells the thread counts' runs apart.
+        {"threads",
+         [](sql::statement& st, int i, const r& row) {
+             st.bind(i, row.threads ? row.threads
+                        : row.key.threads ? std::optional<std::int64_t>(row.key.threads) : std::nullopt);
+         },
+         [](sql::statement& st, int i, r& row) {
+             row.threads = st.opt_integer(i);
+             row.key.threads = row.threads.value_or(0);
+         }},
         field("parallel", &r::parallel),
     };
     c.insert(c.end(), rest.begin(), rest.end());

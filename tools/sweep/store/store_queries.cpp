@@ -57,13 +57,13 @@ void bind_all(sql::statement& st, const std::vector<cell>& args)
     }
 }
 
-// Run keys from rows of program, element type, distribution, size, mode and repetition.
+// Run keys from rows of program, element type, distribution, size, mode, repetition, build and threads.
 std::set<run_key> read_keys(sql::statement& st)
 {
     std::set<run_key> keys;
     while (st.step())
         keys.insert(run_key{st.text(0), st.text(1), st.text(2), st.integer(3), st.text(4), st.integer(5),
-                            st.opt_text(6).value_or("")});
+                            st.opt_text(6).value_or(""), st.opt_integer(7).value_or(0)});
     return keys;
 }
 
@@ -76,7 +76,7 @@ std::set<run_key> store::stored_ok_runs(std::int64_t machine_id, const std::stri
 {
     sql::statement st(db,
                  "SELECT run.program, run.element_type, run.distribution, run.size_elements, run.mode, "
-                 "run.repetition, run.build FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
+                 "run.repetition, run.build, run.threads FROM run JOIN sweep ON sweep.sweep_id = run.sweep_id "
                  "WHERE sweep.machine_id = :m AND run.status = 'ok' AND run.program = :p "
                  "AND run.program_digest IS :d AND run.flood_mb IS :f AND run.cache_mode IS :c "
                  "AND (run.events_source IS 'simulated') = :s");
@@ -95,7 +95,7 @@ std::optional<std::int64_t> store::sweep_id(const std::string& uid, std::int64_t
 std::set<run_key> store::stored_ok_runs(std::int64_t sweep_id)
 {
     sql::statement st(db,
-                 "SELECT program, element_type, distribution, size_elements, mode, repetition, build FROM run "
+                 "SELECT program, element_type, distribution, size_elements, mode, repetition, build, threads FROM run "
                  "WHERE sweep_id = :s AND status = 'ok'");
     st.bind(":s", sweep_id);
     return read_keys(st);
