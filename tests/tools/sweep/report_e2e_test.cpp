@@ -990,3 +990,64 @@ TEST(SweepReportThreads, AThreadAxisGetsTheScalingPlotsAndAnAnswerAtEachCount)
 }
 
 }  // namespace
+
+namespace {
+
+// A database of runs with simulated counts gets the why section: for each
+// type and distribution the time plot again beside the counts per element
+// of every program in their colours, of the one source named in the
+// titles; the answer names the count that separates the two most. A
+// database without counts has no such section.
+TEST(SweepReportWhy, CountsPerElementStandBesideTheTimePlotAndTheAnswerSaysWhy)
+{
+    scoped_temp_dir dir;
+    const std::string db = dir.file("results.db");
+    {
+        sweep::store s(db);
+        const std::int64_t w = s.begin_sweep(s.machine_id(testing_support::a_machine()), testing_support::a_sweep("why"));
+        const auto insert = [&](const char* program, std::int64_t n, double ns, std::int64_t branches) {
+            sweep::run_row r = report_fixture::internal_run(program, "u", n, ns);
+            r.events_source = r.record.events_source = "simulated";
+            r.record.instructions = {150 * n, 0, 0};
+            r.record.branch_mispredicts = {branches * n, 0, 0};
+            r.record.l1_misses = {n / 2, 0, 0};
+            r.record.l3_misses = {n / 16, 0, 0};
+            s.insert_run(w, r);
+        };
+        for (const std::int64_t n : {10000, 100000}) {
+            insert("std-sort", n, 45, 7);
+            insert("pdqsort", n, 20, 2);
+        }
+    }
+    sweep::report_options o;
+    o.db = db;
+    o.out = dir.file("report");
+    o.format = "html";
+    sweep::write_report(o);
+    const std::string page = read_file(o.out + "/index.html");
+    const std::size_t section = page.find("<section id=\"why\">");
+    ASSERT_NE(section, std::string::npos);
+    EXPECT_LT(page.find("<section id=\"plots\">"), section);
+    EXPECT_NE(page.find("<h3 data-type=\"int\">int, uniform (u): why</h3>", section), std::string::npos);
+    // The time plot again, its ids apart from the plot section's copy.
+    EXPECT_NE(page.find("id='why-time-int-uniform-", section), std::string::npos);
+    for (const char* kind : {"instructions", "branches", "cache"}) {
+        const std::string stem = std::string("why-") + kind + "-int-uniform";
+        SCOPED_TRACE(stem);
+        EXPECT_NE(page.find("<figure class=\"plot\" id=\"plot-" + stem + "\">", section), std::string::npos);
+        const std::string script = read_file(o.out + "/plots/" + stem + ".gp");
+        EXPECT_NE(script.find("(simulation)"), std::string::npos) << script;
+        EXPECT_EQ(count_of(script, "title 'std-sort"), std::string(kind) == "cache" ? 2u : 1u) << script;
+        EXPECT_EQ(read_file(o.out + "/plots/" + stem + ".png").substr(0, 8), "\x89PNG\r\n\x1a\n");
+    }
+    EXPECT_NE(read_file(o.out + "/plots/why-branches-int-uniform.dat").find("10000 7\n100000 7\n"), std::string::npos);
+    EXPECT_NE(page.find("<td>std-sort: 7 branch misses per element, pdqsort: 2 (simulation)</td>"), std::string::npos);
+
+    report_fixture::write_database(dir.file("plain.db"));
+    o.db = dir.file("plain.db");
+    o.out = dir.file("plain");
+    sweep::write_report(o);
+    EXPECT_EQ(read_file(o.out + "/index.html").find("id=\"why\""), std::string::npos);
+}
+
+}  // namespace

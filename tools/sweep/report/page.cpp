@@ -305,6 +305,40 @@ std::string scaling_section(const page_content& c)
     return s;
 }
 
+// Why one sort is faster: for each type and distribution with event counts,
+// its time plot again beside the counts per element of every program.
+std::string why_section(const page_content& c)
+{
+    std::string s = "<h2>Why: event counts per element</h2>\n<p>For each type and distribution whose runs have "
+                    "event counts: the time per element beside the instructions, the branch misses and the L1 and "
+                    "last-level cache misses per element, against size, each of one source, named in its title "
+                    "(simulation: one more sort of each run under valgrind's cache and branch simulation, with "
+                    "this machine's caches; the processor's counters: the medians of the timed runs). A count "
+                    "that grows with the time per element is a reason for it. The answer's why column names "
+                    "the count that separates the runner-up from the fastest most, and the tables give every "
+                    "count, also per n log2 n for the comparison sorts.</p>\n";
+    for (std::size_t i = 0; i < c.why.size(); ++i) {
+        const why_group& w = c.why[i];
+        const std::string type = escape_html(w.element_type);
+        s += "<h3 data-type=\"" + type + "\">" + escape_html(w.subject + ": why") + "</h3>\n<div class=\"plots\" data-type=\"" +
+             type + "\">\n";
+        const std::string time_title = w.subject + ": time per element";
+        for (std::size_t k = 0; k < c.plots.size(); ++k)
+            if (c.plots[k].what == plot::kind::time_per_element && c.plots[k].title == time_title)
+                s += "<figure class=\"plot\">\n" + inline_svg(c.svgs[k], "why-" + c.plots[k].stem + "-", time_title) +
+                     "\n<figcaption>" + escape_html(time_title) + " (script: plots/" + escape_html(c.plots[k].stem) +
+                     ".gp)</figcaption>\n</figure>\n";
+        for (std::size_t k = 0; k < w.plots.size() && k < c.why_svgs[i].size(); ++k) {
+            const plot& p = w.plots[k];
+            s += "<figure class=\"plot\" id=\"plot-" + p.stem + "\">\n" + inline_svg(c.why_svgs[i][k], p.stem + "-", p.title) +
+                 "\n<figcaption>" + escape_html(p.title) + " (script: plots/" + escape_html(p.stem) +
+                 ".gp)</figcaption>\n</figure>\n";
+        }
+        s += "</div>\n";
+    }
+    return s;
+}
+
 }  // namespace
 
 std::string html_page(const page_content& c)
@@ -320,6 +354,8 @@ std::string html_page(const page_content& c)
     sections.push_back({"answer", "Answer", answer_section(m)});
     sections.push_back({"trust", "Trust", trust_section(m)});
     sections.push_back({"plots", "Plots", plots_section(c)});
+    if (!c.why.empty())
+        sections.push_back({"why", "Why", why_section(c)});
     if (!c.scaling.empty())
         sections.push_back({"scaling", "Scaling", scaling_section(c)});
     sections.push_back({"tables", "Tables", "<h2>Tables</h2>\n" + tables_html(m, c.baseline)});
@@ -385,6 +421,14 @@ std::string markdown_report(const page_content& c, const std::string& plot_dir)
             s += "### " + group + "\n\n";
         open_group = group;
         s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
+    }
+    if (!c.why.empty()) {
+        s += "## Why: event counts per element\n\n";
+        for (const why_group& w : c.why) {
+            s += "### " + markdown_text(w.subject) + ": why\n\n";
+            for (const plot& p : w.plots)
+                s += "![" + p.title + "](" + plot_dir + "/" + p.stem + ".png)\n\n";
+        }
     }
     if (!c.scaling_plots.empty()) {
         s += "## Scaling over threads\n\n";

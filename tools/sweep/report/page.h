@@ -12,6 +12,7 @@
 #include "tools/sweep/analysis/scaling.h"
 #include "tools/sweep/report/comparison.h"
 #include "tools/sweep/report/plots.h"
+#include "tools/sweep/report/why_plots.h"
 #include "tools/sweep/analysis/report_model.h"
 
 namespace sweep {
@@ -25,6 +26,10 @@ struct page_content {
     std::vector<scaling_group> scaling;
     std::vector<plot> scaling_plots;
     std::vector<std::string> scaling_svgs;
+    // The event counts per element of each type and distribution that has
+    // them, and the SVGs of each group's plots.
+    std::vector<why_group> why;
+    std::vector<std::vector<std::string>> why_svgs;
     std::string baseline;           // of the bar charts and tables
     // A history's (sweep history), when the database holds one: its plots,
     // one per configuration in the history's order, and their SVGs.

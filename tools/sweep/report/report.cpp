@@ -111,6 +111,10 @@ void write_report(const report_options& o)
     c.plots = make_plots(m, o.size, c.baseline, o.log_y);
     c.scaling = scaling_of(m);
     c.scaling_plots = make_scaling_plots(m, c.scaling, o.log_y);
+    c.why = make_why_plots(m);
+    std::vector<plot> why_plots;
+    for (const why_group& w : c.why)
+        why_plots.insert(why_plots.end(), w.plots.begin(), w.plots.end());
     if (!h.builds.empty()) {
         c.hist = &h;
         c.history_plots = make_history_plots(h);
@@ -134,7 +138,7 @@ void write_report(const report_options& o)
         }
     }
     std::vector<std::string> scripts;
-    for (const std::vector<plot>* plots : {&c.plots, &c.scaling_plots, &c.history_plots})
+    for (const std::vector<plot>* plots : {&c.plots, &c.scaling_plots, &c.history_plots, &why_plots})
         for (const plot& p : *plots) {
             write_file(plot_dir / (p.stem + ".gp"), p.script);
             write_file(plot_dir / (p.stem + ".dat"), p.data);
@@ -147,6 +151,11 @@ void write_report(const report_options& o)
         c.scaling_svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
     for (const plot& p : c.history_plots)
         c.history_svgs.push_back(read_file(plot_dir / (p.stem + ".svg")));
+    for (const why_group& w : c.why) {
+        c.why_svgs.emplace_back();
+        for (const plot& p : w.plots)
+            c.why_svgs.back().push_back(read_file(plot_dir / (p.stem + ".svg")));
+    }
 
     c.db_path = o.db;
     c.generated_at_utc = now_utc();
