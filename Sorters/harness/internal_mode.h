@@ -49,8 +49,9 @@ void freeing_after(A& a, F&& f)
 }
 
 // A sort shorter than this many resolutions of the stopwatch (the cost of
-// one clock reading) is timed in groups of sorts.
+// one clock reading) is timed in groups of sorts, of at most max_group.
 constexpr double group_resolutions = 100;
+constexpr std::size_t max_group = 100;
 // The prepared sorts and empty intervals whose medians choose the group size.
 constexpr int calibration_sorts = 11;
 
@@ -110,17 +111,18 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         for (std::size_t g = 0; g < group; ++g)
             verify_result(sorter_name, results[g], results[g] + size, digests[g]);
     };
-    // The group size comes from warm sorts against the clock's resolution
-    // in the cache mode: the calibrated cost of a reading and what an empty
-    // interval costs after the caches are prepared (far more after a flush,
-    // which evicts the clock's code too). A group thus lasts long against
-    // the cold start that its first sort pays.
+    // The group size comes from warm sorts and warm empty intervals in
+    // every mode: what is too short for the clock is the sort itself. A
+    // flush would evict the clock's code too and make an empty interval
+    // several times longer, and by a different factor in every process,
+    // so a size from it would make the flushed figure, which spreads the
+    // group's cold start over its sorts, differ from process to process.
     if (settings.group_tiny) {
         velmo::dyn_array<T> A(size);
         velmo::dyn_array<T> out(separate_output ? size : 0);
         std::vector<double> empty, sorts;
         for (int c = 0; c < calibration_sorts; ++c) {
-            prepare(A, false);
+            w.reset();
             w.start();
             w.stop();
             empty.push_back(w.time());
@@ -139,7 +141,7 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         const double resolution = std::max(1L, w.overhead()) * 1e-9 + median(empty);
         const double once = std::max(median(sorts), 1e-9);
         if (once < group_resolutions * resolution)
-            group = static_cast<std::size_t>(std::ceil(group_resolutions * resolution / once));
+            group = std::min(max_group, static_cast<std::size_t>(std::ceil(group_resolutions * resolution / once)));
     }
     // The interval rule's time budget runs from here, on the stopwatch's clock.
     const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;

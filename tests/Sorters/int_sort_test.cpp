@@ -517,15 +517,19 @@ TEST(IntSortInputs, TheCacheModeReachesTheFlushAndTheRecord)
 // scripted sorter says while it sorts: each run reads its scripted time.
 struct scripted_clock {
     static long long now;
+    static long long cold_ns;  // what the next reading costs beyond 1 ns
     static int read(timespec* ts)
     {
         ++now;
         ts->tv_sec = static_cast<time_t>(now / 1000000000);
         ts->tv_nsec = static_cast<long>(now % 1000000000);
+        now += cold_ns;
+        cold_ns = 0;
         return 0;
     }
 };
 long long scripted_clock::now = 1000000000000LL;
+long long scripted_clock::cold_ns = 0;
 
 struct scripted_sorter {
     static constexpr const char* name = "scripted";
@@ -554,15 +558,26 @@ struct taken_usage {
 };
 unsigned long taken_usage::reads;
 
+// A flush after which the next clock reading costs 500 ns more, as the
+// clock's code and data come back from memory.
+struct cold_clock_flush {
+    static void prepare(harness::cache_mode) {}
+    static void flush(harness::cache_mode m, const void*, std::size_t)
+    {
+        if (m == harness::cache_mode::flushed)
+            scripted_clock::cold_ns = 500;
+    }
+};
+
 // The batches line of a measurement of the scripted times under `settings`.
-template <class Usage = fake_usage>
+template <class Usage = fake_usage, class Flush = counted_flush>
 std::string batches_line(const std::vector<long>& times, const harness::measurement_settings& settings,
                          std::string* time_line = nullptr)
 {
     scripted_sorter::times_ns = times;
     scripted_sorter::runs = 0;
     std::ostringstream out;
-    do_int_sort<scripted_sorter, int, scripted_clock, counted_flush, Usage>(10, 'u', out, settings,
+    do_int_sort<scripted_sorter, int, scripted_clock, Flush, Usage>(10, 'u', out, settings,
                                                                             velmo::true_type());
     std::vector<std::string> lines;
     std::istringstream in(out.str());
@@ -570,7 +585,10 @@ std::string batches_line(const std::vector<long>& times, const harness::measurem
         lines.push_back(l);
     if (time_line)
         *time_line = lines.at(1);
-    return lines.back();
+    for (const std::string& l : lines)
+        if (l.rfind("\t\t<batches", 0) == 0)
+            return l;
+    return "";
 }
 
 // Two batches of load (runs of 1.5 to 3 ms), then a calm machine (1 ms within
@@ -645,6 +663,25 @@ TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
     EXPECT_EQ(time_line.substr(0, time_line.find("</time>")), "\t\t<time unit=\"s\">1e-08");
     EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 21u * 10);
     EXPECT_EQ(batches_line({1000000}, grouping), batches_line({1000000}, {}));
+}
+
+// The group size is the warm one in every cache mode, even where a flush
+// makes the first clock reading after it slow: each group pays that cold
+// start once, spread over its ten sorts (10 + 500 / 10 ns a sort). A size
+// from the cold readings would be 100, the largest group.
+TEST(TinySorts, GroupAsManySortsInEveryCacheMode)
+{
+    for (harness::cache_mode mode : {harness::cache_mode::warm, harness::cache_mode::input_cold,
+                                     harness::cache_mode::flushed}) {
+        harness::measurement_settings grouping;
+        grouping.group_tiny = true;
+        grouping.cache = mode;
+        std::string time_line;
+        const std::string line = batches_line<fake_usage, cold_clock_flush>({10}, grouping, &time_line);
+        EXPECT_NE(line.find(" group=\"10\">"), std::string::npos) << line;
+        EXPECT_EQ(time_line.substr(0, time_line.find("</time>")),
+                  mode == harness::cache_mode::flushed ? "\t\t<time unit=\"s\">6e-08" : "\t\t<time unit=\"s\">1e-08");
+    }
 }
 
 }  // namespace
