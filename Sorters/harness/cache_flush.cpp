@@ -4,6 +4,7 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <fstream>
 #include <new>
@@ -71,14 +72,23 @@ void prepare_cache_flush()
 {
     if (flush_buffer)
         return;
-    // Mapped with its pages faulted in at once: a fresh buffer of this size
-    // would cost the first pass a page fault for every 4 KiB. The process
-    // ends owning it.
+    // Faulted in at once, before the first timed run, rather than a page
+    // at a time by the first flush; in 2 MiB pages where the system has
+    // them for the asking (transparent huge pages, "madvise"), which takes
+    // a five-hundredth of the faults and page tables of 4 KiB pages, and
+    // so a fraction of the system time. Aligned to 2 MiB so that every
+    // page of the buffer can be a huge one. The process ends owning it.
+    constexpr std::size_t huge = std::size_t(2) << 20;
     const std::size_t bytes = flush_words() * sizeof(int);
-    void* const p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    void* const p = mmap(nullptr, bytes + huge, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED)
         throw std::bad_alloc();
-    flush_buffer = static_cast<int*>(p);
+    char* const aligned = reinterpret_cast<char*>((reinterpret_cast<std::uintptr_t>(p) + huge - 1) & ~(huge - 1));
+    madvise(aligned, bytes, MADV_HUGEPAGE);  // a hint: without it, 4 KiB pages
+    if (madvise(aligned, bytes, MADV_POPULATE_WRITE) != 0)
+        for (std::size_t i = 0; i < bytes; i += 4096)  // kernels before 5.14
+            aligned[i] = 0;
+    flush_buffer = reinterpret_cast<int*>(aligned);
 }
 
 __attribute__((no_sanitize("address"))) void evict_lines(const void* p, std::size_t bytes)

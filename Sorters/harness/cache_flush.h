@@ -43,7 +43,11 @@ struct system_cache_flush {
 };
 
 // Bytes of the cache flush buffer for the cache description under
-// `cache_dir` (a cpuN/cache directory of sysfs).
+// `cache_dir` (a cpuN/cache directory of sysfs): twice the largest cache,
+// since a last-level cache does not replace its lines in strict order of
+// age (it may keep lines that were reused, or take new lines in only some
+// of the time), so one pass of its own size leaves some old lines in it;
+// at least 4 MiB where sysfs reports no cache.
 std::size_t cache_flush_bytes(const std::string& cache_dir);
 
 // One flush pass over the `words` ints at `buffer`: two rand() draws give the

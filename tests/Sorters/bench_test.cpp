@@ -544,8 +544,9 @@ TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
 // What each cache mode leaves in the caches, seen through two probes: the
 // flush buffer, which only a flush rewrites, and the time of a chase through
 // the input's cache lines in shuffled order right after the mode's flush,
-// the fastest of several tries. After `input-cold` every step of the chase
-// misses; after `warm` the lines stay cached from the chase before.
+// the fastest of several tries. After `flushed` and `input-cold` every step
+// of the chase misses; after `warm` the lines stay cached from the chase
+// before.
 TEST(CacheFlush, EachModeLeavesTheCachesAsItSays)
 {
     using harness::cache_mode;
@@ -580,9 +581,10 @@ TEST(CacheFlush, EachModeLeavesTheCachesAsItSays)
         }
         return best;
     };
-    fastest_after(cache_mode::flushed, 1);
+    const double flushed = fastest_after(cache_mode::flushed, 5);
     const double warm = fastest_after(cache_mode::warm, 15), cold = fastest_after(cache_mode::input_cold, 15);
     EXPECT_GT(cold, 3 * warm) << "warm " << warm << " s, input-cold " << cold << " s";
+    EXPECT_GT(flushed, 3 * warm) << "warm " << warm << " s, flushed " << flushed << " s";
 }
 
 TEST(RunSize, SizesBeyondTheIndexOrTheMemoryAreRefusedUpFront)
