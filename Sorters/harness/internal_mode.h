@@ -127,18 +127,23 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             w.stop();
             empty.push_back(w.time());
         }
-        for (int c = 0; c < calibration_sorts; ++c) {
-            prepare(A, true);
-            sort_group(A, out);
-            sorts.push_back(w.time());
-        }
-        A.free();
-        out.free();
         const auto median = [](std::vector<double>& v) {
             std::sort(v.begin(), v.end());
             return v[v.size() / 2];
         };
         const double resolution = std::max(1L, w.overhead()) * 1e-9 + median(empty);
+        // A first sort ten times as long as the threshold settles it: no
+        // cold start makes a sort of a few microseconds last that long, and
+        // the other ten would cost a large sort's process ten sorts more.
+        for (int c = 0; c < calibration_sorts; ++c) {
+            prepare(A, true);
+            sort_group(A, out);
+            sorts.push_back(w.time());
+            if (c == 0 && sorts[0] >= 10 * group_resolutions * resolution)
+                break;
+        }
+        A.free();
+        out.free();
         const double once = std::max(median(sorts), 1e-9);
         if (once < group_resolutions * resolution)
             group = std::min(max_group, static_cast<std::size_t>(std::ceil(group_resolutions * resolution / once)));
