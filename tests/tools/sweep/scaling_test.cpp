@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -221,6 +222,18 @@ TEST(SweepScaling, TheAnswerAndTheTablesNameTheThreads)
     const std::string md = sweep::answer_markdown(m);
     EXPECT_TRUE(has(md, "| type | distribution | size | threads | mode | fastest |")) << md;
     EXPECT_TRUE(has(md, "| int | u | 1000000 | 4 | internal | ips4o-par |")) << md;
+
+    // A wide interval is named with its threads: the points differ by them.
+    std::vector<sweep::stored_run> wide = runs;
+    std::map<std::int64_t, std::vector<double>> samples;
+    for (const sweep::stored_run& r : wide)
+        if (r.run.key.program == "ips4o-par" && r.run.threads == 4)
+            samples[r.run_id] = {0.010, 0.011, 0.012, 0.0125, 0.013, 0.014, 0.015, 0.016};
+    const sweep::report_model w = sweep::model_of("test.db", wide, samples);
+    std::string warnings;
+    for (const std::string& text : w.warnings)
+        warnings += text + "\n";
+    EXPECT_TRUE(has(warnings, ": ips4o-par int u 1000000 on 4 threads (")) << warnings;
 
     const std::string tables = sweep::tables_markdown(m, std::string("std-sort"));
     EXPECT_TRUE(has(tables, "| ips4o-par, 1 thread | 50.0 ms (0.62×) |")) << tables;

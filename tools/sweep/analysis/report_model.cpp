@@ -12,6 +12,7 @@
 
 #include "benchmark_programs.h"
 #include "catalogue.h"
+#include "tools/sweep/analysis/scaling.h"
 #include "tools/sweep/model/names.h"
 #include "tools/sweep/model/program_types.h"
 #include "tools/sweep/model/labels.h"
@@ -466,12 +467,16 @@ std::vector<std::string> trust_warnings(const report_model& m)
     // Judged by the interval of the median, as the tables mark it, not by
     // the fastest and slowest run, which one outlier sets.
     std::vector<std::string> wide;
+    const bool thread_axis = has_thread_axis(m);  // a parallel program's points then differ by their threads
     for (const report_point& p : m.points)
         if (p.interval_width() && *p.interval_width() > wide_interval_limit)
             wide.push_back(p.program + " " + p.element_type + " " +
                            (data_file_of(p.distribution).empty() ? p.distribution : data_file_of(p.distribution)) + " " +
-                           std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) + " (" +
-                           wide_percent(*p.interval_width()) + ")");
+                           std::to_string(p.size_elements) + (p.cache_mode.empty() ? "" : " " + p.cache_mode) +
+                           (thread_axis && p.parallel && p.threads
+                                ? " on " + std::to_string(*p.threads) + (*p.threads == 1 ? " thread" : " threads")
+                                : "") +
+                           " (" + wide_percent(*p.interval_width()) + ")");
     if (!wide.empty()) {
         std::string list;
         for (std::size_t i = 0; i < wide.size() && i < 8; ++i)
