@@ -1004,7 +1004,9 @@ TEST(SweepReportWhy, CountsPerElementStandBesideTheTimePlotAndTheAnswerSaysWhy)
     const std::string db = dir.file("results.db");
     {
         sweep::store s(db);
-        const std::int64_t w = s.begin_sweep(s.machine_id(testing_support::a_machine()), testing_support::a_sweep("why"));
+        sweep::machine_info uncounting = testing_support::a_machine();
+        uncounting.hardware_events_counted = false;
+        const std::int64_t w = s.begin_sweep(s.machine_id(uncounting), testing_support::a_sweep("why"));
         const auto insert = [&](const char* program, std::int64_t n, double ns, std::int64_t branches) {
             sweep::run_row r = report_fixture::internal_run(program, "u", n, ns);
             r.events_source = r.record.events_source = "simulated";
@@ -1042,6 +1044,11 @@ TEST(SweepReportWhy, CountsPerElementStandBesideTheTimePlotAndTheAnswerSaysWhy)
     }
     EXPECT_NE(read_file(o.out + "/plots/why-branches-int-uniform.dat").find("10000 7\n100000 7\n"), std::string::npos);
     EXPECT_NE(page.find("<td>std-sort: 7 branch misses per element, pdqsort: 2 (simulation)</td>"), std::string::npos);
+    // The trust box says where the counts come from, though the processor counted nothing.
+    EXPECT_NE(page.find("; hardware events not counted; the event counts of 4 runs simulated."), std::string::npos);
+    EXPECT_NE(page.find("Hardware events were not counted on alpha: the event counts of its 4 simulated runs come "
+                        "from valgrind&#39;s simulation"),
+              std::string::npos);
 
     report_fixture::write_database(dir.file("plain.db"));
     o.db = dir.file("plain.db");

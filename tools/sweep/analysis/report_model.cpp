@@ -22,6 +22,15 @@ namespace sweep {
 
 namespace {
 
+// The successful runs of machine `id` (of every machine when absent) whose
+// event counts come from simulation.
+std::size_t simulated_runs(const report_model& m, const std::optional<std::int64_t>& id)
+{
+    return static_cast<std::size_t>(std::count_if(m.runs.begin(), m.runs.end(), [&](const stored_run& r) {
+        return r.run.ok && r.run.events_source == "simulated" && (!id || r.machine_id == *id);
+    }));
+}
+
 // A run switched out during more than this share of its timed runs was
 // measured on a busy machine.
 constexpr double preempted_limit = 0.10;
@@ -498,9 +507,15 @@ std::vector<std::string> trust_warnings(const report_model& m)
                     " made by programs built without optimisation, so their times do not show the algorithms' speed.");
     for (const report_machine& machine : m.machines) {
         const machine_info* mi = &machine.info;
+        const std::size_t simulated = simulated_runs(m, machine.id);
         if (mi->hardware_events_counted == false)
             w.push(weight::events, "Hardware events were not counted on " + mi->host_name +
-                        ": its event counts read 0 and say nothing about the algorithms.");
+                                       (simulated ? ": the event counts of its " +
+                                                        count_of(simulated, "simulated run", "simulated runs") +
+                                                        " come from valgrind's simulation of one more sort each; "
+                                                        "its other runs have none."
+                                                  : ": its runs have no event counts (sweep run --events "
+                                                    "simulated counts them by simulation)."));
         if (mi->governor && *mi->governor != "performance")
             w.push(weight::governor, "The frequency governor of " + mi->host_name + " was \"" + *mi->governor +
                         "\", not \"performance\", so its clock may have changed during the runs.");
@@ -577,6 +592,8 @@ std::string trust_line(const report_model& m)
                         : "; hardware events not counted";
     else if (counted)
         line += "; hardware events counted";
+    if (const std::size_t simulated = simulated_runs(m, std::nullopt))
+        line += "; the event counts of " + count_of(simulated, "run", "runs") + " simulated";
     return line + ".";
 }
 
