@@ -343,9 +343,11 @@ plot ratio_plot(const report_model& m, const std::string& type, const std::strin
     p.program_class = parallel ? "parallel" : "single-thread";
     p.stem = "ratio-" + type + (parallel ? "-parallel" : "") + stem_of_cache(cache);
     const std::string data = p.stem + ".dat";
-    const auto in_chart = [&](const report_point& q) {
-        return q.mode == "internal" && q.element_type == type && q.cache_mode == cache && most_threads(m, q);
-    };
+    // Which points a bar may show, found once: the lookups below ask often.
+    std::vector<bool> shown;
+    for (const report_point& q : m.points)
+        shown.push_back(q.mode == "internal" && q.element_type == type && q.cache_mode == cache && most_threads(m, q));
+    const auto in_chart = [&](const report_point& q) { return shown[static_cast<std::size_t>(&q - m.points.data())]; };
 
     // Each distribution at the size asked for, else at the largest size
     // that every program measuring it measured.
