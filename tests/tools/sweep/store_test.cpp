@@ -586,13 +586,16 @@ TEST(SweepStore, EachRunKeepsTheSourceOfItsCounts)
     hardware.samples = none_counted;
     sweep::run_row external = a_run("ext", "tamberel", 4000);
     external.key.mode = "external";
-    for (const sweep::run_row& r : {simulated, failed, hardware, external})
+    sweep::run_row without_samples = simulated;  // as an older writer stores it
+    without_samples.uid = "sim2";
+    without_samples.samples.reset();
+    for (const sweep::run_row& r : {simulated, failed, hardware, external, without_samples})
         s.insert_run(w, r);
 
     const sweep::table t = s.select_detail({"run_uid", "events_source", "l1_misses", "l1_misses_err_plus",
                                             "instructions", "tlb_misses", "instructions_per_element"},
                                            {});
-    ASSERT_EQ(t.rows.size(), 4u);
+    ASSERT_EQ(t.rows.size(), 5u);
     const sweep::cell null = std::monostate();
     EXPECT_EQ(t.rows[0], (std::vector<sweep::cell>{std::string("sim"), std::string("simulated"), std::int64_t(120),
                                                     std::int64_t(0), std::int64_t(117700), null, 117.7}));
@@ -602,6 +605,7 @@ TEST(SweepStore, EachRunKeepsTheSourceOfItsCounts)
         EXPECT_EQ(t.rows[i][1], sweep::cell(std::string("none"))) << i;
         EXPECT_EQ(t.rows[i][2], null) << i;
     }
+    EXPECT_EQ(t.rows[4][2], sweep::cell(std::int64_t(120))) << "no samples, yet simulated counts stand";
     EXPECT_EQ(s.runs({})[0].run.events_source, "simulated");
 }
 
