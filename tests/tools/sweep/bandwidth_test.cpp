@@ -17,48 +17,57 @@
 
 namespace {
 
-// A copy that takes no real time but moves its own thread's clock on by
-// pass_seconds[pass] + worker_seconds[worker], the workers numbered in the
-// order of their first copy.
+// A copy that takes no real time, on a clock that all workers share: in
+// pass p, worker w starts at 10 p + start_seconds[w] and copies for
+// pass_seconds[p] + worker_seconds[w], the workers numbered in the order of
+// their first reading.
 struct scripted_copy {
-    static std::vector<double> pass_seconds, worker_seconds;
+    static std::vector<double> pass_seconds, worker_seconds, start_seconds;
     static std::mutex m;
     static std::map<std::thread::id, std::size_t> workers;
     static thread_local double clock;
-    static thread_local std::size_t passes_done;
+    static thread_local std::size_t readings;
 
+    static std::size_t worker()
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        return workers.emplace(std::this_thread::get_id(), workers.size()).first->second;
+    }
     static sweep::copy_method method()
     {
         workers.clear();
         return {[](char*, const char*, std::size_t) {
-                    std::size_t worker;
-                    {
-                        const std::lock_guard<std::mutex> lock(m);
-                        worker = workers.emplace(std::this_thread::get_id(), workers.size()).first->second;
-                    }
-                    clock += pass_seconds[passes_done++] + worker_seconds[worker];
+                    clock += pass_seconds[readings / 2] + worker_seconds[worker()];
                 },
-                [] { return clock; }};
+                [] {
+                    if (readings % 2 == 0)
+                        clock = 10.0 * static_cast<double>(readings / 2) + start_seconds[worker()];
+                    ++readings;
+                    return clock;
+                }};
     }
 };
-std::vector<double> scripted_copy::pass_seconds, scripted_copy::worker_seconds;
+std::vector<double> scripted_copy::pass_seconds, scripted_copy::worker_seconds, scripted_copy::start_seconds;
 std::mutex scripted_copy::m;
 std::map<std::thread::id, std::size_t> scripted_copy::workers;
-thread_local double scripted_copy::clock = 100;
-thread_local std::size_t scripted_copy::passes_done = 0;
+thread_local double scripted_copy::clock = 0;
+thread_local std::size_t scripted_copy::readings = 0;
 
 // Each worker's interval holds its own copy and nothing else; a pass lasts
-// as long as its slowest worker, and the figure is the median pass, neither
-// the best (2 + 0.3) nor the mean.
+// as long as its slowest worker where they all start together, and the
+// figure is the median pass, neither the best (2 + 0.3) nor the mean.
 TEST(CopyBandwidth, TheMedianPassOfTheSlowestWorkers)
 {
     scripted_copy::pass_seconds = {0.5, 0.1, 0.3, 0.2, 0.9};
     scripted_copy::worker_seconds = {0.0, 0.3, 0.1};
+    scripted_copy::start_seconds = {0, 0, 0};
     const auto times = sweep::time_copies(3 << 20, 3, 5, scripted_copy::method());
     ASSERT_EQ(times.size(), 5u);
     for (std::size_t p = 0; p < times.size(); ++p) {
         ASSERT_EQ(times[p].size(), 3u);
-        std::vector<double> sorted = times[p];
+        std::vector<double> sorted;
+        for (const sweep::copy_interval& c : times[p])
+            sorted.push_back(c.end - c.start);
         std::sort(sorted.begin(), sorted.end());
         const double base = scripted_copy::pass_seconds[p];
         EXPECT_NEAR(sorted[0], base, 1e-9);
@@ -67,9 +76,21 @@ TEST(CopyBandwidth, TheMedianPassOfTheSlowestWorkers)
     }
     EXPECT_NEAR(sweep::copy_rate(3 << 20, times) * 0.6 / (3 << 20), 1, 1e-9);
     // An even count of passes: the mean of the two middle ones.
-    EXPECT_DOUBLE_EQ(sweep::copy_rate(100, {{1.0}, {4.0, 2.0}, {3.0}, {9.0}}), 100 / 3.5);
+    EXPECT_DOUBLE_EQ(sweep::copy_rate(100, {{{0, 1}}, {{0, 4}, {0, 2}}, {{0, 3}}, {{0, 9}}}), 100 / 3.5);
     EXPECT_EQ(sweep::copy_rate(100, {}), 0);
-    EXPECT_EQ(sweep::copy_rate(100, {{0.0}}), 0);
+    EXPECT_EQ(sweep::copy_rate(100, {{{5, 5}}}), 0);
+}
+
+// Workers that leave the start line 0.4 s apart and copy for 1 s each take
+// 1.8 s for the pass's bytes, not the 1 s of the slowest worker's own copy,
+// which would make three staggered copies look as fast as three side by side.
+TEST(CopyBandwidth, APassRunsFromTheFirstStartToTheLastEnd)
+{
+    scripted_copy::pass_seconds = {1, 1, 1};
+    scripted_copy::worker_seconds = {0, 0, 0};
+    scripted_copy::start_seconds = {0, 0.4, 0.8};
+    const auto times = sweep::time_copies(3 << 20, 3, 3, scripted_copy::method());
+    EXPECT_NEAR(sweep::copy_rate(3 << 20, times) * 1.8 / (3 << 20), 1, 1e-9);
 }
 
 // The workers' slices of a pass copy each of the bytes once, source and

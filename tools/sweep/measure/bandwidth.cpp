@@ -56,8 +56,8 @@ copy_method system_copy()
             [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); }};
 }
 
-std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads, int passes,
-                                             const copy_method& method)
+std::vector<std::vector<copy_interval>> time_copies(std::size_t bytes, unsigned threads, int passes,
+                                                    const copy_method& method)
 {
     threads = std::max(1u, threads);
     passes = std::max(0, passes);
@@ -71,7 +71,8 @@ std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads
     // A pass: every worker waits at the start line, reads the clock, copies
     // its slice, reads the clock and waits at the finish line, so that the
     // next pass starts only when every copy of this one has ended.
-    std::vector<std::vector<double>> seconds(static_cast<std::size_t>(passes), std::vector<double>(threads, 0));
+    std::vector<std::vector<copy_interval>> intervals(static_cast<std::size_t>(passes),
+                                                    std::vector<copy_interval>(threads, copy_interval{0, 0}));
     start_line start(threads), finish(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
@@ -85,21 +86,28 @@ std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads
                 start.arrive_and_wait();
                 const double t0 = method.seconds();
                 method.copy(dst, src, n);
-                seconds[static_cast<std::size_t>(p)][t] = method.seconds() - t0;
+                intervals[static_cast<std::size_t>(p)][t] = {t0, method.seconds()};
                 finish.arrive_and_wait();
             }
         });
     for (std::thread& w : workers)
         w.join();
-    return seconds;
+    return intervals;
 }
 
-double copy_rate(std::size_t bytes, const std::vector<std::vector<double>>& pass_times)
+double copy_rate(std::size_t bytes, const std::vector<std::vector<copy_interval>>& pass_times)
 {
     std::vector<double> passes;
-    for (const std::vector<double>& workers : pass_times)
-        if (!workers.empty())
-            passes.push_back(*std::max_element(workers.begin(), workers.end()));
+    for (const std::vector<copy_interval>& workers : pass_times) {
+        if (workers.empty())
+            continue;
+        double first = workers[0].start, last = workers[0].end;
+        for (const copy_interval& w : workers) {
+            first = std::min(first, w.start);
+            last = std::max(last, w.end);
+        }
+        passes.push_back(last - first);
+    }
     if (passes.empty())
         return 0;
     // The median of an even count is the mean of the two middle passes.

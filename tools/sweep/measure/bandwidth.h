@@ -31,17 +31,27 @@ struct copy_method {
 };
 copy_method system_copy();
 
-// The seconds that each of `threads` workers took to copy its slice of
-// `bytes` bytes, by pass: [pass][worker]. Every worker reads the clock itself
-// just before and after its copy, between a barrier that all workers have
-// passed and one they all wait at, so that no copy lies outside its worker's
-// interval. The buffers' pages exist before the first pass.
-std::vector<std::vector<double>> time_copies(std::size_t bytes, unsigned threads, int passes,
-                                             const copy_method& method);
+// When one worker's copy started and ended, on the clock of copy_method.
+struct copy_interval {
+    double start;
+    double end;
+};
 
-// `bytes` over the median pass, where a pass lasts as long as its slowest
-// worker; 0 when no pass took any time.
-double copy_rate(std::size_t bytes, const std::vector<std::vector<double>>& pass_times);
+// When each of `threads` workers copied its slice of `bytes` bytes, by pass:
+// [pass][worker]. Every worker reads the clock itself just before and after
+// its copy, between a barrier that all workers have passed and one they all
+// wait at, so that no copy lies outside its worker's interval. The buffers'
+// pages exist before the first pass.
+std::vector<std::vector<copy_interval>> time_copies(std::size_t bytes, unsigned threads, int passes,
+                                                    const copy_method& method);
+
+// `bytes` over the median pass, where a pass lasts from its first worker's
+// start to its last worker's end: the workers leave the start line at
+// different moments, and one that copies while others have not started or
+// have finished copies faster than side by side, so that the slowest
+// worker's own time would count fewer seconds than the pass's bytes took.
+// 0 when no pass took any time.
+double copy_rate(std::size_t bytes, const std::vector<std::vector<copy_interval>>& passes);
 
 // The rate of `passes` copies of `bytes` bytes by `threads` threads.
 double measure_copy(std::size_t bytes, unsigned threads, int passes, const copy_method& method = system_copy());
