@@ -100,6 +100,7 @@ int bench_this(char** argb, char** arge, std::ostream& out = std::cout, std::ost
         // From here on argb[1 ...] are the words after the options.
         argb += harness::read_options(static_cast<int>(arge - argb), argb, options) - 1;
         harness::accept_threads(S::name, options.threads);
+        options.settings.parallel = harness::parallel_program(S::name);
         const long argc = arge - argb;
         // "-f" in the second place reads as no distribution and no input
         // file of the other two forms, so it changes none of their meanings.

@@ -38,10 +38,11 @@ struct basic_monotonic_clock {
 
 using system_clock = basic_monotonic_clock<posix_clocks>;
 
-// The two counts of the process's resource usage that the instruments read.
+// The counts of the process's resource usage that the instruments read.
 struct usage_counts {
     unsigned long major_faults;          // page faults that needed input from disk
     unsigned long involuntary_switches;  // times the scheduler switched the process out
+    double cpu_seconds = 0;              // processor time, user and system, of all its threads
 };
 
 struct system_usage {
@@ -53,6 +54,8 @@ struct system_usage {
             return -1;
         counts->major_faults = static_cast<unsigned long>(ru.ru_majflt);
         counts->involuntary_switches = static_cast<unsigned long>(ru.ru_nivcsw);
+        counts->cpu_seconds = static_cast<double>(ru.ru_utime.tv_sec + ru.ru_stime.tv_sec) +
+                              static_cast<double>(ru.ru_utime.tv_usec + ru.ru_stime.tv_usec) * 1e-6;
         return 0;
     }
 };
@@ -181,7 +184,7 @@ public:
         char ichar;
     };
 
-    basic_pf_counter() : begin{0, 0}, m_count(0), m_switches(0), running(false) {}
+    basic_pf_counter() : begin{0, 0, 0}, m_count(0), m_switches(0), m_cpu(0), running(false) {}
 
     void start()
     {
@@ -202,6 +205,7 @@ public:
         }
         m_count += now.major_faults - begin.major_faults;
         m_switches += now.involuntary_switches - begin.involuntary_switches;
+        m_cpu += now.cpu_seconds - begin.cpu_seconds;
         running = false;
     }
 
@@ -211,6 +215,7 @@ public:
     {
         m_count = 0;
         m_switches = 0;
+        m_cpu = 0;
         if (running)
             start();
     }
@@ -218,12 +223,15 @@ public:
     unsigned long count() const { return m_count; }
     // The involuntary context switches over the same intervals.
     unsigned long switches() const { return m_switches; }
+    // The processor time of the process over the same intervals.
+    double cpu_seconds() const { return m_cpu; }
     xt xmltag(int indent, char ichar) const { return xt(count(), indent, ichar); }
 
 private:
     usage_counts begin;
     unsigned long m_count;
     unsigned long m_switches;
+    double m_cpu;
     bool running;
 };
 

@@ -148,16 +148,20 @@ int read_options(int argc, const char* const* argv, program_options& o)
     return i;
 }
 
-void accept_threads(const char* name, std::optional<int> threads)
+bool parallel_program(const char* name)
 {
-    if (!threads)
-        return;
     const benchmark_program* const end = std::end(benchmark_programs);
     const benchmark_program* const p = std::find_if(std::begin(benchmark_programs), end, [name](const benchmark_program& b) {
         return std::strcmp(b.name, name) == 0;
     });
-    const bool parallel = p != end && *p->threads != '\0';
-    if (!parallel) {
+    return p != end && *p->threads != '\0';
+}
+
+void accept_threads(const char* name, std::optional<int> threads)
+{
+    if (!threads)
+        return;
+    if (!parallel_program(name)) {
         if (*threads != 1)
             throw option_error(std::string(name) + " sorts on one thread: --threads takes 1 only, not " +
                                std::to_string(*threads));

@@ -58,6 +58,8 @@ int read_options(int argc, const char* const* argv, program_options& o);
 // program 1 only. Throws option_error naming what is allowed. Nothing is
 // set without the option.
 void accept_threads(const char* name, std::optional<int> threads);
+// Whether the program list marks the program `name` as sorting on several threads.
+bool parallel_program(const char* name);
 
 // The size of internal mode as the stream's formatted extraction read it.
 struct size_argument {

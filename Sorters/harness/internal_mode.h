@@ -161,7 +161,8 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
                 for (int i = 0; i < sample_set::batch_runs; ++i) {
                     prepare(A, false);
                     sort_group(A, out);
-                    samples.add(measure(w, pfc, mc).per_sort(group), pfc.switches() != 0);
+                    samples.add(measure(w, pfc, mc).per_sort(group),
+                                harness::preempted(w.time(), pfc.cpu_seconds(), pfc.switches(), settings.parallel));
                     status.update(samples, false);
                 }
             });

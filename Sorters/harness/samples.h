@@ -86,13 +86,29 @@ std::ostream& operator<<(std::ostream& os, const measure& m);
 
 namespace harness {
 
+// The share of a timed sort that the process may spend off the processor,
+// switched out involuntarily, and still be a sample. A switch that hands the
+// processor to another process for a time slice costs milliseconds; the
+// kernel's own short work, which on a virtual machine switches out almost
+// every sort that lasts a tenth of a second or more, costs microseconds and
+// leaves the time as it was.
+constexpr double off_processor_share = 0.01;
+
+// Whether a timed sort of `wall` seconds, during which the process was
+// switched out `switches` times and ran `cpu` seconds on its processors, was
+// taken from by another process. A parallel sort's threads may wait for one
+// another, so its processor time says nothing: any switch counts.
+inline bool preempted(double wall, double cpu, unsigned long switches, bool parallel)
+{
+    return switches != 0 && (parallel || wall - cpu > off_processor_share * wall);
+}
+
 // The measurement protocol (its constants in record/protocol.h): samples
 // gathered in batches until the fastest and slowest lie within the settling
 // spread of the median. fastest() and slowest() bound every run ever added,
 // field by field, also the runs later dropped.
 //
-// On a shared machine: a run during which the scheduler switched the process
-// out is logged but never enters the samples, so it counts towards settling
+// On a shared machine: a run that another process took from (preempted()) is logged but never enters the samples, so it counts towards settling
 // under neither rule; a stopping test needs `min_clean` samples. A batch
 // whose runs were mostly preempted is contended, and after `contended_limit`
 // of them in a row, or when the batches or the time budget run out with most

@@ -45,6 +45,8 @@ struct measurement_settings {
     // Whether sorts too short for the clock are timed in groups: the command
     // line turns it on; drivers under test with scripted clocks leave it off.
     bool group_tiny = false;
+    // Whether the sorter sorts on several threads, from the program list.
+    bool parallel = false;
 };
 
 }  // namespace harness

@@ -558,6 +558,22 @@ struct taken_usage {
 };
 unsigned long taken_usage::reads;
 
+// Resource usage in which the process was switched out during every interval
+// but ran on its processor for the given share of the clock's time: 1 when
+// the kernel's own short work switched it out, less when another process
+// took the processor for a while.
+template <int PerMille> struct switched_usage {
+    static unsigned long reads;
+    static int read(velmo::usage_counts* c)
+    {
+        c->major_faults = 0;
+        c->involuntary_switches = reads++;
+        c->cpu_seconds = static_cast<double>(scripted_clock::now) * 1e-9 * PerMille / 1000;
+        return 0;
+    }
+};
+template <int PerMille> unsigned long switched_usage<PerMille>::reads;
+
 // A flush after which the next clock reading costs 500 ns more, as the
 // clock's code and data come back from memory.
 struct cold_clock_flush {
@@ -626,6 +642,20 @@ TEST(StoppingRule, ARunPreemptedThroughoutEndsContended)
                   "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"63\" stopped-by=\"contended\">3</batches>");
         EXPECT_EQ(time_line.substr(0, time_line.find("</time>")), "\t\t<time unit=\"s\">0.002");
     }
+}
+
+// A switch that cost the sort almost none of its time leaves it a sample; one
+// that cost it 2 % makes it preempted.
+TEST(StoppingRule, OnlyASwitchThatTookTimeMakesASortPreempted)
+{
+    EXPECT_EQ(batches_line<switched_usage<1000>>({2000000}, {}),
+              "\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"0\">1</batches>");
+    EXPECT_EQ(batches_line<switched_usage<980>>({2000000}, {}),
+              "\t\t<batches settled=\"no\" runs=\"63\" preempted=\"63\" stopped-by=\"contended\">3</batches>");
+    // A parallel sort's threads may wait for one another: its processor
+    // time cannot tell, so any switch counts.
+    EXPECT_TRUE(harness::preempted(0.1, 1.6, 1, true));
+    EXPECT_FALSE(harness::preempted(0.1, 0.0, 0, true));
 }
 
 // Times that never settle end at the time budget, or after the last batch
