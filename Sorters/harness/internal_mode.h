@@ -52,6 +52,12 @@ void freeing_after(A& a, F&& f)
 // one clock reading) is timed in groups of sorts, of at most max_group.
 constexpr double group_resolutions = 100;
 constexpr std::size_t max_group = 100;
+// In the flushed mode a group's first sort also pays the cold start of the
+// evicted code, about twenty warm clock readings here, and unevenly from
+// group to group: there a group lasts four times as long, so that the cold
+// start stays a small, steady part of it, and a size whose sort is just too
+// long to be grouped loses little to it.
+constexpr double flushed_group_factor = 4;
 // The prepared sorts and empty intervals whose medians choose the group size.
 constexpr int calibration_sorts = 11;
 
@@ -132,6 +138,8 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             return v[v.size() / 2];
         };
         const double resolution = std::max(1L, w.overhead()) * 1e-9 + median(empty);
+        const double threshold = group_resolutions * resolution *
+                                 (settings.cache == cache_mode::flushed ? flushed_group_factor : 1);
         // A first sort ten times as long as the threshold settles it: no
         // cold start makes a sort of a few microseconds last that long, and
         // the other ten would cost a large sort's process ten sorts more.
@@ -139,14 +147,14 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
             prepare(A, true);
             sort_group(A, out);
             sorts.push_back(w.time());
-            if (c == 0 && sorts[0] >= 10 * group_resolutions * resolution)
+            if (c == 0 && sorts[0] >= 10 * threshold)
                 break;
         }
         A.free();
         out.free();
         const double once = std::max(median(sorts), 1e-9);
-        if (once < group_resolutions * resolution)
-            group = std::min(max_group, static_cast<std::size_t>(std::ceil(group_resolutions * resolution / once)));
+        if (once < threshold)
+            group = std::min(max_group, static_cast<std::size_t>(std::ceil(threshold / once)));
     }
     // The interval rule's time budget runs from here, on the stopwatch's clock.
     const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;

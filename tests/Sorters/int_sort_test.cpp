@@ -677,7 +677,7 @@ TEST(StoppingRule, UnsettledRunsEndAtTheBudgetOrTheLastBatch)
 }
 
 // With grouping on, a sort of 10 ns against a clock resolution of 1 ns is
-// timed in groups of ten, and the record says so and gives one sort's time;
+// timed in groups of ten (warm), and the record says so and gives one sort's time;
 // every sort of a group is one of the scripted sorter's, so each input was
 // sorted (and checked) once. A sort of 1 ms is timed alone and its batches
 // line is the one without grouping.
@@ -685,6 +685,7 @@ TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
 {
     harness::measurement_settings grouping;
     grouping.group_tiny = true;
+    grouping.cache = harness::cache_mode::warm;
     std::string time_line;
     const std::string line = batches_line({10}, grouping, &time_line);
     EXPECT_TRUE(std::regex_match(line, std::regex("\t\t<batches settled=\"yes\" runs=\"21\" preempted=\"[0-9]+\" "
@@ -695,11 +696,12 @@ TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
     EXPECT_EQ(batches_line({1000000}, grouping), batches_line({1000000}, {}));
 }
 
-// The group size is the warm one in every cache mode, even where a flush
-// makes the first clock reading after it slow: each group pays that cold
-// start once, spread over its ten sorts (10 + 500 / 10 ns a sort). A size
+// The group size comes from warm readings in every cache mode, even where a
+// flush makes the first clock reading after it slow: 10 ns sorts against a
+// 1 ns clock make groups of ten, and of four times as many after a flush,
+// which pay the 500 ns cold start once (10 + 500 / 40 ns a sort). A size
 // from the cold readings would be 100, the largest group.
-TEST(TinySorts, GroupAsManySortsInEveryCacheMode)
+TEST(TinySorts, GroupSizesComeFromWarmReadingsInEveryCacheMode)
 {
     for (harness::cache_mode mode : {harness::cache_mode::warm, harness::cache_mode::input_cold,
                                      harness::cache_mode::flushed}) {
@@ -708,9 +710,10 @@ TEST(TinySorts, GroupAsManySortsInEveryCacheMode)
         grouping.cache = mode;
         std::string time_line;
         const std::string line = batches_line<fake_usage, cold_clock_flush>({10}, grouping, &time_line);
-        EXPECT_NE(line.find(" group=\"10\">"), std::string::npos) << line;
+        const bool flushed = mode == harness::cache_mode::flushed;
+        EXPECT_NE(line.find(flushed ? " group=\"40\">" : " group=\"10\">"), std::string::npos) << line;
         EXPECT_EQ(time_line.substr(0, time_line.find("</time>")),
-                  mode == harness::cache_mode::flushed ? "\t\t<time unit=\"s\">6e-08" : "\t\t<time unit=\"s\">1e-08");
+                  flushed ? "\t\t<time unit=\"s\">2.25e-08" : "\t\t<time unit=\"s\">1e-08");
     }
 }
 
