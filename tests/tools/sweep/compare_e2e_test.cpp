@@ -361,13 +361,15 @@ TEST(SweepCompareMeasured, UntilDecidedAddsRepetitionsToWhatCannotBeTold)
     EXPECT_FALSE(std::filesystem::exists(db));
 
     std::vector<std::string> args = base;
-    // A noise of 0.1 %, which two pairs of warm sorts never show inside.
+    // One pair a configuration, which never decides; two pairs of identical
+    // builds may already lie within a noise of 0.1 %.
+    args[args.size() - 2] = "1";  // --repeat 1
     args.insert(args.end(), {"--until-decided", "a,b", "--total-budget", "20", "--noise", "0.001"});
     const program_result r = sweep(args);
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(contains(r.err, "sweep: --until-decided a,b: 0 of 2 configurations decided after")) << r.err;
-    // Two pairs never decide: every configuration got more.
-    EXPECT_GT(sweep::store(db, sweep::store::access::read_only).runs({}).size(), 8u);
+    // Every configuration got more than its one pair.
+    EXPECT_GT(sweep::store(db, sweep::store::access::read_only).runs({}).size(), 4u);
     EXPECT_TRUE(contains(r.err, "2 of 2 configurations decided after") || contains(r.err, "left undecided:")) << r.err;
 
     // A budget spent before the first round: one pair each, and compare
