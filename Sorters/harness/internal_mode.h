@@ -156,6 +156,22 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         if (once < threshold)
             group = std::min(max_group, static_cast<std::size_t>(std::ceil(threshold / once)));
     }
+    // A grouped record may be over before the processor is up to speed
+    // (tiny_warm_up_s): first, untimed sorting of warm groups, as long as
+    // the settings say.
+    if (group > 1 && settings.warm_up_s > 0) {
+        velmo::dyn_array<T> A(group * size);
+        velmo::dyn_array<T> out(separate_output ? group * size : 0);
+        freeing_after(out, [&] {
+            freeing_after(A, [&] {
+                const double until = w.seconds_now() + settings.warm_up_s;
+                do {
+                    prepare(A, true);
+                    sort_group(A, out);
+                } while (w.seconds_now() < until);
+            });
+        });
+    }
     // The interval rule's time budget runs from here, on the stopwatch's clock.
     const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
     status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));

@@ -696,6 +696,22 @@ TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
     EXPECT_EQ(batches_line({1000000}, grouping), batches_line({1000000}, {}));
 }
 
+// A warm-up sorts whole groups, untimed, until its time on the stopwatch's
+// clock has passed: 1 us of 100 ns groups is ten of them, and the record is
+// the one without it. A sort too long to be grouped gets none.
+TEST(TinySorts, AWarmUpOfWholeGroupsComesBeforeTheTimedRuns)
+{
+    harness::measurement_settings grouping;
+    grouping.group_tiny = true;
+    grouping.cache = harness::cache_mode::warm;
+    const std::string without = batches_line({10}, grouping);
+    grouping.warm_up_s = 1e-6;
+    EXPECT_EQ(batches_line({10}, grouping), without);
+    EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 10u * 10 + 21u * 10);
+    batches_line({1000000}, grouping);
+    EXPECT_EQ(scripted_sorter::runs, 1u + 21u);
+}
+
 // The group size comes from warm readings in every cache mode, even where a
 // flush makes the first clock reading after it slow: 10 ns sorts against a
 // 1 ns clock make groups of ten, and of four times as many after a flush,
