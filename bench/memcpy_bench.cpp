@@ -5,8 +5,10 @@
 // and times each pass from just before it lets the others go to just after
 // the last has finished, so that nothing of a copy lies outside the
 // interval and no thread's start is inside it; the median of seven passes, in bytes copied per second
-// (each byte read once and written once). Run it under the same taskset as
-// the sweep it checks.
+// (each byte read once and written once). Each thread runs on a processor of
+// its own, from the last allowed one downwards (the main thread on the last),
+// as sweep places its workers. Run it under the same
+// taskset as the sweep it checks.
 //
 //   memcpy_bench [threads]     (default 1; 0 for one a processor allowed)
 
@@ -34,12 +36,29 @@ int main(int argc, char** argv)
     std::memset(from.get(), 1, bytes);
     std::memset(to.get(), 0, bytes);
     const std::size_t slice = bytes / threads;
+    std::vector<int> allowed;
+    {
+        cpu_set_t set;
+        if (sched_getaffinity(0, sizeof set, &set) == 0)
+            for (int c = 0; c < CPU_SETSIZE; ++c)
+                if (CPU_ISSET(c, &set))
+                    allowed.push_back(c);
+    }
+    const auto pin = [&](unsigned t) {
+        if (allowed.empty())
+            return;
+        cpu_set_t one;
+        CPU_ZERO(&one);
+        CPU_SET(allowed[allowed.size() - 1 - t % allowed.size()], &one);
+        sched_setaffinity(0, sizeof one, &one);
+    };
     constexpr int passes = 7;
     std::atomic<int> pass{-1};
     std::atomic<unsigned> done{0};
     std::vector<std::thread> workers;
     for (unsigned t = 1; t < threads; ++t)
         workers.emplace_back([&, t] {
+            pin(t);
             const std::size_t n = t + 1 == threads ? bytes - t * slice : slice;
             for (int p = 0; p < passes; ++p) {
                 while (pass.load(std::memory_order_acquire) < p) {
@@ -48,6 +67,7 @@ int main(int argc, char** argv)
                 done.fetch_add(1, std::memory_order_acq_rel);
             }
         });
+    pin(0);
     std::vector<double> seconds;
     for (int p = 0; p < passes; ++p) {
         const auto t0 = std::chrono::steady_clock::now();

@@ -12,8 +12,11 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
+
+#include "velmo/processors.h"
 
 namespace {
 
@@ -171,6 +174,29 @@ double plain_memcpy_rate(std::size_t bytes, int passes)
     }
     std::sort(seconds.begin(), seconds.end());
     return static_cast<double>(bytes) / seconds[seconds.size() / 2];
+}
+
+// Each worker copies pinned to a processor of its own while there are
+// enough: one that the scheduler moved, or that shared a processor, would
+// wait for other work.
+TEST(CopyBandwidth, EachWorkerCopiesPinnedToAProcessorOfItsOwn)
+{
+    const unsigned threads = static_cast<unsigned>(std::min(4, velmo::allowed_processor_count()));
+    std::mutex m;
+    std::set<std::vector<int>> affinities;
+    const sweep::copy_method method{[&](char*, const char*, std::size_t) {
+                                        const std::lock_guard<std::mutex> lock(m);
+                                        affinities.insert(velmo::allowed_processors());
+                                    },
+                                    [] { return 0.0; }};
+    sweep::time_copies(4096, threads, 3, method);
+    std::set<int> processors;
+    for (const std::vector<int>& a : affinities) {
+        ASSERT_EQ(a.size(), 1u);
+        processors.insert(a[0]);
+    }
+    EXPECT_EQ(processors.size(), threads);
+    EXPECT_EQ(affinities.size(), threads);
 }
 
 // The one-thread figure agrees with a plain memcpy within a factor of 1.5

@@ -40,11 +40,31 @@ private:
     unsigned long round = 0;
 };
 
+// The processor of each of `threads` workers: the allowed ones from the last
+// downwards, so that a lone worker copies on the last (the end of a
+// `--cpus` range, and on this machine steadier than processor 0, which the
+// system's own work prefers) and a worker a processor has one to itself.
+// A thread that the scheduler moves between processors copied at 12.7 to
+// 17.9 GB/s over eight processes here, and 15.2 to 17.5 over four pinned to
+// the last processor. Empty when the system does not say which are allowed.
+std::vector<int> worker_processors(unsigned threads)
+{
+    const std::vector<int> allowed = velmo::allowed_processors();
+    std::vector<int> cpus;
+    for (unsigned t = 0; t < threads && !allowed.empty(); ++t)
+        cpus.push_back(allowed[allowed.size() - 1 - t % allowed.size()]);
+    return cpus;
+}
+
 }  // namespace
 
 std::size_t copy_buffer_bytes(std::optional<std::int64_t> largest_cache)
 {
-    const std::size_t floor = std::size_t(64) << 20;
+    // A virtual machine may report a fraction of its host's caches: this
+    // one reports 32 MiB, and on its 15 processors copies of 128 MiB read
+    // 1.03 to 1.36 times a 256 MiB memcpy's rate, part of them from a
+    // cache, where copies of 256 MiB read 0.96 to 1.02.
+    const std::size_t floor = std::size_t(256) << 20;
     if (!largest_cache || *largest_cache <= 0)
         return floor;
     return std::max(floor, static_cast<std::size_t>(*largest_cache) * 4);
@@ -74,9 +94,18 @@ std::vector<std::vector<copy_interval>> time_copies(std::size_t bytes, unsigned 
     std::vector<std::vector<copy_interval>> intervals(static_cast<std::size_t>(passes),
                                                     std::vector<copy_interval>(threads, copy_interval{0, 0}));
     start_line start(threads), finish(threads);
+    const std::vector<int> cpus = worker_processors(threads);
     std::vector<std::thread> workers;
     for (unsigned t = 0; t < threads; ++t)
         workers.emplace_back([&, t] {
+            // Pinned where it can be; where the system refuses (its allowed
+            // set changed meanwhile), the copy still measures, unpinned.
+            if (!cpus.empty()) {
+                try {
+                    velmo::run_only_on({cpus[t]});
+                } catch (const velmo::system_exception&) {
+                }
+            }
             const auto [src, n] = part(t, from.get());
             char* const dst = part(t, to.get()).first;
             // Faults the thread's pages in, on its own node.

@@ -20,7 +20,7 @@ namespace sweep {
 inline constexpr double max_copy_bytes_per_s = 1e12;
 
 // The copy buffers' bytes for a largest cache of `largest_cache` bytes:
-// four times that, at least 64 MiB.
+// four times that, at least 256 MiB.
 std::size_t copy_buffer_bytes(std::optional<std::int64_t> largest_cache);
 
 // How the workers copy and read the time: the system's memcpy and steady
@@ -41,7 +41,8 @@ struct copy_interval {
 // [pass][worker]. Every worker reads the clock itself just before and after
 // its copy, between a barrier that all workers have passed and one they all
 // wait at, so that no copy lies outside its worker's interval. The buffers'
-// pages exist before the first pass.
+// pages exist before the first pass. Each worker runs on a processor of its
+// own where there are enough, from the last allowed one downwards.
 std::vector<std::vector<copy_interval>> time_copies(std::size_t bytes, unsigned threads, int passes,
                                                     const copy_method& method);
 
