@@ -26,13 +26,13 @@ void write_usage(std::ostream& err, const char* name);
 // `only_types`: the element types of a sorter that sorts only some, or empty.
 std::string help_text(const char* name, bool inplace, const std::string& only_types = std::string());
 
-// A program's settings before its options: tiny sorts timed in groups,
-// after a warm-up.
+// A program's settings before its options: a warm-up, and tiny sorts timed
+// in groups.
 inline measurement_settings grouping_settings()
 {
     measurement_settings s;
     s.group_tiny = true;
-    s.warm_up_s = tiny_warm_up_s;
+    s.warm_up_s = warm_up_seconds;
     return s;
 }
 

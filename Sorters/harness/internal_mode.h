@@ -67,7 +67,8 @@ constexpr int calibration_sorts = 11;
 // A run sorts one input, or, where settings.group_tiny holds and a sort lasts
 // less than group_resolutions clock resolutions, a group of k inputs back to
 // back, all prepared (and evicted or flushed once for the group) before the
-// clock starts; its times and counts are the group's divided by k.
+// clock starts; its times and counts are the group's divided by k. Without
+// the cache flush, batches set aside come first (settings.warm_up_s).
 // sort_once(b, e, out) sorts the input [b, e), writing to `out` when the
 // sorter has a separate output (`separate_output`), and returns where the
 // result starts. With `fixed` (the killer input, or a data file's elements),
@@ -123,6 +124,8 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
     // several times longer, and by a different factor in every process,
     // so a size from it would make the flushed figure, which spreads the
     // group's cold start over its sorts, differ from process to process.
+    // Read only for a warm-up: a scripted clock counts its readings.
+    const double warm_up_from = settings.warm_up_s > 0 ? w.seconds_now() : 0;
     if (settings.group_tiny) {
         velmo::dyn_array<T> A(size);
         velmo::dyn_array<T> out(separate_output ? size : 0);
@@ -156,40 +159,42 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         if (once < threshold)
             group = std::min(max_group, static_cast<std::size_t>(std::ceil(threshold / once)));
     }
-    // A grouped record may be over before the processor is up to speed
-    // (tiny_warm_up_s): first, untimed sorting of warm groups, as long as
-    // the settings say.
-    if (group > 1 && settings.warm_up_s > 0) {
+    velmo::dyn_array<T> out(separate_output ? group * size : 0);
+    // A batch: a fresh input array and batch_runs timed runs into `into`.
+    const auto run_batch = [&](sample_set& into, status_line* status) {
         velmo::dyn_array<T> A(group * size);
-        velmo::dyn_array<T> out(separate_output ? group * size : 0);
-        freeing_after(out, [&] {
-            freeing_after(A, [&] {
-                const double until = w.seconds_now() + settings.warm_up_s;
-                do {
-                    prepare(A, true);
-                    sort_group(A, out);
-                } while (w.seconds_now() < until);
-            });
+        freeing_after(A, [&] {
+            for (int i = 0; i < sample_set::batch_runs; ++i) {
+                prepare(A, false);
+                sort_group(A, out);
+                into.add(measure(w, pfc, mc).per_sort(group),
+                         harness::preempted(w.time(), pfc.cpu_seconds(), pfc.switches(), settings.parallel));
+                if (status)
+                    status->update(into, false);
+            }
         });
-    }
-    // The interval rule's time budget runs from here, on the stopwatch's clock.
-    const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
-    status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
+    };
     sample_set samples;
     samples.set_group(group);
-    velmo::dyn_array<T> out(separate_output ? group * size : 0);
     freeing_after(out, [&] {
+        // The warm-up (warm_up_seconds): batches as the timed ones, their
+        // samples set aside, until it has passed since the calibration
+        // began; a sort that outlasts it on its own leaves none. Where the
+        // caches are flushed before every run, the flushes keep the
+        // processor busy and the caches rewritten anyway, and a batch of
+        // them would cost a short record a fifth of its time.
+        if (settings.warm_up_s > 0 && settings.cache != cache_mode::flushed) {
+            sample_set set_aside;
+            while (w.seconds_now() - warm_up_from < settings.warm_up_s) {
+                run_batch(set_aside, nullptr);
+                set_aside.settle();
+            }
+        }
+        // The interval rule's time budget runs from here, on the stopwatch's clock.
+        const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
+        status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));
         for (int j = 0; j < sample_set::max_batches; ++j) {
-            velmo::dyn_array<T> A(group * size);
-            freeing_after(A, [&] {
-                for (int i = 0; i < sample_set::batch_runs; ++i) {
-                    prepare(A, false);
-                    sort_group(A, out);
-                    samples.add(measure(w, pfc, mc).per_sort(group),
-                                harness::preempted(w.time(), pfc.cpu_seconds(), pfc.switches(), settings.parallel));
-                    status.update(samples, false);
-                }
-            });
+            run_batch(samples, &status);
             const bool interval = settings.stop == stop_rule::interval;
             if (interval)
                 samples.settle_interval(settings.precision);

@@ -33,13 +33,13 @@ enum class event_source { hardware, simulated, none };
 // "hardware", "simulated" or "none".
 const char* event_source_name(event_source s);
 
-// A process's first milliseconds of sorting run up to a tenth slower than
-// the ones after them here (std-sort at 10 elements warm: 80 ns a sort at
-// first, 72 ns after about a millisecond, in a plain loop as well): the
-// processor comes up from idle and its predictors learn the sort. A record
-// of grouped tiny sorts may settle within a tenth of a millisecond, all of
-// it in that stretch, so its measurement first sorts untimed for this long.
-constexpr double tiny_warm_up_s = 0.003;
+// A measurement's first batches ran up to a tenth slower here than the
+// ones after them (std-sort at 10 elements warm), and a record of short
+// sorts may settle within one or two batches, all of it in that stretch.
+// Untimed sorting before them did not help; batches as the timed ones,
+// set aside, did. So without the cache flush a measurement first runs such
+// batches until this long has passed since its calibration began.
+constexpr double warm_up_seconds = 0.003;
 
 struct measurement_settings {
     cache_mode cache = cache_mode::flushed;
@@ -53,9 +53,9 @@ struct measurement_settings {
     // Whether sorts too short for the clock are timed in groups: the command
     // line turns it on; drivers under test with scripted clocks leave it off.
     bool group_tiny = false;
-    // Untimed sorting, in seconds of the stopwatch's clock, before the first
-    // timed run of a grouped measurement (tiny_warm_up_s on the command
-    // line; 0 for drivers under test, or scripted).
+    // The warm-up before the first timed batch, in seconds of the
+    // stopwatch's clock (warm_up_seconds on the command line; 0 for
+    // drivers under test, or scripted).
     double warm_up_s = 0;
     // Whether the sorter sorts on several threads, from the program list.
     bool parallel = false;

@@ -696,10 +696,13 @@ TEST(TinySorts, AreTimedInGroupsThatTheRecordNames)
     EXPECT_EQ(batches_line({1000000}, grouping), batches_line({1000000}, {}));
 }
 
-// A warm-up sorts whole groups, untimed, until its time on the stopwatch's
-// clock has passed: 1 us of 100 ns groups is ten of them, and the record is
-// the one without it. A sort too long to be grouped gets none.
-TEST(TinySorts, AWarmUpOfWholeGroupsComesBeforeTheTimedRuns)
+// A warm-up runs whole batches as the timed ones and sets them aside until
+// its time on the stopwatch's clock has passed, counted from the
+// calibration on: of 1 us, the calibration takes about 160 ns, and one
+// batch of 21 groups of 100 ns the rest. The record is the one without
+// it. A calibration sort that outlasts it leaves none, and so does a flush
+// before every run.
+TEST(TinySorts, AWarmUpOfWholeBatchesComesBeforeTheTimedOnes)
 {
     harness::measurement_settings grouping;
     grouping.group_tiny = true;
@@ -707,9 +710,17 @@ TEST(TinySorts, AWarmUpOfWholeGroupsComesBeforeTheTimedRuns)
     const std::string without = batches_line({10}, grouping);
     grouping.warm_up_s = 1e-6;
     EXPECT_EQ(batches_line({10}, grouping), without);
-    EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 10u * 10 + 21u * 10);
+    EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 2 * 21u * 10);
     batches_line({1000000}, grouping);
     EXPECT_EQ(scripted_sorter::runs, 1u + 21u);
+    grouping.cache = harness::cache_mode::flushed;
+    batches_line({10}, grouping);
+    EXPECT_EQ(scripted_sorter::runs, harness::calibration_sorts + 21u * 40);
+    // Without the calibration, the warm-up alone: a batch of 1 us sorts.
+    grouping.cache = harness::cache_mode::warm;
+    grouping.group_tiny = false;
+    batches_line({1000}, grouping);
+    EXPECT_EQ(scripted_sorter::runs, 2 * 21u);
 }
 
 // The group size comes from warm readings in every cache mode, even where a
