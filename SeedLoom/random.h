@@ -25,6 +25,13 @@ inline void seed_generator(std::uint32_t seed)
     seedloom_detail::generator_seeded = true;
 }
 
+// Runs f on draws apart from the process's sequence: from a state of their
+// own, derived from the present one, after which the sequence goes on where
+// it stood. What f generates (a warm-up's inputs) then changes none of the
+// inputs after it, which a given seed reproduces from process to process.
+template <class F>
+void with_draws_apart(F&& f);
+
 class random_source {
 public:
     random_source()
@@ -69,6 +76,30 @@ random_source& operator>>(random_source& rs, T& x)
     rs >> s;
     x = factory<T>::from_scalar(s);
     return rs;
+}
+
+template <class F>
+void with_draws_apart(F&& f)
+{
+    random_source seeded;  // seeded from the clock if nothing seeded it yet
+    (void)seeded;
+    unsigned short apart[3] = {0, 0, 0};
+    const unsigned short* const now = seed48(apart);
+    const unsigned short saved[3] = {now[0], now[1], now[2]};
+    for (int i = 0; i < 3; ++i)
+        apart[i] = static_cast<unsigned short>(saved[i] ^ 0x5a5a);
+    seed48(apart);
+    const auto restore = [&saved] {
+        unsigned short back[3] = {saved[0], saved[1], saved[2]};
+        seed48(back);
+    };
+    try {
+        f();
+    } catch (...) {
+        restore();
+        throw;
+    }
+    restore();
 }
 
 #endif

@@ -118,14 +118,15 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         for (std::size_t g = 0; g < group; ++g)
             verify_result(sorter_name, results[g], results[g] + size, digests[g]);
     };
+    // The warm-up (below) counts from here; the clock is read only for one,
+    // since a scripted clock counts its readings.
+    const double warm_up_from = settings.warm_up_s > 0 ? w.seconds_now() : 0;
     // The group size comes from warm sorts and warm empty intervals in
     // every mode: what is too short for the clock is the sort itself. A
     // flush would evict the clock's code too and make an empty interval
     // several times longer, and by a different factor in every process,
     // so a size from it would make the flushed figure, which spreads the
     // group's cold start over its sorts, differ from process to process.
-    // Read only for a warm-up: a scripted clock counts its readings.
-    const double warm_up_from = settings.warm_up_s > 0 ? w.seconds_now() : 0;
     if (settings.group_tiny) {
         velmo::dyn_array<T> A(size);
         velmo::dyn_array<T> out(separate_output ? size : 0);
@@ -183,13 +184,16 @@ sample_set run_batches(const char* sorter_name, std::size_t size, const T* fixed
         // caches are flushed before every run, the flushes keep the
         // processor busy and the caches rewritten anyway, and a batch of
         // them would cost a short record a fifth of its time.
-        if (settings.warm_up_s > 0 && settings.cache != cache_mode::flushed) {
-            sample_set set_aside;
-            while (w.seconds_now() - warm_up_from < settings.warm_up_s) {
-                run_batch(set_aside, nullptr);
-                set_aside.settle();
-            }
-        }
+        // Its inputs are drawn apart, so that the timed runs sort the inputs
+        // they would sort without it, however many batches it took.
+        if (settings.warm_up_s > 0 && settings.cache != cache_mode::flushed)
+            with_draws_apart([&] {
+                sample_set set_aside;
+                while (w.seconds_now() - warm_up_from < settings.warm_up_s) {
+                    run_batch(set_aside, nullptr);
+                    set_aside.settle();
+                }
+            });
         // The interval rule's time budget runs from here, on the stopwatch's clock.
         const double started = settings.stop == stop_rule::interval ? w.seconds_now() : 0;
         status_line status(sorter_name, std::cerr, terminal_columns(STDERR_FILENO));

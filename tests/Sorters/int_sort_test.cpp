@@ -280,6 +280,33 @@ TEST(IntSortInputs, EveryRunSortsANewInputThatASeedReproduces)
     }
 }
 
+// A warm-up sorts inputs of its own, and the timed runs after it sort the
+// inputs that the same seed gives them without one: 30 ms of 1 ms clock
+// readings is one batch set aside.
+TEST(IntSortInputs, AWarmUpLeavesTheTimedInputsAsTheSeedGivesThem)
+{
+    stepping_clock::steps = {1000000};
+    harness::measurement_settings s;
+    s.cache = harness::cache_mode::warm;
+    const auto inputs = [&s](double warm_up_s) {
+        s.warm_up_s = warm_up_s;
+        input_recorder::inputs.clear();
+        std::ostringstream out;
+        seed_generator(77);
+        do_int_sort<input_recorder, int, stepping_clock, counted_flush, fake_usage>(300, 'u', out, s,
+                                                                                   velmo::true_type());
+        return input_recorder::inputs;
+    };
+    const std::vector<std::uint64_t> timed = inputs(0);
+    ASSERT_EQ(timed.size(), 21u);
+    const std::vector<std::uint64_t> all = inputs(0.03);
+    ASSERT_EQ(all.size(), 42u);
+    const std::vector<std::uint64_t> warm_up(all.begin(), all.begin() + 21);
+    EXPECT_EQ(std::vector<std::uint64_t>(all.begin() + 21, all.end()), timed);
+    for (std::uint64_t d : warm_up)
+        EXPECT_EQ(std::count(timed.begin(), timed.end(), d), 0);
+}
+
 // The samples file is written beside the record, which stays the same to the
 // byte; a file that cannot be written fails the run.
 TEST(IntSortSamples, TheFileHoldsEveryRunAndTheRecordIsUnchanged)
