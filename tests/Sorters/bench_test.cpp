@@ -13,6 +13,7 @@
 #include <regex>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "Sorters/corvane/corvane.h"
 #include "Sorters/ostrine/ostrine.h"
@@ -543,10 +544,13 @@ TEST(CacheFlush, EveryFlushRewritesTheOneBufferOfTheProcess)
 
 // What each cache mode leaves in the caches, seen through two probes: the
 // flush buffer, which only a flush rewrites, and the time of a chase through
-// the input's cache lines in shuffled order right after the mode's flush,
-// the fastest of several tries. After `flushed` and `input-cold` every step
-// of the chase misses; after `warm` the lines stay cached from the chase
-// before.
+// the input's cache lines in shuffled order right after the mode's flush.
+// After `flushed` and `input-cold` every step of the chase misses; after
+// `warm` the lines stay cached from the chase before. A warm chase is the
+// fastest of several tries; an evicting one the median of nine, since on
+// this virtual machine a flush now and then left most lines cached (a try
+// in ten or fewer, at times in a row), and the fastest of five once read
+// only 2.4 times the warm chase on a loaded CI machine.
 TEST(CacheFlush, EachModeLeavesTheCachesAsItSays)
 {
     using harness::cache_mode;
@@ -570,19 +574,21 @@ TEST(CacheFlush, EachModeLeavesTheCachesAsItSays)
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     };
     const int sentinel = 12345;
-    const auto fastest_after = [&](cache_mode m, int tries) {
-        double best = 1e9;
+    // The chases' times after `tries` tries of mode m, in increasing order.
+    const auto chases_after = [&](cache_mode m, int tries) {
+        std::vector<double> times;
         for (int i = 0; i < tries; ++i) {
             chase();
             buffer[0] = sentinel;
             harness::system_cache_flush::flush(m, input.data(), input.size() * sizeof(int));
-            best = std::min(best, chase());
+            times.push_back(chase());
             EXPECT_EQ(buffer[0] == sentinel, m != cache_mode::flushed) << harness::cache_mode_name(m);
         }
-        return best;
+        std::sort(times.begin(), times.end());
+        return times;
     };
-    const double flushed = fastest_after(cache_mode::flushed, 5);
-    const double warm = fastest_after(cache_mode::warm, 15), cold = fastest_after(cache_mode::input_cold, 15);
+    const double flushed = chases_after(cache_mode::flushed, 9)[4];
+    const double warm = chases_after(cache_mode::warm, 15)[0], cold = chases_after(cache_mode::input_cold, 9)[4];
     EXPECT_GT(cold, 3 * warm) << "warm " << warm << " s, input-cold " << cold << " s";
     EXPECT_GT(flushed, 3 * warm) << "warm " << warm << " s, flushed " << flushed << " s";
 }
