@@ -886,6 +886,17 @@ TEST(SweepReportNames, GnuplotStringsRunNothing)
 
 namespace {
 
+// The page of the report `o` asks for, made of the fixture's plain database
+// (one thread, no event counts) in `dir` instead.
+std::string plain_page(const scoped_temp_dir& dir, sweep::report_options o)
+{
+    report_fixture::write_database(dir.file("plain.db"));
+    o.db = dir.file("plain.db");
+    o.out = dir.file("plain");
+    sweep::write_report(o);
+    return read_file(o.out + "/index.html");
+}
+
 // A before/after sweep: the first build given is the before, whatever the
 // order of the runs or of the names; the page opens with what sweep compare
 // says of the two.
@@ -982,11 +993,7 @@ TEST(SweepReportThreads, AThreadAxisGetsTheScalingPlotsAndAnAnswerAtEachCount)
                               "<td>tbb-parallel-sort</td>\n"),
               std::string::npos);
 
-    report_fixture::write_database(dir.file("plain.db"));
-    o.db = dir.file("plain.db");
-    o.out = dir.file("plain");
-    sweep::write_report(o);
-    EXPECT_EQ(read_file(o.out + "/index.html").find("id=\"scaling\""), std::string::npos);
+    EXPECT_EQ(plain_page(dir, o).find("id=\"scaling\""), std::string::npos);
 }
 
 }  // namespace
@@ -1050,11 +1057,7 @@ TEST(SweepReportWhy, CountsPerElementStandBesideTheTimePlotAndTheAnswerSaysWhy)
                         "from valgrind&#39;s simulation"),
               std::string::npos);
 
-    report_fixture::write_database(dir.file("plain.db"));
-    o.db = dir.file("plain.db");
-    o.out = dir.file("plain");
-    sweep::write_report(o);
-    EXPECT_EQ(read_file(o.out + "/index.html").find("id=\"why\""), std::string::npos);
+    EXPECT_EQ(plain_page(dir, o).find("id=\"why\""), std::string::npos);
 }
 
 }  // namespace
