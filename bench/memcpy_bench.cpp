@@ -6,8 +6,8 @@
 // the last has finished, so that nothing of a copy lies outside the
 // interval and no thread's start is inside it; the median of seven passes, in bytes copied per second
 // (each byte read once and written once). Each thread runs on a processor of
-// its own, from the last allowed one downwards (the main thread on the last),
-// as sweep places its workers. Run it under the same
+// its own, the main thread on the one it runs on and thread t on the t-th
+// allowed one after it, as sweep places its workers. Run it under the same
 // taskset as the sweep it checks.
 //
 //   memcpy_bench [threads]     (default 1; 0 for one a processor allowed)
@@ -44,12 +44,14 @@ int main(int argc, char** argv)
                 if (CPU_ISSET(c, &set))
                     allowed.push_back(c);
     }
+    const auto here = std::find(allowed.begin(), allowed.end(), sched_getcpu());
+    const std::size_t first = here == allowed.end() ? 0 : static_cast<std::size_t>(here - allowed.begin());
     const auto pin = [&](unsigned t) {
         if (allowed.empty())
             return;
         cpu_set_t one;
         CPU_ZERO(&one);
-        CPU_SET(allowed[allowed.size() - 1 - t % allowed.size()], &one);
+        CPU_SET(allowed[(first + t) % allowed.size()], &one);
         sched_setaffinity(0, sizeof one, &one);
     };
     constexpr int passes = 7;

@@ -1,5 +1,7 @@
 #include "tools/sweep/measure/bandwidth.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -40,19 +42,24 @@ private:
     unsigned long round = 0;
 };
 
-// The processor of each of `threads` workers: the allowed ones from the last
-// downwards, so that a lone worker copies on the last (the end of a
-// `--cpus` range, and on this machine steadier than processor 0, which the
-// system's own work prefers) and a worker a processor has one to itself.
-// A thread that the scheduler moves between processors copied at 12.7 to
-// 17.9 GB/s over eight processes here, and 15.2 to 17.5 over four pinned to
-// the last processor. Empty when the system does not say which are allowed.
+// The processor of each of `threads` workers: the allowed ones from the one
+// the caller runs on, so that a lone worker copies where the scheduler has
+// just put the sweep (on a shared machine, a processor free at the time,
+// where a fixed one may be busy) and a worker a processor has one to
+// itself. A thread that the scheduler moves between processors copied at
+// 12.7 to 17.9 GB/s over eight processes here, and 15.2 to 17.5 over four
+// pinned to one processor. Empty when the system does not say which
+// processors are allowed.
 std::vector<int> worker_processors(unsigned threads)
 {
     const std::vector<int> allowed = velmo::allowed_processors();
+    if (allowed.empty())
+        return {};
+    const auto here = std::find(allowed.begin(), allowed.end(), sched_getcpu());
+    const std::size_t first = here == allowed.end() ? 0 : static_cast<std::size_t>(here - allowed.begin());
     std::vector<int> cpus;
-    for (unsigned t = 0; t < threads && !allowed.empty(); ++t)
-        cpus.push_back(allowed[allowed.size() - 1 - t % allowed.size()]);
+    for (unsigned t = 0; t < threads; ++t)
+        cpus.push_back(allowed[(first + t) % allowed.size()]);
     return cpus;
 }
 

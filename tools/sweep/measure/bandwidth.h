@@ -42,7 +42,7 @@ struct copy_interval {
 // its copy, between a barrier that all workers have passed and one they all
 // wait at, so that no copy lies outside its worker's interval. The buffers'
 // pages exist before the first pass. Each worker runs on a processor of its
-// own where there are enough, from the last allowed one downwards.
+// own where there are enough, the first on the caller's.
 std::vector<std::vector<copy_interval>> time_copies(std::size_t bytes, unsigned threads, int passes,
                                                     const copy_method& method);
 
